@@ -127,7 +127,7 @@ void discard_integer_array_lane(std::int32_t id, std::int32_t field, JitStorageK
 namespace {
 
 template <class T>
-std::optional<StorageRef> find_registered(JitStorageKind kind, std::int32_t id, std::int32_t field) {
+std::optional<StorageRef> find_registered(std::int32_t id, std::int32_t field) {
     constexpr bool has_scalars = !std::is_same_v<T, std::uint8_t> && !std::is_same_v<T, std::uint16_t>;
     if constexpr (has_scalars) {
         if (field == 0) {
@@ -140,7 +140,6 @@ std::optional<StorageRef> find_registered(JitStorageKind kind, std::int32_t id, 
             return std::nullopt;
         }
     }
-    (void)kind;
     auto arrays = registered_arrays<T>().lock(StorageTraits<T>::registered_arrays_poison);
     auto it = arrays->find(array_key(id, field));
     if (it != arrays->end()) return it->second;
@@ -151,7 +150,7 @@ std::optional<StorageRef> find_registered(JitStorageKind kind, std::int32_t id, 
 
 Result<StorageRef> registered_storage(JitStorageKind kind, std::int32_t id, std::int32_t field) {
     auto found = with_element_type(kind, [&](auto element) {
-        return find_registered<decltype(element)>(kind, id, field);
+        return find_registered<decltype(element)>(id, field);
     });
     if (!found) return Err(kBackingNotProvisioned);
     return *found;

@@ -17,56 +17,57 @@
 
 namespace velkor {
 
-// Per-element-type facts: the kind and the poison texts of the typed tables.
+// The poison texts of one kind's typed tables (empty where the kind has no
+// such table: u8 and u16 have no scalars and no fallback tables of their own).
+struct KindPoisonTexts {
+    const char* registered_ptrs;
+    const char* registered_arrays;
+    const char* owned_scalars;
+    const char* owned_arrays;
+    const char* fallback_scalars;
+    const char* fallback_elements;
+};
+
+inline constexpr KindPoisonTexts kKindPoisonTexts[] = {
+    {"registered i32 ptr table mutex poisoned", "registered i32 array table mutex poisoned",
+     "owned i32 scalar table mutex poisoned", "owned i32 array table mutex poisoned",
+     "jit i32 global table mutex poisoned", "jit i32 array global table mutex poisoned"},
+    {"registered f32 ptr table mutex poisoned", "registered f32 array table mutex poisoned",
+     "owned f32 scalar table mutex poisoned", "owned f32 array table mutex poisoned",
+     "jit f32 global table mutex poisoned", "jit f32 array global table mutex poisoned"},
+    {"registered f64 ptr table mutex poisoned", "registered f64 array table mutex poisoned",
+     "owned f64 scalar table mutex poisoned", "owned f64 array table mutex poisoned",
+     "jit f64 global table mutex poisoned", "jit f64 array global table mutex poisoned"},
+    {"", "registered u8 array table mutex poisoned", "", "owned u8 array table mutex poisoned", "", ""},
+    {"", "registered u16 array table mutex poisoned", "", "owned u16 array table mutex poisoned", "", ""},
+};
+
+// Per-element-type facts: the kind and the poison texts of its typed tables.
 template <class T>
 struct StorageTraits;
 
-template <>
-struct StorageTraits<std::int32_t> {
-    static constexpr JitStorageKind kind = JitStorageKind::I32;
-    static constexpr const char* registered_ptrs_poison = "registered i32 ptr table mutex poisoned";
-    static constexpr const char* registered_arrays_poison = "registered i32 array table mutex poisoned";
-    static constexpr const char* owned_scalars_poison = "owned i32 scalar table mutex poisoned";
-    static constexpr const char* owned_arrays_poison = "owned i32 array table mutex poisoned";
-    static constexpr const char* fallback_scalars_poison = "jit i32 global table mutex poisoned";
-    static constexpr const char* fallback_elements_poison = "jit i32 array global table mutex poisoned";
+template <JitStorageKind K>
+struct KindTraits {
+    static constexpr JitStorageKind kind = K;
+    static constexpr const KindPoisonTexts& texts = kKindPoisonTexts[static_cast<int>(K)];
+    static constexpr const char* registered_ptrs_poison = texts.registered_ptrs;
+    static constexpr const char* registered_arrays_poison = texts.registered_arrays;
+    static constexpr const char* owned_scalars_poison = texts.owned_scalars;
+    static constexpr const char* owned_arrays_poison = texts.owned_arrays;
+    static constexpr const char* fallback_scalars_poison = texts.fallback_scalars;
+    static constexpr const char* fallback_elements_poison = texts.fallback_elements;
 };
 
 template <>
-struct StorageTraits<float> {
-    static constexpr JitStorageKind kind = JitStorageKind::F32;
-    static constexpr const char* registered_ptrs_poison = "registered f32 ptr table mutex poisoned";
-    static constexpr const char* registered_arrays_poison = "registered f32 array table mutex poisoned";
-    static constexpr const char* owned_scalars_poison = "owned f32 scalar table mutex poisoned";
-    static constexpr const char* owned_arrays_poison = "owned f32 array table mutex poisoned";
-    static constexpr const char* fallback_scalars_poison = "jit f32 global table mutex poisoned";
-    static constexpr const char* fallback_elements_poison = "jit f32 array global table mutex poisoned";
-};
-
+struct StorageTraits<std::int32_t> : KindTraits<JitStorageKind::I32> {};
 template <>
-struct StorageTraits<double> {
-    static constexpr JitStorageKind kind = JitStorageKind::F64;
-    static constexpr const char* registered_ptrs_poison = "registered f64 ptr table mutex poisoned";
-    static constexpr const char* registered_arrays_poison = "registered f64 array table mutex poisoned";
-    static constexpr const char* owned_scalars_poison = "owned f64 scalar table mutex poisoned";
-    static constexpr const char* owned_arrays_poison = "owned f64 array table mutex poisoned";
-    static constexpr const char* fallback_scalars_poison = "jit f64 global table mutex poisoned";
-    static constexpr const char* fallback_elements_poison = "jit f64 array global table mutex poisoned";
-};
-
+struct StorageTraits<float> : KindTraits<JitStorageKind::F32> {};
 template <>
-struct StorageTraits<std::uint8_t> {
-    static constexpr JitStorageKind kind = JitStorageKind::U8;
-    static constexpr const char* registered_arrays_poison = "registered u8 array table mutex poisoned";
-    static constexpr const char* owned_arrays_poison = "owned u8 array table mutex poisoned";
-};
-
+struct StorageTraits<double> : KindTraits<JitStorageKind::F64> {};
 template <>
-struct StorageTraits<std::uint16_t> {
-    static constexpr JitStorageKind kind = JitStorageKind::U16;
-    static constexpr const char* registered_arrays_poison = "registered u16 array table mutex poisoned";
-    static constexpr const char* owned_arrays_poison = "owned u16 array table mutex poisoned";
-};
+struct StorageTraits<std::uint8_t> : KindTraits<JitStorageKind::U8> {};
+template <>
+struct StorageTraits<std::uint16_t> : KindTraits<JitStorageKind::U16> {};
 
 // Poison texts that name a group of tables rather than one.
 inline constexpr const char* kRegisteredScalarTablePoison = "registered scalar table mutex poisoned";
