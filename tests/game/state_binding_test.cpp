@@ -9,6 +9,7 @@
 #include "game/engine_bundle_runtime_bridge.hpp"
 #include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/registry.hpp"
+#include "velkor/guest_storage.h"
 
 namespace velkor::game_state {
 namespace {
@@ -219,6 +220,27 @@ TEST(StateBinding, NamedGlobalsReachTheirSymbols) {
     auto x = registered_storage(JitStorageKind::F32, name_id("frame.pointers"), name_id("x_logical"));
     reinterpret_cast<float*>(x->address)[3] = 12.5f;
     EXPECT_EQ(velkor_state_array__frame__pointers__x_logical[3], 12.5f);
+}
+
+TEST(StateBinding, GuestLoadsAndStoresReachTheExportedStorage) {
+    velkor_aot_bind_runtime_globals();
+    velkor_state_scalar__game__screen = 6;
+    EXPECT_EQ(velkor_jit_global_i32_load(name_id("game.screen")), 6);
+    EXPECT_EQ(velkor_jit_global_i32_load(name_id("text_runs.max_length")), 105);
+    EXPECT_EQ(velkor_jit_global_i32_load(name_id("text_runs.length")), 0);
+    velkor_state_scalar__frame__display__raster_scale = 1.5f;
+    EXPECT_EQ(velkor_jit_global_f32_load(name_id("frame.display.raster_scale")), 1.5f);
+
+    velkor_jit_global_f32_array_store(name_id("frame.pointers"), name_id("x_logical"), 3, 417.5f);
+    EXPECT_EQ(velkor_state_array__frame__pointers__x_logical[3], 417.5f);
+    velkor_jit_global_i32_array_store(name_id("game.options"), name_id("matched"), 8, 1);
+    EXPECT_EQ(velkor_state_array__game__options__matched[8], 1);
+    velkor_jit_global_i32_array_store(name_id("host_i32"), 0, 767, 31);
+    EXPECT_EQ(velkor_state_array__host_i32[767], 31);
+    velkor_jit_global_i32_store(name_id("host_req_seq"), 12);
+    EXPECT_EQ(velkor_state_scalar__host_req_seq, 12);
+    velkor_state_array__sprites__sprite_ref[31] = 77;
+    EXPECT_EQ(velkor_jit_global_i32_array_load(name_id("sprites"), name_id("sprite_ref"), 31), 77);
 }
 
 std::size_t literal_count() { return jit_string_literal_table().lock(kLiteralTablePoison)->size(); }
