@@ -2,6 +2,8 @@
 // replay snapshot.
 #include "game/engine_bundle_runtime_bridge.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -48,17 +50,23 @@ struct BoundLiteral {
     const char* text;
 };
 
-// The literals in binding order, pointing at their symbols.
+// The literals in ascending order of their signed ids, the order of binding.
 constexpr auto kBoundLiterals = [] {
-    std::array<BoundLiteral, kGameLiterals.size()> out{};
-#define VELKOR_BIND_LITERAL(n, text)                                      \
-    for (std::size_t i = 0; i < kGameLiterals.size(); ++i) {             \
-        if (kGameLiterals[i].id == name_id(text)) out[i] = {name_id(text), velkor_literal_##n}; \
-    }
-    VELKOR_GAME_LITERALS(VELKOR_BIND_LITERAL)
+#define VELKOR_BIND_LITERAL(n, text) BoundLiteral{name_id(text), velkor_literal_##n},
+    std::array literals{VELKOR_GAME_LITERALS(VELKOR_BIND_LITERAL)};
 #undef VELKOR_BIND_LITERAL
-    return out;
+    std::sort(literals.begin(), literals.end(),
+              [](const BoundLiteral& a, const BoundLiteral& b) { return a.id < b.id; });
+    return literals;
 }();
+
+constexpr bool literal_ids_distinct() {
+    for (std::size_t i = 1; i < kBoundLiterals.size(); ++i) {
+        if (kBoundLiterals[i - 1].id == kBoundLiterals[i].id) return false;
+    }
+    return true;
+}
+static_assert(literal_ids_distinct(), "two game literals share an id");
 
 void register_array(const StateGlobal& g) {
     switch (g.kind) {

@@ -3,10 +3,7 @@
 // number to its text.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <string_view>
 
 #include "runtime/common/fnv1a.hpp"
 
@@ -163,33 +160,10 @@
 
 namespace velkor::game_state {
 
-struct GameLiteral {
-    std::int32_t id;
-    std::string_view text;
-};
-
 constexpr std::int64_t magnitude(std::int32_t id) { return id < 0 ? -static_cast<std::int64_t>(id) : id; }
 
-#define VELKOR_LITERAL_ENTRY(n, text) GameLiteral{name_id(text), text},
 #define VELKOR_LITERAL_CHECK(n, text) static_assert(magnitude(name_id(text)) == n, text);
 VELKOR_GAME_LITERALS(VELKOR_LITERAL_CHECK)
 #undef VELKOR_LITERAL_CHECK
-
-// The literals in ascending order of their signed ids, the order of binding.
-inline constexpr auto kGameLiterals = [] {
-    std::array literals{VELKOR_GAME_LITERALS(VELKOR_LITERAL_ENTRY)};
-    std::sort(literals.begin(), literals.end(),
-              [](const GameLiteral& a, const GameLiteral& b) { return a.id < b.id; });
-    return literals;
-}();
-#undef VELKOR_LITERAL_ENTRY
-
-constexpr bool literal_ids_distinct() {
-    for (std::size_t i = 1; i < kGameLiterals.size(); ++i) {
-        if (kGameLiterals[i - 1].id == kGameLiterals[i].id) return false;
-    }
-    return true;
-}
-static_assert(literal_ids_distinct(), "two game literals share an id");
 
 }  // namespace velkor::game_state
