@@ -23,7 +23,9 @@ struct SnapshotField {
     std::string_view path;
     std::string_view field;
 
-    constexpr bool reserved() const { return storage.i32 == nullptr && storage.f32 == nullptr && storage.u8 == nullptr; }
+    constexpr bool reserved() const {
+        return storage.i32 == nullptr && storage.f32 == nullptr && storage.u8 == nullptr;
+    }
     constexpr std::size_t size() const { return width * static_cast<std::size_t>(count); }
 };
 

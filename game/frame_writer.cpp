@@ -1,6 +1,8 @@
 // The command frame writer. It works on the game's own globals directly.
 #include "game/frame_writer.hpp"
 
+#include <initializer_list>
+
 #include "game/game_state_table.hpp"
 
 namespace velkor::game {
@@ -15,6 +17,10 @@ void close_batch() { velkor_state_scalar__gfx_sprite_writer_token = 0; }
 
 bool is_open_token(std::int32_t token) {
     return token > 0 && token == velkor_state_scalar__gfx_sprite_writer_token;
+}
+
+void put_floats(float* out, std::initializer_list<float> values) {
+    for (float v : values) *out++ = v;
 }
 
 // Counters that wrap from the largest i32 to 1, never through 0 or below.
@@ -63,13 +69,12 @@ void gfx_frame_mark_complete() {
 void gfx_write_clear_color(float red, float green, float blue, float alpha) {
     std::int32_t& flags = word(header::kFlags);
     if (flags == 0 || flags == GFX_FRAME_COMPLETE) flags |= GFX_FRAME_CLEAR_SET;
-    floats[kClearColorFloats + 0] = red;
-    floats[kClearColorFloats + 1] = green;
-    floats[kClearColorFloats + 2] = blue;
-    floats[kClearColorFloats + 3] = alpha;
+    put_floats(floats + kClearColorFloats, {red, green, blue, alpha});
 }
 
-void gfx_clear_color(float red, float green, float blue, float alpha) { gfx_write_clear_color(red, green, blue, alpha); }
+void gfx_clear_color(float red, float green, float blue, float alpha) {
+    gfx_write_clear_color(red, green, blue, alpha);
+}
 
 std::int32_t gfx_push_command(std::int32_t kind, std::int32_t index) {
     const std::int32_t n = word(header::kCommands);
@@ -192,13 +197,7 @@ void gfx_text_run(std::int32_t font, std::int32_t handle, float x, float y, floa
     record[0] = font;
     record[1] = -handle;
     record[2] = 0;
-    float* out = floats + kTextRunFloats + 6 * t;
-    out[0] = x;
-    out[1] = y;
-    out[2] = red;
-    out[3] = green;
-    out[4] = blue;
-    out[5] = alpha;
+    put_floats(floats + kTextRunFloats + 6 * t, {x, y, red, green, blue, alpha});
     word(header::kTextRuns) = t + 1;
 }
 
@@ -210,15 +209,8 @@ void gfx_write_rect(float x, float y, float width, float height, float red, floa
         word(header::kDroppedRects) += 1;
         return;
     }
-    float* out = floats + kQuadRectFloats + 8 * (kQuadRectSlots - 1 - k);
-    out[0] = x;
-    out[1] = y;
-    out[2] = width;
-    out[3] = height;
-    out[4] = red;
-    out[5] = green;
-    out[6] = blue;
-    out[7] = alpha;
+    put_floats(floats + kQuadRectFloats + 8 * (kQuadRectSlots - 1 - k),
+               {x, y, width, height, red, green, blue, alpha});
     word(header::kRects) = k + 1;
 }
 
