@@ -342,10 +342,6 @@ constexpr std::size_t count_globals(bool arrays) {
 // Binding order: host-facing globals first, in the order listed; then the rest
 // by path and field name, byte by byte (a plain array's empty field first).
 constexpr bool binds_before(const StateGlobal& a, const StateGlobal& b) {
-    const bool a_host = a.role == Role::Host;
-    const bool b_host = b.role == Role::Host;
-    if (a_host != b_host) return a_host;
-    if (a_host) return false;  // kept in list order by the stable selection below
     if (a.path != b.path) return a.path < b.path;
     return a.field < b.field;
 }
