@@ -1,0 +1,53 @@
+// A host finds the game's state by its exported names; the plain host-facing
+// names are the very same storage as their state symbols.
+#include <cstdint>
+
+#include "interface/module_fixture.hpp"
+
+namespace {
+
+TEST(GameState, PlainNamesAliasTheirStateSymbols) {
+    LoadedModule module;
+    ASSERT_TRUE(module.loaded()) << dlerror();
+    const struct {
+        const char* plain;
+        const char* state;
+    } cases[] = {
+        {"host_i32", "velkor_state_array__host_i32"},
+        {"host_f32", "velkor_state_array__host_f32"},
+        {"gfx_cmd_i32", "velkor_state_array__gfx_cmd_i32"},
+        {"gfx_cmd_f32", "velkor_state_array__gfx_cmd_f32"},
+        {"gfx_cmd_u8", "velkor_state_array__gfx_cmd_u8"},
+        {"host_req_seq", "velkor_state_scalar__host_req_seq"},
+        {"host_req_flags", "velkor_state_scalar__host_req_flags"},
+        {"host_req_window_w_px", "velkor_state_scalar__host_req_window_w_px"},
+        {"host_req_window_h_px", "velkor_state_scalar__host_req_window_h_px"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(module.get<void*>(c.plain), module.get<void*>(c.state)) << c.plain;
+    }
+    // Distinct globals do not share storage.
+    EXPECT_NE(module.get<void*>("host_req_seq"), module.get<void*>("host_req_flags"));
+}
+
+TEST(GameState, MaxLengthsHoldCapacitiesAcrossBinding) {
+    LoadedModule module;
+    ASSERT_TRUE(module.loaded()) << dlerror();
+    const struct {
+        const char* name;
+        std::int32_t value;
+    } cases[] = {
+        {"velkor_state_scalar__text_runs__max_length", 105},
+        {"velkor_state_scalar__text_runs__length", 0},
+        {"velkor_state_scalar__gfx_cmd_f32__max_length", 146564},
+        {"velkor_state_scalar__frame__pointers__max_length", 8},
+    };
+    auto bind = module.get<void (*)()>("velkor_aot_bind_runtime_globals");
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) EXPECT_EQ(*module.get<std::int32_t*>(c.name), c.value) << c.name;
+        bind();
+    }
+    EXPECT_EQ(module.get<std::int32_t (*)()>("velkor_replay_state_snapshot_size")(), 19879);
+}
+
+}  // namespace
