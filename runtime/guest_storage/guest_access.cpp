@@ -71,7 +71,15 @@ bool read_registered_run(std::int32_t id, std::int32_t field, std::int64_t first
     if (r == registered->end()) return false;
     const T* data = reinterpret_cast<const T*>(r->second.address);
     const std::size_t length = r->second.length;
-    for (std::size_t k = 0; k < n; ++k) {
+    // Positions lo .. hi - 1 read indices inside the array without saturating;
+    // those before read negative indices, those after are checked one by one.
+    const std::int64_t count = static_cast<std::int64_t>(n);
+    const auto inside = static_cast<std::int64_t>(std::min<std::uint64_t>(length, kMaxIndex));
+    const std::int64_t lo = std::clamp<std::int64_t>(-first, 0, count);
+    const std::int64_t hi = std::clamp<std::int64_t>(inside - first, lo, count);
+    std::fill(out, out + lo, Out{});
+    for (std::int64_t k = lo; k < hi; ++k) out[k] = static_cast<Out>(data[first + k]);
+    for (std::size_t k = static_cast<std::size_t>(hi); k < n; ++k) {
         const std::int64_t i = index_at(first, k);
         out[k] = i >= 0 && static_cast<std::uint64_t>(i) < length ? static_cast<Out>(data[i]) : Out{};
     }

@@ -306,41 +306,57 @@ struct CopyCase {
 
 std::int64_t saturate(std::int64_t v) { return std::min<std::int64_t>(std::max<std::int64_t>(v, kMin), kMax); }
 
+enum class SourceKind { Fallback, I32Lane, U16Lane };
+
 TEST(ElementCopy, BadArgumentsLandOnlyInsideTheDestination) {
     const CopyCase cases[] = {
         {0, 0, kMax},          {-2, 0, kMax},       {kMin, 0, kMax},     {kMax, 0, kMax},   {kMax - 1, 0, 4},
         {2, kMax - 1, 10},     {0, kMin, kMax},     {-1, -1, 3},         {3, 0, kMax},      {4, 0, kMax},
         {kMin, kMin, kMax},    {0, 0, 0},           {0, 0, -1},          {0, 0, kMin},      {1, kMax, kMax},
+        {0, -2, 4},            {0, 2, 4},           {1, -3, kMax},       {0, kMax - 2, 4},
     };
     constexpr std::int32_t kSrc = 100, kDst = 101;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.dst_start << " " << c.src_start << " " << c.count);
-        // Source: fallback elements at 0..3 and at the top indices.
-        fallback_elements<std::int32_t>().lock("t")->clear();
-        auto src_value = [](std::int64_t index) -> std::int32_t {
-            if (index >= 0 && index < 4) return static_cast<std::int32_t>(10 + index);
-            if (index == kMax) return 77;
-            return 0;
-        };
-        for (std::int32_t i : {0, 1, 2, 3, kMax}) velkor_jit_global_i32_array_store(kSrc, 0, i, src_value(i));
-        std::int32_t d[4] = {-1, -1, -1, -1};
-        register_global_i32_array(kDst, 0, d, 4);
-        std::int32_t expected[4] = {-1, -1, -1, -1};
-        for (std::int64_t k = 0; k < 4; ++k) {
-            const std::int64_t i = k - c.dst_start;  // the only position writing index k
-            if (i >= 0 && i < c.count) expected[k] = src_value(saturate(c.src_start + i));
+    for (SourceKind kind : {SourceKind::Fallback, SourceKind::I32Lane, SourceKind::U16Lane}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << ": " << c.dst_start << " "
+                                              << c.src_start << " " << c.count);
+            // Source: 10..13 at indices 0..3; the fallback source also 77 at the top index.
+            fallback_elements<std::int32_t>().lock("t")->clear();
+            std::int32_t src_i32[4] = {10, 11, 12, 13};
+            std::uint16_t src_u16[4] = {10, 11, 12, 13};
+            if (kind == SourceKind::Fallback) {
+                for (std::int32_t i = 0; i < 4; ++i) velkor_jit_global_i32_array_store(kSrc, 0, i, 10 + i);
+                velkor_jit_global_i32_array_store(kSrc, 0, kMax, 77);
+            } else if (kind == SourceKind::I32Lane) {
+                register_global_i32_array(kSrc, 0, src_i32, 4);
+            } else {
+                register_global_u16_array(kSrc, 0, src_u16, 4);
+            }
+            const std::size_t fallback_before = i32_fallback_elements();
+            auto src_value = [&](std::int64_t index) -> std::int32_t {
+                if (index >= 0 && index < 4) return static_cast<std::int32_t>(10 + index);
+                if (index == kMax && kind == SourceKind::Fallback) return 77;
+                return 0;
+            };
+            std::int32_t d[4] = {-1, -1, -1, -1};
+            register_global_i32_array(kDst, 0, d, 4);
+            std::int32_t expected[4] = {-1, -1, -1, -1};
+            for (std::int64_t k = 0; k < 4; ++k) {
+                const std::int64_t i = k - c.dst_start;  // the only position writing index k
+                if (i >= 0 && i < c.count) expected[k] = src_value(saturate(c.src_start + i));
+            }
+            velkor_jit_sys_memcpy_i32(kDst, c.dst_start, kSrc, c.src_start, c.count);
+            EXPECT_EQ(std::vector<std::int32_t>(d, d + 4), std::vector<std::int32_t>(expected, expected + 4));
+            velkor_jit_sys_memcpy_u8(kDst, c.dst_start, kSrc, c.src_start, c.count);
+            EXPECT_EQ(std::vector<std::int32_t>(d, d + 4), std::vector<std::int32_t>(expected, expected + 4));
+            EXPECT_EQ(i32_fallback_elements(), fallback_before);
+            // The f32 copy reads the f32 lane, which holds nothing for the source.
+            float f[4] = {-1, -1, -1, -1};
+            register_global_f32_array(kDst, 0, f, 4);
+            velkor_jit_sys_memcpy_f32(kDst, c.dst_start, kSrc, c.src_start, c.count);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(f[k], expected[k] == -1 ? -1.0f : 0.0f) << k;
+            EXPECT_EQ(fallback_elements<float>().lock("t")->size(), 0u);
         }
-        velkor_jit_sys_memcpy_i32(kDst, c.dst_start, kSrc, c.src_start, c.count);
-        EXPECT_EQ(std::vector<std::int32_t>(d, d + 4), std::vector<std::int32_t>(expected, expected + 4));
-        EXPECT_EQ(i32_fallback_elements(), 5u);
-        velkor_jit_sys_memcpy_u8(kDst, c.dst_start, kSrc, c.src_start, c.count);
-        EXPECT_EQ(std::vector<std::int32_t>(d, d + 4), std::vector<std::int32_t>(expected, expected + 4));
-        // The f32 copy reads the f32 lane, which holds nothing for the source.
-        float f[4] = {-1, -1, -1, -1};
-        register_global_f32_array(kDst, 0, f, 4);
-        velkor_jit_sys_memcpy_f32(kDst, c.dst_start, kSrc, c.src_start, c.count);
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(f[k], expected[k] == -1 ? -1.0f : 0.0f) << k;
-        EXPECT_EQ(fallback_elements<float>().lock("t")->size(), 0u);
     }
 }
 
