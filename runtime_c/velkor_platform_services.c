@@ -307,21 +307,23 @@ int32_t velkor_platform_service_submit(int32_t kind, int32_t arg, int32_t key, c
         unlock_service();
         return 0;
     }
-    request.id = next_request_id();
-    service_state.last_id = request.id;
+    const uint64_t id = next_request_id();
+    request.id = id;
+    service_state.last_id = id;
     service_state.requests[service_state.request_count++] = request;
     const PlatformServiceHandler handler = service_state.handler;
     void* const user = service_state.user;
     unlock_service();
 
-    /* The handler runs unlocked on this thread, so it may publish or submit. */
+    /* The handler runs unlocked on this thread, so it may publish or submit.
+     * It gets its own copy; the id is kept apart in case it writes to it. */
     int32_t status = VELKOR_PLATFORM_SERVICE_STATUS_DECLINED;
     if (handler != NULL) {
         const int32_t result = handler(&request, user);
         if (result == 1) return 1;
         if (result != 0) status = VELKOR_PLATFORM_SERVICE_STATUS_FAILED;
     }
-    (void)velkor_platform_service_publish_response(request.id, status, 0, NULL, 0);
+    (void)velkor_platform_service_publish_response(id, status, 0, NULL, 0);
     return 1;
 }
 
