@@ -89,9 +89,9 @@ public:
 
 private:
     template <class T>
-    Call& format(const char* spec, T v) {
+    Call& format(const char* pattern, T v) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, spec, v);
+        std::snprintf(buf, sizeof buf, pattern, v);
         return add(buf);
     }
     Call& add(const std::string& field) {
