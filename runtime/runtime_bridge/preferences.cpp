@@ -203,4 +203,41 @@ bool replace_preference_file(const std::filesystem::path& path, std::string_view
     return ok;
 }
 
+bool is_printable_ascii(std::string_view bytes) {
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b > 0x7e) return false;
+    }
+    return true;
+}
+
+std::int32_t load_preference_i32(std::string_view name_space, std::string_view key, std::int32_t default_value) {
+    const auto path = preference_path(name_space, key, "i32");
+    if (!path) return default_value;
+    // One byte past the accepted 63 tells a longer file apart.
+    const auto bytes = read_preference_file(*path, 64);
+    if (!bytes) return default_value;
+    return parse_preference_i32(*bytes).value_or(default_value);
+}
+
+bool save_preference_i32(std::string_view name_space, std::string_view key, std::int32_t value) {
+    const auto path = preference_path(name_space, key, "i32");
+    return path && replace_preference_file(*path, format_preference_i32(value));
+}
+
+std::optional<std::string> load_preference_ascii(std::string_view name_space, std::string_view key,
+                                                 std::size_t max_len) {
+    const auto path = preference_path(name_space, key, "ascii");
+    if (!path) return std::nullopt;
+    auto bytes = read_preference_file(*path, max_len + 1);
+    if (!bytes || bytes->size() > max_len || !is_printable_ascii(*bytes)) return std::nullopt;
+    return bytes;
+}
+
+bool save_preference_ascii(std::string_view name_space, std::string_view key, std::string_view text) {
+    if (!is_printable_ascii(text)) return false;
+    const auto path = preference_path(name_space, key, "ascii");
+    return path && replace_preference_file(*path, text);
+}
+
 }  // namespace velkor

@@ -50,4 +50,16 @@ std::optional<std::string> read_preference_file(const std::filesystem::path& pat
 // file is left as it was.
 bool replace_preference_file(const std::filesystem::path& path, std::string_view content);
 
+// The operations behind the guest functions, on resolved names and text.
+std::int32_t load_preference_i32(std::string_view name_space, std::string_view key, std::int32_t default_value);
+bool save_preference_i32(std::string_view name_space, std::string_view key, std::int32_t value);
+// The stored text when it has at most max_len bytes, all printable ASCII.
+std::optional<std::string> load_preference_ascii(std::string_view name_space, std::string_view key,
+                                                 std::size_t max_len);
+// Saves text that is printable ASCII (0x20 to 0x7E); anything else fails.
+bool save_preference_ascii(std::string_view name_space, std::string_view key, std::string_view text);
+
+// True when every byte is printable ASCII, 0x20 to 0x7E.
+bool is_printable_ascii(std::string_view bytes);
+
 }  // namespace velkor

@@ -246,5 +246,56 @@ TEST_F(PreferenceDir, ReadersSeeTheOldOrTheNewContentAtEveryMoment) {
     EXPECT_EQ(parse_preference_i32(*read_preference_file(path, 64)), kSaves);
 }
 
+TEST_F(PreferenceDir, IntegersRoundTripThroughTheirFiles) {
+    set_preference_storage_root(dir_);
+    ASSERT_TRUE(save_preference_i32("kippamo_fenzo", "voice_volume", 80));
+    EXPECT_EQ(contents(dir_ / "kippamo_fenzo" / "voice_volume.i32"), "80\n");
+    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
+    EXPECT_EQ(load_preference_i32("kippamo_fenzo", "voice_volume", -1), 80);
+
+    struct Case {
+        std::string file;
+        std::int32_t loaded;  // with default 99
+    };
+    const Case cases[] = {
+        {"  -12  \n", -12}, {"+7", 7},          {"12a", 99},
+        {"+", 99},          {"", 99},           {"2147483648", 99},
+        {std::string(62, ' ') + "5", 5},        {std::string(63, ' ') + "5", 99},
+        {std::string(4096, '1'), 99},
+    };
+    for (const auto& c : cases) {
+        write(dir_ / "ns" / "k.i32", c.file);
+        EXPECT_EQ(load_preference_i32("ns", "k", 99), c.loaded) << '"' << c.file << '"';
+    }
+    EXPECT_EQ(load_preference_i32("ns", "missing", 99), 99);
+    EXPECT_EQ(load_preference_i32("ns", "k.i32", 99), 99);
+    EXPECT_FALSE(save_preference_i32("ns", std::string(64, 'k'), 1));
+    EXPECT_TRUE(save_preference_i32("ns", std::string(63, 'k'), 1));
+    EXPECT_EQ(load_preference_i32("ns", std::string(63, 'k'), 99), 1);
+
+    set_preference_storage_root(std::nullopt);  // and no environment: no root
+    EXPECT_EQ(load_preference_i32("kippamo_fenzo", "voice_volume", -1), -1);
+    EXPECT_FALSE(save_preference_i32("kippamo_fenzo", "voice_volume", 1));
+}
+
+TEST_F(PreferenceDir, TextsAreLoadedOnlyWhenShortEnoughAndPrintable) {
+    setenv("VELKOR_STORAGE_DIR", dir_.c_str(), 1);
+    ASSERT_TRUE(save_preference_ascii("ns", "name", "Hello"));
+    EXPECT_EQ(contents(dir_ / "ns" / "name.ascii"), "Hello");
+    EXPECT_EQ(load_preference_ascii("ns", "name", 5), "Hello");
+    EXPECT_EQ(load_preference_ascii("ns", "name", 4), std::nullopt);
+    EXPECT_FALSE(save_preference_ascii("ns", "name", "tab\there"));
+    EXPECT_EQ(load_preference_ascii("ns", "name", 64), "Hello");  // failed save changed nothing
+
+    ASSERT_TRUE(save_preference_ascii("ns", "name", ""));
+    EXPECT_EQ(contents(dir_ / "ns" / "name.ascii"), "");
+    EXPECT_EQ(load_preference_ascii("ns", "name", 1), "");
+
+    for (const std::string bad : {"line\n", "tab\t", "del\x7f", "caf\xc3\xa9"}) {
+        write(dir_ / "ns" / "bad.ascii", bad);
+        EXPECT_EQ(load_preference_ascii("ns", "bad", 64), std::nullopt) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace velkor
