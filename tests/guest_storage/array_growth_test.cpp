@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/guest_storage/array_growth.hpp"
+#include "runtime/guest_storage/execution_window.hpp"
+#include "runtime/guest_storage/registry.hpp"
+#include "runtime/guest_storage/storage_tables.hpp"
+#include "velkor/guest_storage.h"
+
+namespace velkor {
+namespace {
+
+std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+template <class T>
+const std::vector<T>* owned(std::int32_t id, std::int32_t field) {
+    auto table = owned_arrays<T>().lock("t");
+    auto it = table->find(array_key(id, field));
+    return it == table->end() ? nullptr : &it->second;
+}
+
+TEST(ArrayGrowth, CreatesZerosAndNeverShrinks) {
+    ASSERT_TRUE(ensure_jit_i32_array_capacity(1, 0, 8).ok());
+    const auto* vec = owned<std::int32_t>(1, 0);
+    ASSERT_NE(vec, nullptr);
+    EXPECT_EQ(*vec, std::vector<std::int32_t>(8, 0));
+    const StorageRef first{addr(vec->data()), 8};
+    EXPECT_EQ(*registered_storage(JitStorageKind::I32, 1, 0), first);
+    ASSERT_TRUE(ensure_jit_i32_array_capacity(1, 0, 4).ok());
+    EXPECT_EQ(*registered_storage(JitStorageKind::I32, 1, 0), first);
+    EXPECT_EQ(jit_i32_array_capacity(1, 0), 8u);
+}
+
+TEST(ArrayGrowth, LengthZeroRegistersAnEmptyVector) {
+    ASSERT_TRUE(ensure_jit_f64_array_capacity(2, 3, 0).ok());
+    ASSERT_NE(owned<double>(2, 3), nullptr);
+    EXPECT_EQ(registered_storage(JitStorageKind::F64, 2, 3)->length, 0u);
+    EXPECT_EQ(velkor_jit_global_f64_array_load(2, 3, 0), 0.0);
+}
+
+TEST(ArrayGrowth, GrowthMovesTheVectorAndItsSlotFollows) {
+    auto slot = direct_array_storage_slot_address(JitStorageKind::F32, 3, 0);
+    ASSERT_TRUE(slot.ok());
+    ASSERT_TRUE(ensure_jit_f32_array_capacity(3, 0, 2).ok());
+    velkor_jit_global_f32_array_store(3, 0, 1, 7.5f);
+    ASSERT_TRUE(ensure_jit_f32_array_capacity(3, 0, 100000).ok());
+    const auto* vec = owned<float>(3, 0);
+    EXPECT_EQ((*slot)->ptr, addr(vec->data()));
+    EXPECT_EQ((*slot)->len, 100000u);
+    EXPECT_EQ((*vec)[1], 7.5f);
+    EXPECT_EQ((*vec)[99999], 0.0f);
+}
+
+// Fallback elements below the new length move in; those at or beyond it stay.
+// Run once with few other fallback elements and once with many, so that both
+// ways of finding the key's elements are used.
+TEST(ArrayGrowth, MovesFallbackElementsBelowTheLength) {
+    for (std::int32_t others : {0, 50}) {
+        SCOPED_TRACE(others);
+        const std::int32_t id = 10 + others;
+        for (std::int32_t i = 0; i < others; ++i) velkor_jit_global_i32_array_store(9999, 0, i, 1);
+        velkor_jit_global_i32_array_store(id, 0, 2, 5);
+        velkor_jit_global_i32_array_store(id, 0, 12, 9);
+        velkor_jit_global_i32_array_store(id, 4, 3, 8);  // another field
+        ASSERT_TRUE(ensure_jit_i32_array_capacity(id, 0, 10).ok());
+        const auto* vec = owned<std::int32_t>(id, 0);
+        ASSERT_NE(vec, nullptr);
+        std::vector<std::int32_t> expected(10, 0);
+        expected[2] = 5;
+        EXPECT_EQ(*vec, expected);
+        auto fallback = fallback_elements<std::int32_t>().lock("t");
+        EXPECT_EQ(fallback->find(ElementKey{id, 0, 2}), nullptr);
+        EXPECT_NE(fallback->find(ElementKey{id, 0, 12}), nullptr);
+        EXPECT_NE(fallback->find(ElementKey{id, 4, 3}), nullptr);
+        EXPECT_EQ(fallback->count(id, 0), 1u);
+        fallback.release();
+        EXPECT_EQ(jit_i32_array_capacity(id, 0), 10u);  // the registration wins
+    }
+}
+
+struct HostGrowthCase {
+    std::size_t requested;
+    bool ok;
+};
+
+TEST(ArrayGrowth, HostStorageIsNeverGrownAndPreflightAgrees) {
+    float host[4] = {1, 2, 3, 4};
+    register_global_f32_array(20, 0, host, 4);
+    const HostGrowthCase cases[] = {{6, false}, {5, false}, {4, true}, {3, true}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        auto grown = ensure_jit_f32_array_capacity(20, 0, c.requested);
+        auto predicted = preflight_jit_f32_array_capacity(20, 0, c.requested);
+        EXPECT_EQ(grown.ok(), c.ok);
+        EXPECT_EQ(predicted.ok(), c.ok);
+        if (!c.ok) {
+            const std::string text =
+                "cannot grow host-owned collection storage from 4 to " + std::to_string(c.requested);
+            EXPECT_EQ(grown.error(), text);
+            EXPECT_EQ(predicted.error(), text);
+        }
+        EXPECT_EQ(*registered_storage(JitStorageKind::F32, 20, 0), (StorageRef{addr(host), 4}));
+        EXPECT_EQ(owned<float>(20, 0), nullptr);
+    }
+}
+
+TEST(ArrayGrowth, PreflightTakesNoGuardAndChangesNothing) {
+    std::uint16_t host[2] = {};
+    register_global_u16_array(21, 0, host, 2);
+    ASSERT_TRUE(direct_array_storage_slot_address(JitStorageKind::U16, 21, 0).ok());
+    static std::string inside;
+    static bool refused = false;
+    auto guest = [] {
+        inside = preflight_jit_u16_array_capacity(21, 0, 3).error();
+        refused = !preflight_jit_i32_array_capacity(21, 0, 3).ok();
+    };
+    ASSERT_TRUE(invoke_noarg_void(guest).ok());
+    EXPECT_EQ(inside, "cannot grow host-owned collection storage from 2 to 3");
+    EXPECT_FALSE(refused);  // preflight discards no other lane
+    EXPECT_TRUE(registered_storage(JitStorageKind::U16, 21, 0).ok());
+}
+
+TEST(ArrayGrowth, IntegerGrowthDiscardsTheOtherLanesFirst) {
+    std::int32_t host[3] = {7, 8, 9};
+    register_global_i32_array(22, 0, host, 3);
+    ASSERT_TRUE(ensure_jit_u8_array_capacity(22, 0, 5).ok());
+    EXPECT_FALSE(registered_storage(JitStorageKind::I32, 22, 0).ok());
+    EXPECT_EQ(*owned<std::uint8_t>(22, 0), std::vector<std::uint8_t>(5, 0));
+    EXPECT_EQ(host[0], 7);
+    ASSERT_TRUE(ensure_jit_u16_array_capacity(22, 0, 1).ok());
+    EXPECT_EQ(owned<std::uint8_t>(22, 0), nullptr);
+    EXPECT_FALSE(registered_storage(JitStorageKind::U8, 22, 0).ok());
+}
+
+TEST(ArrayGrowth, InsideAGuestCallOnlyKeysWithASlotAreRefused) {
+    ASSERT_TRUE(direct_array_storage_slot_address(JitStorageKind::F64, 30, 0).ok());
+    static Result<void> slotted = Ok();
+    static Result<void> plain = Ok();
+    auto guest = [] {
+        slotted = ensure_jit_f64_array_capacity(30, 0, 4);
+        plain = ensure_jit_f64_array_capacity(31, 0, 4);
+    };
+    ASSERT_TRUE(invoke_noarg_void(guest).ok());
+    EXPECT_EQ(slotted.error(), kRebindRefused);
+    EXPECT_FALSE(registered_storage(JitStorageKind::F64, 30, 0).ok());
+    EXPECT_TRUE(plain.ok());
+    EXPECT_EQ(registered_storage(JitStorageKind::F64, 31, 0)->length, 4u);
+    EXPECT_TRUE(ensure_jit_f64_array_capacity(30, 0, 4).ok());
+}
+
+TEST(ArrayCapacity, FromRegistrationOwnedStorageOrFallbackElements) {
+    EXPECT_EQ(jit_i32_array_capacity(40, 0), std::nullopt);
+    velkor_jit_global_i32_array_store(40, 0, 0, 1);
+    velkor_jit_global_i32_array_store(40, 0, 6, 1);
+    velkor_jit_global_i32_array_store(40, 1, 90, 1);
+    EXPECT_EQ(jit_i32_array_capacity(40, 0), 7u);
+    velkor_jit_global_i32_array_store(41, 0, 2147483647, 1);
+    EXPECT_EQ(jit_i32_array_capacity(41, 0), 2147483648u);
+    std::uint8_t bytes[3] = {};
+    register_global_u8_array(42, 0, bytes, 3);
+    EXPECT_EQ(jit_i32_array_capacity(42, 0), std::nullopt);  // only i32 storage counts
+}
+
+TEST(ScalarKnown, RegisteredOrFallbackScalars) {
+    EXPECT_FALSE(jit_i32_slot_is_registered(50));
+    velkor_jit_global_i32_store(50, 0);
+    EXPECT_TRUE(jit_i32_slot_is_registered(50));
+    std::int32_t v = 0;
+    register_global_i32_ptr(51, &v);
+    EXPECT_TRUE(jit_i32_slot_is_registered(51));
+    velkor_jit_global_f32_store(52, 1);
+    EXPECT_FALSE(jit_i32_slot_is_registered(52));
+}
+
+TEST(CommandBytes, GrowsOnlyRuntimeOwnedOrMissingStorage) {
+    std::uint8_t* fresh = global_u8_array_ptr(60);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(registered_storage(JitStorageKind::U8, 60, 0)->length, 65536u);
+    EXPECT_EQ(global_u8_array_ptr(60), fresh);
+
+    ASSERT_TRUE(ensure_jit_u8_array_capacity(61, 0, 65535).ok());
+    ASSERT_NE(global_u8_array_ptr(61), nullptr);
+    EXPECT_EQ(registered_storage(JitStorageKind::U8, 61, 0)->length, 65536u);
+
+    std::vector<std::uint8_t> short_host(65535), host(65536);
+    register_global_u8_array(62, 0, short_host.data(), short_host.size());
+    EXPECT_EQ(global_u8_array_ptr(62), nullptr);
+    register_global_u8_array(63, 0, host.data(), host.size());
+    EXPECT_EQ(global_u8_array_ptr(63), host.data());
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "runtime/guest_storage/array_growth.hpp"
+#include "runtime/guest_storage/execution_window.hpp"
+#include "runtime/guest_storage/provisioning.hpp"
+#include "runtime/guest_storage/registry.hpp"
+#include "runtime/guest_storage/storage_tables.hpp"
+#include "velkor/guest_storage.h"
+
+namespace velkor {
+namespace {
+
+std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+TEST(ScalarProvisioning, FallbackValueMovesIntoAnOwnedCell) {
+    velkor_jit_global_i32_store(1, 7);
+    auto slot = direct_scalar_storage_slot_address(JitStorageKind::I32, 1);
+    ASSERT_TRUE(slot.ok());
+    EXPECT_EQ((*slot)->ptr, 0u);
+    ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 1).ok());
+    EXPECT_EQ(fallback_scalars<std::int32_t>().lock("t")->count(1), 0u);
+    auto* cell = owned_scalars<std::int32_t>().lock("t")->at(1).get();
+    EXPECT_EQ(*cell, 7);
+    EXPECT_EQ(*registered_storage(JitStorageKind::I32, 1, 0), (StorageRef{addr(cell), 1}));
+    EXPECT_EQ((*slot)->ptr, addr(cell));
+    EXPECT_EQ((*slot)->len, 1u);
+    EXPECT_EQ(velkor_jit_global_i32_load(1), 7);
+    // Provisioning again keeps the same cell.
+    ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 1).ok());
+    EXPECT_EQ(registered_storage(JitStorageKind::I32, 1, 0)->address, addr(cell));
+}
+
+TEST(ScalarProvisioning, EachKindGetsStorage) {
+    ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::F64, 2).ok());
+    EXPECT_EQ(*owned_scalars<double>().lock("t")->at(2), 0.0);
+    velkor_jit_global_f32_store(3, 2.5f);
+    ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::F32, 3).ok());
+    EXPECT_EQ(*owned_scalars<float>().lock("t")->at(3), 2.5f);
+    for (JitStorageKind kind : {JitStorageKind::U8, JitStorageKind::U16}) {
+        auto slot = direct_scalar_storage_slot_address(kind, 4);
+        ASSERT_TRUE(provision_direct_scalar_storage(kind, 4).ok());
+        EXPECT_EQ(registered_storage(kind, 4, 0)->length, 1u);
+        EXPECT_EQ((*slot)->len, 1u);
+        EXPECT_NE((*slot)->ptr, 0u);
+    }
+    EXPECT_FALSE(registered_storage(JitStorageKind::U8, 4, 0).ok());  // the u16 lane took the key
+}
+
+TEST(ScalarProvisioning, HostScalarIsKeptAndTheSlotPointsAtIt) {
+    std::int32_t host = 3;
+    register_global_i32_ptr(5, &host);
+    auto slot = direct_scalar_storage_slot_address(JitStorageKind::I32, 5);
+    update_direct_storage_slot(StorageKey{JitStorageKind::I32, 5, 0}, 0, 0);
+    ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 5).ok());
+    EXPECT_EQ(owned_scalars<std::int32_t>().lock("t")->count(5), 0u);
+    EXPECT_EQ((*slot)->ptr, addr(&host));
+    EXPECT_EQ((*slot)->len, 1u);
+}
+
+TEST(ScalarProvisioning, AnUnregisteredLeftoverCellTakesTheFallbackValue) {
+    (*owned_scalars<std::int32_t>().lock("t"))[6] = std::make_unique<std::int32_t>(99);
+    velkor_jit_global_i32_store(6, 4);
+    ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 6).ok());
+    EXPECT_EQ(velkor_jit_global_i32_load(6), 4);
+}
+
+TEST(Provisioning, RefusedInsideAGuestCall) {
+    velkor_jit_global_i32_store(7, 1);
+    static Result<void> scalar = Ok();
+    static Result<void> array = Ok();
+    auto guest = [] {
+        scalar = provision_direct_scalar_storage(JitStorageKind::I32, 7);
+        array = provision_direct_array_storage(JitStorageKind::F32, 8, 0, 4);
+    };
+    ASSERT_TRUE(invoke_noarg_void(guest).ok());
+    EXPECT_EQ(scalar.error(), kRebindRefused);
+    EXPECT_EQ(array.error(), kRebindRefused);
+    EXPECT_EQ(fallback_scalars<std::int32_t>().lock("t")->at(7), 1);
+    EXPECT_FALSE(registered_storage(JitStorageKind::I32, 7, 0).ok());
+    EXPECT_FALSE(registered_storage(JitStorageKind::F32, 8, 0).ok());
+    EXPECT_TRUE(direct_array_required_lengths().lock("t")->empty());
+}
+
+std::optional<std::size_t> required_length(const StorageKey& key) {
+    auto lengths = direct_array_required_lengths().lock("t");
+    auto it = lengths->find(key);
+    if (it == lengths->end()) return std::nullopt;
+    return it->second;
+}
+
+TEST(ArrayProvisioning, RecordsTheLatestRequiredLengthAndNeverShrinks) {
+    const StorageKey key{JitStorageKind::I32, 10, 3};
+    auto slot = direct_array_storage_slot_address(key.kind, key.id, key.field);
+    ASSERT_TRUE(provision_direct_array_storage(key.kind, key.id, key.field, 16).ok());
+    EXPECT_EQ(required_length(key), 16u);
+    EXPECT_EQ((*slot)->len, 16u);
+    ASSERT_TRUE(provision_direct_array_storage(key.kind, key.id, key.field, 4).ok());
+    EXPECT_EQ(required_length(key), 4u);
+    EXPECT_EQ(registered_storage(key.kind, key.id, key.field)->length, 16u);
+    // Registration shorter than the required length is refused.
+    std::int32_t host[3] = {};
+    register_global_i32_array(key.id, key.field, host, 3);
+    EXPECT_EQ(registered_storage(key.kind, key.id, key.field)->length, 16u);
+}
+
+TEST(ArrayProvisioning, HostStorageTooShortRecordsNothing) {
+    float host[4] = {};
+    register_global_f32_array(11, 0, host, 4);
+    auto result = provision_direct_array_storage(JitStorageKind::F32, 11, 0, 8);
+    EXPECT_EQ(result.error(), "cannot grow host-owned collection storage from 4 to 8");
+    EXPECT_EQ(required_length(StorageKey{JitStorageKind::F32, 11, 0}), std::nullopt);
+    ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::F32, 11, 0, 4).ok());
+    EXPECT_EQ(registered_storage(JitStorageKind::F32, 11, 0)->address, addr(host));
+}
+
+struct FillCase {
+    std::size_t start;
+    std::size_t count;
+    const char* error;  // nullptr: success
+    std::vector<std::int32_t> after;
+};
+
+TEST(Fill, WritesTheRangeOrExplainsWhyNot) {
+    constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
+    const FillCase cases[] = {
+        {2, 3, nullptr, {0, 0, 9, 9, 9}},
+        {5, 0, nullptr, {0, 0, 0, 0, 0}},
+        {0, 5, nullptr, {9, 9, 9, 9, 9}},
+        {2, 4, "registered i32 array range 2..6 exceeds length 5", {0, 0, 0, 0, 0}},
+        {6, 0, "registered i32 array range 6..6 exceeds length 5", {0, 0, 0, 0, 0}},
+        {1, kMaxSize, "registered i32 array range overflowed", {0, 0, 0, 0, 0}},
+        {kMaxSize, 1, "registered i32 array range overflowed", {0, 0, 0, 0, 0}},
+        {kMaxSize, 0, "registered i32 array range 18446744073709551615..18446744073709551615 exceeds length 5",
+         {0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.start << "+" << c.count);
+        std::vector<std::int32_t> data(5, 0);
+        register_global_i32_array(20, 1, data.data(), data.size());
+        auto result = fill_registered_global_i32_array(20, 1, c.start, c.count, 9);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(result.ok()) << result.error();
+        } else {
+            EXPECT_EQ(result.error(), c.error);
+        }
+        EXPECT_EQ(data, c.after);
+    }
+    EXPECT_EQ(fill_registered_global_i32_array(21, 0, 0, 1, 9).error(), "registered i32 array was not found");
+    std::uint8_t bytes[4] = {};
+    register_global_u8_array(22, 0, bytes, 4);
+    EXPECT_EQ(fill_registered_global_i32_array(22, 0, 0, 1, 9).error(), "registered i32 array was not found");
+}
+
+TEST(Fill, APoisonedTableIsReportedNotFatal) {
+    std::thread([] {
+        try {
+            auto table = registered_arrays<std::int32_t>().lock("t");
+            throw 1;
+        } catch (int) {
+        }
+    }).join();
+    EXPECT_EQ(fill_registered_global_i32_array(1, 0, 0, 1, 9).error(), "registered i32 array table mutex poisoned");
+}
+
+TEST(Clears, ScalarClearEmptiesFallbackAndZeroesOwnedCellsInPlace) {
+    velkor_jit_global_i32_store(30, 5);
+    ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 30).ok());
+    const std::uintptr_t cell = registered_storage(JitStorageKind::I32, 30, 0)->address;
+    std::int32_t host = 8;
+    register_global_i32_ptr(31, &host);
+    velkor_jit_global_i32_store(32, 6);
+    velkor_jit_global_f32_store(33, 1.0f);
+    clear_jit_i32_global_table();
+    EXPECT_EQ(registered_storage(JitStorageKind::I32, 30, 0)->address, cell);
+    EXPECT_EQ(velkor_jit_global_i32_load(30), 0);
+    EXPECT_EQ(host, 8);
+    EXPECT_FALSE(jit_i32_slot_is_registered(32));
+    EXPECT_EQ(velkor_jit_global_f32_load(33), 1.0f);
+    clear_jit_f32_global_table();
+    clear_jit_f64_global_table();
+    EXPECT_EQ(velkor_jit_global_f32_load(33), 0.0f);
+}
+
+TEST(Clears, ArrayClearLeavesNarrowLanesAndHostStorageAlone) {
+    velkor_jit_global_i32_array_store(40, 0, 3, 7);
+    velkor_jit_global_i32_array_store(41, 2, 0, 7);
+    ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::I32, 42, 0, 2).ok());
+    velkor_jit_global_i32_array_store(42, 0, 1, 5);
+    ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::U8, 43, 0, 2).ok());
+    velkor_jit_global_i32_array_store(43, 0, 1, 5);
+    std::int32_t host[2] = {4, 4};
+    register_global_i32_array(44, 0, host, 2);
+    velkor_jit_global_f32_array_store(45, 0, 0, 1.0f);
+
+    clear_jit_i32_array_global_table();
+    EXPECT_EQ(fallback_elements<std::int32_t>().lock("t")->size(), 0u);
+    EXPECT_FALSE(fallback_elements<std::int32_t>().lock("t")->any(40, 0));
+    EXPECT_EQ(velkor_jit_global_i32_array_load(42, 0, 1), 0);
+    EXPECT_EQ(velkor_jit_global_i32_array_load(43, 0, 1), 5);
+    EXPECT_EQ(host[0], 4);
+    EXPECT_EQ(velkor_jit_global_f32_array_load(45, 0, 0), 1.0f);
+    clear_jit_f32_array_global_table();
+    clear_jit_f64_array_global_table();
+    EXPECT_EQ(velkor_jit_global_f32_array_load(45, 0, 0), 0.0f);
+}
+
+}  // namespace
+}  // namespace velkor
