@@ -11,6 +11,9 @@
 
 #include "runtime/common/locked_table.hpp"
 #include "runtime/common/utf8.hpp"
+#include "runtime/guest_storage/text_handles.hpp"
+#include "runtime/runtime_bridge/ascii_bytes.hpp"
+#include "velkor/preferences.h"
 
 namespace velkor {
 namespace {
@@ -203,14 +206,6 @@ bool replace_preference_file(const std::filesystem::path& path, std::string_view
     return ok;
 }
 
-bool is_printable_ascii(std::string_view bytes) {
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b > 0x7e) return false;
-    }
-    return true;
-}
-
 std::int32_t load_preference_i32(std::string_view name_space, std::string_view key, std::int32_t default_value) {
     const auto path = preference_path(name_space, key, "i32");
     if (!path) return default_value;
@@ -241,3 +236,51 @@ bool save_preference_ascii(std::string_view name_space, std::string_view key, st
 }
 
 }  // namespace velkor
+
+// Guest functions: namespace, key and text are string handles resolved to
+// bytes; a handle that resolves to nothing is a failure like any other.
+extern "C" {
+
+std::int32_t velkor_jit_storage_load_i32(std::int32_t name_space, std::int32_t key, std::int32_t default_value) {
+    const auto ns = velkor::jit_text_arg_bytes(name_space);
+    if (!ns) return default_value;
+    const auto k = velkor::jit_text_arg_bytes(key);
+    if (!k) return default_value;
+    return velkor::load_preference_i32(*ns, *k, default_value);
+}
+
+std::int32_t velkor_jit_storage_save_i32(std::int32_t name_space, std::int32_t key, std::int32_t value) {
+    const auto ns = velkor::jit_text_arg_bytes(name_space);
+    if (!ns) return 0;
+    const auto k = velkor::jit_text_arg_bytes(key);
+    if (!k) return 0;
+    return velkor::save_preference_i32(*ns, *k, value) ? 1 : 0;
+}
+
+std::int32_t velkor_jit_storage_load_ascii(std::int32_t name_space, std::int32_t key, std::int32_t destination,
+                                           std::int32_t max_len) {
+    if (max_len <= 0) return -1;
+    const auto ns = velkor::jit_text_arg_bytes(name_space);
+    if (!ns) return -1;
+    const auto k = velkor::jit_text_arg_bytes(key);
+    if (!k) return -1;
+    const auto text = velkor::load_preference_ascii(*ns, *k, static_cast<std::size_t>(max_len));
+    if (!text) return -1;
+    velkor::store_guest_bytes(destination, *text);
+    return static_cast<std::int32_t>(text->size());
+}
+
+std::int32_t velkor_jit_storage_save_ascii(std::int32_t name_space, std::int32_t key, std::int32_t text,
+                                           std::int32_t len) {
+    const auto ns = velkor::jit_text_arg_bytes(name_space);
+    if (!ns) return 0;
+    const auto k = velkor::jit_text_arg_bytes(key);
+    if (!k) return 0;
+    const auto bytes = velkor::jit_text_arg_bytes(text);
+    if (!bytes || len < 0 || static_cast<std::size_t>(len) > bytes->size()) return 0;
+    return velkor::save_preference_ascii(*ns, *k, std::string_view(*bytes).substr(0, static_cast<std::size_t>(len)))
+               ? 1
+               : 0;
+}
+
+}  // extern "C"

@@ -59,7 +59,4 @@ std::optional<std::string> load_preference_ascii(std::string_view name_space, st
 // Saves text that is printable ASCII (0x20 to 0x7E); anything else fails.
 bool save_preference_ascii(std::string_view name_space, std::string_view key, std::string_view text);
 
-// True when every byte is printable ASCII, 0x20 to 0x7E.
-bool is_printable_ascii(std::string_view bytes);
-
 }  // namespace velkor

@@ -3,6 +3,7 @@
 // gets the same answer, and otherwise reports the operation as unsupported.
 #include <cstdint>
 
+#include "runtime/guest_storage/array_growth.hpp"
 #include "velkor/net_stubs.h"
 
 namespace {
@@ -20,6 +21,12 @@ constexpr bool between(std::int32_t value, std::int32_t lo, std::int32_t hi) { r
 std::int32_t host_start(std::int32_t a2) { return between(a2, 1, 33554432) ? kUnsupported : kBadArgument; }
 
 std::int32_t offline_transfer(std::int32_t a2) { return within(a2, 65536) ? kUnsupported : kBadArgument; }
+
+// True when the guest i32 array (field 0) has a known size of at least `count`.
+bool array_holds(std::int32_t array, std::size_t count) {
+    const auto capacity = velkor::jit_i32_array_capacity(array, 0);
+    return capacity && *capacity >= count;
+}
 
 }  // namespace
 
@@ -82,6 +89,33 @@ std::int32_t velkor_jit_realtime_build_payload(std::int32_t, std::int32_t a2, st
     const bool valid = a2 == 0 && between(a3, 0, 7) && a4 > 0 && a5 > 0 && a6 >= 0 && between(a7, 0, 65535) &&
                        between(a8, -128, 127) && between(a9, -128, 127);
     return valid ? kUnsupported : kBadArgument;
+}
+
+std::int32_t velkor_jit_realtime_apply_snapshot(std::int32_t a1, std::int32_t a2, std::int32_t count,
+                                                std::int32_t array1, std::int32_t array2, std::int32_t array3,
+                                                std::int32_t array4, std::int32_t array5, std::int32_t array6) {
+    if (a1 <= 0 || a2 < 0 || !between(count, 1, 8)) return kBadArgument;
+    const auto n = static_cast<std::size_t>(count);
+    for (std::int32_t array : {array1, array2, array3, array4, array5, array6}) {
+        if (!array_holds(array, n)) return kArrayTooShort;
+    }
+    return kUnsupported;
+}
+
+std::int32_t velkor_jit_realtime_read_control(std::int32_t a1, std::int32_t array1, std::int32_t array2,
+                                              std::int32_t array3) {
+    if (a1 < 0) return kBadArgument;
+    for (std::int32_t array : {array1, array2, array3}) {
+        if (!array_holds(array, 1)) return kArrayTooShort;
+    }
+    return kUnsupported;
+}
+
+std::int32_t velkor_jit_realtime_submit_payload(std::int32_t array, std::int32_t a2) {
+    if (a2 != 0) return kBadArgument;
+    // Any known size will do, 0 included.
+    if (!array_holds(array, 0)) return kArrayTooShort;
+    return kUnsupported;
 }
 
 }  // extern "C"

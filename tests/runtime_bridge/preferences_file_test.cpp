@@ -12,41 +12,10 @@
 #include <thread>
 
 #include "runtime/runtime_bridge/preferences.hpp"
+#include "runtime_bridge/preferences_test_dir.hpp"
 
 namespace velkor {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A fresh directory under the system temporary directory, removed afterwards.
-class PreferenceDir : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "prefs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        unsetenv("VELKOR_STORAGE_DIR");
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("HOME");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    static std::string contents(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-    static void write(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-
-    fs::path dir_;
-};
 
 TEST_F(PreferenceDir, RootFollowsTheConfiguredRootThenTheEnvironment) {
     struct Case {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "runtime/guest_storage/array_growth.hpp"
+#include "velkor/guest_storage.h"
 #include "velkor/net_stubs.h"
 
 namespace {
@@ -114,6 +116,63 @@ TEST(RealtimeStubs, BuildPayloadChecksEveryArgumentAtItsBounds) {
                   r.expected)
             << "argument " << r.index << " = " << r.value;
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::int32_t kLen3 = 0x3000;     // registered, 3 elements
+constexpr std::int32_t kLen4 = 0x4000;     // registered, 4 elements
+constexpr std::int32_t kLen0 = 0x1000;     // runtime-owned, 0 elements
+constexpr std::int32_t kSparse = 0x5000;   // fallback elements at 0 and 6: size 7
+constexpr std::int32_t kNothing = 0x6000;  // no storage at all
+
+class RealtimeArrays : public ::testing::Test {
+protected:
+    void SetUp() override {
+        velkor_jit_register_global_i32_array(kLen3, 0, three_, 3);
+        velkor_jit_register_global_i32_array(kLen4, 0, four_, 4);
+        ASSERT_TRUE(velkor::ensure_jit_i32_array_capacity(kLen0, 0, 0).ok());
+        velkor_jit_global_i32_array_store(kSparse, 0, 0, 1);
+        velkor_jit_global_i32_array_store(kSparse, 0, 6, 1);
+    }
+    std::int32_t three_[3] = {};
+    std::int32_t four_[4] = {};
+};
+
+TEST_F(RealtimeArrays, ApplySnapshotChecksCountsThenEveryArray) {
+    const std::int32_t L = kLen4, S = kLen3;
+    run({
+        {"a1 0", [=] { return velkor_jit_realtime_apply_snapshot(0, 0, 1, L, L, L, L, L, L); }, -1},
+        {"a2 -1", [=] { return velkor_jit_realtime_apply_snapshot(1, -1, 1, L, L, L, L, L, L); }, -1},
+        {"n 0", [=] { return velkor_jit_realtime_apply_snapshot(1, 0, 0, L, L, L, L, L, L); }, -1},
+        // n 9 fails before any array is looked at.
+        {"n 9", [=] { return velkor_jit_realtime_apply_snapshot(1, 0, 9, kNothing, L, L, L, L, L); }, -1},
+        {"n 4 fits", [=] { return velkor_jit_realtime_apply_snapshot(1, 0, 4, L, L, L, L, L, L); }, -4},
+        {"n 4 short 6th", [=] { return velkor_jit_realtime_apply_snapshot(1, 0, 4, L, L, L, L, L, S); }, -11},
+        {"n 4 short 1st", [=] { return velkor_jit_realtime_apply_snapshot(1, 0, 4, S, L, L, L, L, L); }, -11},
+        {"n 3 fits", [=] { return velkor_jit_realtime_apply_snapshot(1, 0, 3, S, S, S, S, S, S); }, -4},
+        {"sparse 7", [=] { return velkor_jit_realtime_apply_snapshot(1, 0, 7, kSparse, kSparse, kSparse,
+                                                                      kSparse, kSparse, kSparse); }, -4},
+        {"sparse 8", [=] { return velkor_jit_realtime_apply_snapshot(1, 0, 8, kSparse, kSparse, kSparse,
+                                                                      kSparse, kSparse, kSparse); }, -11},
+        {"unknown", [=] { return velkor_jit_realtime_apply_snapshot(1, 0, 1, L, L, kNothing, L, L, L); }, -11},
+    });
+}
+
+TEST_F(RealtimeArrays, ReadControlAndSubmitPayloadNeedKnownArrays) {
+    run({
+        {"control a1 -1", [] { return velkor_jit_realtime_read_control(-1, kLen3, kLen3, kLen3); }, -1},
+        {"control ok", [] { return velkor_jit_realtime_read_control(0, kLen3, kLen4, kSparse); }, -4},
+        {"control empty", [] { return velkor_jit_realtime_read_control(0, kLen3, kLen0, kLen3); }, -11},
+        {"control unknown", [] { return velkor_jit_realtime_read_control(0, kLen3, kLen3, kNothing); }, -11},
+        {"submit a2 1", [] { return velkor_jit_realtime_submit_payload(kLen3, 1); }, -1},
+        {"submit a2 -1", [] { return velkor_jit_realtime_submit_payload(kNothing, -1); }, -1},
+        {"submit empty", [] { return velkor_jit_realtime_submit_payload(kLen0, 0); }, -4},
+        {"submit sparse", [] { return velkor_jit_realtime_submit_payload(kSparse, 0); }, -4},
+        {"submit unknown", [] { return velkor_jit_realtime_submit_payload(kNothing, 0); }, -11},
+    });
 }
 
 }  // namespace
