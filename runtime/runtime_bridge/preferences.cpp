@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -85,6 +86,11 @@ bool write_all(int fd, std::string_view content) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::mutex& save_turn() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 bool sync_file(int fd) {
@@ -193,6 +199,10 @@ bool replace_preference_file(const std::filesystem::path& path, std::string_view
     }
     std::filesystem::path temporary = path;
     temporary += ".tmp";
+    // Two saves of one key share the temporary name; if their writes
+    // interleaved, the renamed file could hold a mix of both values. Saves of
+    // this process therefore take turns from opening to renaming.
+    std::lock_guard<std::mutex> turn(save_turn());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         ::unlink(temporary.c_str());

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/runtime_bridge/preferences.hpp"
 #include "runtime_bridge/preferences_test_dir.hpp"
@@ -264,6 +265,30 @@ TEST_F(PreferenceDir, TextsAreLoadedOnlyWhenShortEnoughAndPrintable) {
         write(dir_ / "ns" / "bad.ascii", bad);
         EXPECT_EQ(load_preference_ascii("ns", "bad", 64), std::nullopt) << bad;
     }
+}
+
+TEST_F(PreferenceDir, ConcurrentSavesOfOneKeyNeverMixTheirContents) {
+    const fs::path path = dir_ / "ns" / "shared.i32";
+    ASSERT_TRUE(replace_preference_file(path, format_preference_i32(0)));
+    constexpr int kSaves = 150;
+    // Values of different lengths: a mix of two writes would not parse as either.
+    const std::int32_t values[2] = {-1234567890, 5};
+    std::atomic<int> running{2};
+    std::vector<std::thread> writers;
+    for (std::int32_t value : values) {
+        writers.emplace_back([&, value] {
+            for (int i = 0; i < kSaves; ++i) EXPECT_TRUE(replace_preference_file(path, format_preference_i32(value)));
+            --running;
+        });
+    }
+    while (running > 0) {
+        const auto bytes = read_preference_file(path, 64);
+        ASSERT_TRUE(bytes.has_value());
+        const auto value = parse_preference_i32(*bytes);
+        ASSERT_TRUE(value == 0 || value == values[0] || value == values[1]) << "mixed: \"" << *bytes << '"';
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_FALSE(fs::exists(dir_ / "ns" / "shared.i32.tmp"));
 }
 
 }  // namespace
