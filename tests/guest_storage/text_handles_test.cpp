@@ -154,5 +154,19 @@ TEST(TextHandles, BufferKnownOnlyByOneFallbackElement) {
     EXPECT_EQ(jit_text_arg_bytes(41), Bytes(std::string("\0\0\0\0\0x\0", 7)));
 }
 
+// Handles of nothing, at the extremes, with every reader: none, and the
+// messages name the handle with its sign.
+TEST(TextHandles, ExtremeHandlesOfNothing) {
+    for (std::int32_t handle : {std::numeric_limits<std::int32_t>::min(), -1, 0, std::numeric_limits<std::int32_t>::max()}) {
+        SCOPED_TRACE(handle);
+        EXPECT_FALSE(jit_text_buffer_is_registered(handle));
+        EXPECT_EQ(jit_text_arg_bytes(handle), std::nullopt);
+        EXPECT_EQ(bounded_jit_text_arg_bytes(handle, 0), std::nullopt);
+        EXPECT_EQ(jit_string_value(handle).error(), "invalid or oversized JIT string handle " + std::to_string(handle));
+        EXPECT_EQ(jit_text_arg_to_cstring(handle).error(),
+                  "missing jit text handle for id=" + std::to_string(handle) + " (neither literal nor utf8 buffer)");
+    }
+}
+
 }  // namespace
 }  // namespace velkor
