@@ -8,36 +8,34 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Well-formed sequences by their first byte (Unicode's table of well-formed
+// UTF-8 byte sequences): the length and the allowed range of the second byte.
+struct LeadRule {
+    std::uint8_t first, last, length, second_lo, second_hi;
+};
+constexpr LeadRule kLeadRules[] = {
+    {0xc2, 0xdf, 2, 0x80, 0xbf}, {0xe0, 0xe0, 3, 0xa0, 0xbf}, {0xe1, 0xec, 3, 0x80, 0xbf},
+    {0xed, 0xed, 3, 0x80, 0x9f}, {0xee, 0xef, 3, 0x80, 0xbf}, {0xf0, 0xf0, 4, 0x90, 0xbf},
+    {0xf1, 0xf3, 4, 0x80, 0xbf}, {0xf4, 0xf4, 4, 0x80, 0x8f},
+};
+
 // Length of the well-formed sequence at p[0..n), or 0 with bad set to the
 // length of the maximal ill-formed subpart to replace.
 std::size_t sequence_length(const std::uint8_t* p, std::size_t n, std::size_t& bad) {
-    const std::uint8_t b = p[0];
-    if (b < 0x80) return 1;
-    std::size_t len;
-    std::uint8_t lo = 0x80, hi = 0xbf;
-    if (b >= 0xc2 && b <= 0xdf) {
-        len = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-        len = 3;
-        if (b == 0xe0) lo = 0xa0;
-        if (b == 0xed) hi = 0x9f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-        len = 4;
-        if (b == 0xf0) lo = 0x90;
-        if (b == 0xf4) hi = 0x8f;
-    } else {
-        bad = 1;
-        return 0;
+    if (p[0] < 0x80) return 1;
+    const LeadRule* rule = nullptr;
+    for (const auto& r : kLeadRules) {
+        if (p[0] >= r.first && p[0] <= r.last) rule = &r;
     }
-    std::size_t k = 1;
-    for (; k < len && k < n; ++k) {
-        const std::uint8_t c = p[k];
-        const bool ok = k == 1 ? (c >= lo && c <= hi) : (c & 0xc0) == 0x80;
-        if (!ok) break;
+    bad = 1;
+    if (rule == nullptr) return 0;
+    for (std::size_t k = 1; k < rule->length; ++k) {
+        if (k >= n) return 0;
+        const bool fits = k == 1 ? p[k] >= rule->second_lo && p[k] <= rule->second_hi : (p[k] & 0xc0) == 0x80;
+        if (!fits) return 0;
+        bad = k + 1;
     }
-    if (k == len) return len;
-    bad = k;
-    return 0;
+    return rule->length;
 }
 
 // Decodes the code point of a well-formed sequence.

@@ -48,6 +48,17 @@ TEST(EmbeddedHost, AnswersEveryHostSlotWithoutLoadingTheLibrary) {
     EXPECT_FALSE(velkor::graphics_assets_api_load_started());
 }
 
+TEST(EmbeddedHost, SecondNamesAnswerAsTheirGuestCalls) {
+    velkor::set_embedded_graphics_host(RecordingHost::table());
+    velkor_gfx_release_font(3);
+    EXPECT_EQ(velkor_gfx_cache_text(4, literal(1, "t")), 700);
+    EXPECT_EQ(velkor_gfx_measure_text_cached(5), 40.25f);
+    EXPECT_EQ(velkor_gfx_measure_text_cached_height(6), 12.5f);
+    EXPECT_EQ(velkor_gfx_poll_reload(7), 8);
+    EXPECT_EQ(RecordingHost::calls(), (Calls{"release_font(3)", "cache_text(4, \"t\")", "measure_text_cached(5)",
+                                             "measure_text_cached_height(6)", "poll_reload(7)"}));
+}
+
 TEST(EmbeddedHost, DumpsAndTasksStillGoToTheLibrary) {
     setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
     StandIn stand_in;

@@ -163,16 +163,6 @@ TEST(GuestGraphicsLibrary, StatefulSequenceThroughTheLibrary) {
     EXPECT_EQ(velkor_jit_asset_task_take_handle(task), 1);
 }
 
-TEST(GuestGraphicsLibrary, SecondNamesAreTheSameFunctions) {
-    EXPECT_EQ(reinterpret_cast<void*>(&velkor_gfx_release_font), reinterpret_cast<void*>(&velkor_jit_gfx_release_font));
-    EXPECT_EQ(reinterpret_cast<void*>(&velkor_gfx_cache_text), reinterpret_cast<void*>(&velkor_jit_gfx_cache_text));
-    EXPECT_EQ(reinterpret_cast<void*>(&velkor_gfx_measure_text_cached),
-              reinterpret_cast<void*>(&velkor_jit_gfx_measure_text_cached));
-    EXPECT_EQ(reinterpret_cast<void*>(&velkor_gfx_measure_text_cached_height),
-              reinterpret_cast<void*>(&velkor_jit_gfx_measure_text_cached_height));
-    EXPECT_EQ(reinterpret_cast<void*>(&velkor_gfx_poll_reload), reinterpret_cast<void*>(&velkor_jit_gfx_poll_reload));
-}
-
 TEST(GuestGraphicsLibrary, CacheTextNeedsValidUtf8) {
     use_library("full");
     StandIn stand_in;

@@ -56,14 +56,16 @@ struct State {
     std::string clipboard;
 };
 
+// Static storage rather than the heap: the library is unloaded and loaded again
+// within one process, and its state goes with it.
 std::mutex& state_mutex() {
-    static auto* m = new std::mutex();
-    return *m;
+    static std::mutex m;
+    return m;
 }
 
 State& state() {
-    static auto* s = new State();
-    return *s;
+    static State s;
+    return s;
 }
 
 // Builds one recorded line and appends it when it goes out of scope.
@@ -75,8 +77,6 @@ public:
         std::lock_guard<std::mutex> lock(state_mutex());
         state().calls.push_back(std::move(line_));
     }
-    // Numbers go through snprintf: the library keeps no unique symbols, so
-    // dlclose really unloads it.
     Call& i(long long v) { return format("%lld", v); }
     Call& u(unsigned long long v) { return format("%llu", v); }
     Call& f(double v) { return format("%g", v); }
@@ -89,9 +89,9 @@ public:
 
 private:
     template <class T>
-    Call& format(const char* spec, T v) {
+    Call& format(const char* pattern, T v) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, spec, v);
+        std::snprintf(buf, sizeof buf, pattern, v);
         return add(buf);
     }
     Call& add(const std::string& field) {
