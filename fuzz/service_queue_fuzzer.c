@@ -169,6 +169,8 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     seen_count = 0;
     velkor_platform_service_set_handler(NULL, NULL);
     velkor_platform_service_reset();
+    /* Now and then start just below the largest id, to cross the wrap to 1. */
+    if (size > 0 && data[0] == 0xFE) velkor_platform_service_set_last_id(UINT64_MAX - (uint64_t)(size % 8));
     while (in.n > 0) {
         const uint8_t op = take(&in);
         switch (op % 6) {

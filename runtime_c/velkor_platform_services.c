@@ -439,3 +439,9 @@ void velkor_platform_service_inspect(VelkorServiceQueueView* out) {
     memcpy(out->responses, service_state.responses, sizeof out->responses);
     unlock_service();
 }
+
+void velkor_platform_service_set_last_id(uint64_t last_id) {
+    lock_service();
+    service_state.last_id = last_id;
+    unlock_service();
+}

@@ -18,6 +18,10 @@ typedef struct VelkorServiceQueueView {
 /* Copies the queue's state under its lock. */
 void velkor_platform_service_inspect(VelkorServiceQueueView* out);
 
+/* Moves the id counter, so that tests reach the wrap-around from the largest
+ * id to 1 and the skipping of ids still pending. */
+void velkor_platform_service_set_last_id(uint64_t last_id);
+
 VELKOR_EXTERN_C_END
 
 #endif

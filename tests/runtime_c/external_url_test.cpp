@@ -219,7 +219,7 @@ TEST(ActionGate, OneOpenPerAllowance) {
     EXPECT_EQ(state.allowed, 0);
 }
 
-TEST(ActionGate, RefusalsLeaveOrUseTheAllowanceAsSpecified) {
+TEST(ActionGate, RefusalsKeepOrUseTheAllowance) {
     struct Case {
         const char* what;
         ExternalUrlActionState state;

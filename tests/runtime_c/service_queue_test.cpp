@@ -270,6 +270,20 @@ TEST_F(ServiceQueue, IdsKeepCountingOverAReset) {
     EXPECT_EQ(recorder.seen.size(), 3u);
 }
 
+TEST_F(ServiceQueue, IdsWrapToOneAndSkipPendingIds) {
+    velkor_platform_service_set_last_id(UINT64_MAX - 1);
+    ASSERT_EQ(submit(1, 1, 1), 1);
+    ASSERT_EQ(submit(1, 1, 2), 1);
+    ASSERT_EQ(submit(1, 1, 3), 1);
+    EXPECT_EQ(recorder.seen[0].id, UINT64_MAX);
+    EXPECT_EQ(recorder.seen[1].id, 1u) << "0 is never an id";
+    EXPECT_EQ(recorder.seen[2].id, 2u);
+    velkor_platform_service_set_last_id(UINT64_MAX - 1);
+    ASSERT_EQ(submit(1, 1, 4), 1);
+    EXPECT_EQ(recorder.seen[3].id, 3u) << "UINT64_MAX, 1 and 2 are still pending";
+    EXPECT_EQ(view().last_id, 3u);
+}
+
 // A handler that answers from inside the call, as a synchronous host would.
 std::int32_t answering_handler(const PlatformServiceRequest* request, void*) {
     const std::string text = std::string("re:") + request->text;
