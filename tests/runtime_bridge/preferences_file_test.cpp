@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -198,21 +199,23 @@ TEST_F(PreferenceDir, ReadersSeeTheOldOrTheNewContentAtEveryMoment) {
     constexpr int kSaves = 200;
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (int i = 1; i <= kSaves; ++i) ASSERT_TRUE(replace_preference_file(path, format_preference_i32(i)));
+        for (int i = 1; i <= kSaves; ++i) EXPECT_TRUE(replace_preference_file(path, format_preference_i32(i)));
         done = true;
     });
+    // Reads until the writer is done; the first bad read ends the loop.
+    std::optional<std::string> bad;
     int last = 0;
-    int reads = 0;
-    while (!done || reads == 0) {
+    while (!bad && !done) {
         const auto bytes = read_preference_file(path, 64);
-        ASSERT_TRUE(bytes.has_value());
-        const auto value = parse_preference_i32(*bytes);
-        ASSERT_TRUE(value.has_value()) << "torn read: \"" << *bytes << '"';
-        ASSERT_GE(*value, last);  // never goes back to an older save
-        last = *value;
-        ++reads;
+        const auto value = bytes ? parse_preference_i32(*bytes) : std::nullopt;
+        if (!value || *value < last) {  // torn, or back to an older save
+            bad = bytes.value_or("(unreadable)");
+        } else {
+            last = *value;
+        }
     }
     writer.join();
+    EXPECT_FALSE(bad.has_value()) << "read \"" << bad.value_or("") << "\" after " << last;
     EXPECT_EQ(parse_preference_i32(*read_preference_file(path, 64)), kSaves);
 }
 
@@ -281,13 +284,14 @@ TEST_F(PreferenceDir, ConcurrentSavesOfOneKeyNeverMixTheirContents) {
             --running;
         });
     }
-    while (running > 0) {
+    std::optional<std::string> bad;
+    while (!bad && running > 0) {
         const auto bytes = read_preference_file(path, 64);
-        ASSERT_TRUE(bytes.has_value());
-        const auto value = parse_preference_i32(*bytes);
-        ASSERT_TRUE(value == 0 || value == values[0] || value == values[1]) << "mixed: \"" << *bytes << '"';
+        const auto value = bytes ? parse_preference_i32(*bytes) : std::nullopt;
+        if (!(value == 0 || value == values[0] || value == values[1])) bad = bytes.value_or("(unreadable)");
     }
     for (auto& writer : writers) writer.join();
+    EXPECT_FALSE(bad.has_value()) << "mixed: \"" << bad.value_or("") << '"';
     EXPECT_FALSE(fs::exists(dir_ / "ns" / "shared.i32.tmp"));
 }
 
