@@ -1,0 +1,296 @@
+#include "runtime/runtime_bridge/preferences.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "runtime/common/locked_table.hpp"
+#include "runtime/common/utf8.hpp"
+#include "runtime/guest_storage/text_handles.hpp"
+#include "runtime/runtime_bridge/ascii_bytes.hpp"
+#include "velkor/preferences.h"
+
+namespace velkor {
+namespace {
+
+using RootCell = std::optional<std::filesystem::path>;
+
+LockedTable<RootCell>& configured_root() {
+    static auto* root = new LockedTable<RootCell>();
+    return *root;
+}
+
+// An environment variable counts only when it is set and not empty.
+const char* env_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+bool is_name_byte(unsigned char b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b == '-';
+}
+
+// Code points with the Unicode White_Space property.
+bool is_unicode_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+           c == 0x3000;
+}
+
+// Decodes the sequence of `len` bytes at p (already known to be valid UTF-8).
+std::uint32_t decode_utf8(const unsigned char* p, std::size_t len) {
+    if (len == 1) return p[0];
+    std::uint32_t c = p[0] & (0xff >> (len + 1));
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (p[k] & 0x3f);
+    return c;
+}
+
+std::size_t utf8_sequence_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+}
+
+// Trims white space at both ends of valid UTF-8.
+std::string_view trim_unicode_white_space(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t begin = 0, end = text.size();
+    while (begin < end) {
+        const std::size_t len = utf8_sequence_length(p[begin]);
+        if (!is_unicode_white_space(decode_utf8(p + begin, len))) break;
+        begin += len;
+    }
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (p[start] & 0xc0) == 0x80) --start;
+        if (!is_unicode_white_space(decode_utf8(p + start, end - start))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool write_all(int fd, std::string_view content) {
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::mutex& save_turn() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+bool sync_file(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void set_preference_storage_root(std::optional<std::filesystem::path> root) {
+    RootCell old;
+    {
+        auto cell = configured_root().lock(kPreferenceRootPoison);
+        old = std::exchange(*cell, std::move(root));
+    }
+    // The old root is freed outside the lock.
+}
+
+std::optional<std::filesystem::path> preference_storage_root() {
+    {
+        auto cell = configured_root().lock(kPreferenceRootPoison);
+        if (cell->has_value()) return *cell;
+    }
+    if (const char* dir = env_value("VELKOR_STORAGE_DIR")) return std::filesystem::path(dir);
+    if (const char* data = env_value("XDG_DATA_HOME")) return std::filesystem::path(data) / "VelkorLang";
+    if (const char* home = env_value("HOME")) return std::filesystem::path(home) / ".local/share/VelkorLang";
+    return std::nullopt;
+}
+
+bool is_preference_name(std::string_view name) {
+    if (name.empty() || name.size() > 63) return false;
+    for (char c : name) {
+        if (!is_name_byte(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> preference_path(std::string_view name_space, std::string_view key,
+                                                     std::string_view ext) {
+    if (!is_preference_name(name_space) || !is_preference_name(key)) return std::nullopt;
+    auto root = preference_storage_root();
+    if (!root) return std::nullopt;
+    std::string file_name(key);
+    file_name += '.';
+    file_name += ext;
+    return *root / std::string(name_space) / file_name;
+}
+
+std::optional<std::int32_t> parse_preference_i32(std::string_view bytes) {
+    if (bytes.size() > 63 || !is_valid_utf8(bytes)) return std::nullopt;
+    std::string_view text = trim_unicode_white_space(bytes);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    // Magnitude up to 2^31 fits; stop as soon as it cannot be in range.
+    std::int64_t magnitude = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > 2147483648LL) return std::nullopt;
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > 2147483647LL) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string format_preference_i32(std::int32_t value) {
+    std::string text = std::to_string(value);
+    text += '\n';
+    return text;
+}
+
+std::optional<std::string> read_preference_file(const std::filesystem::path& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    char buffer[4096];
+    bool ok = true;
+    while (content.size() < limit) {
+        const std::size_t want = std::min(sizeof buffer, limit - content.size());
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return content;
+}
+
+bool replace_preference_file(const std::filesystem::path& path, std::string_view content) {
+    std::error_code ec;
+    const auto directory = path.parent_path();
+    if (!directory.empty()) {
+        std::filesystem::create_directories(directory, ec);
+        if (ec || !std::filesystem::is_directory(directory, ec)) return false;
+    }
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    // Two saves of one key share the temporary name; if their writes
+    // interleaved, the renamed file could hold a mix of both values. Saves of
+    // this process therefore take turns from opening to renaming.
+    std::lock_guard<std::mutex> turn(save_turn());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // Renamed while still open, so the content that is flushed is the content
+    // that becomes visible.
+    const bool ok = write_all(fd, content) && sync_file(fd) && ::rename(temporary.c_str(), path.c_str()) == 0;
+    ::close(fd);
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+std::int32_t load_preference_i32(std::string_view name_space, std::string_view key, std::int32_t default_value) {
+    const auto path = preference_path(name_space, key, "i32");
+    if (!path) return default_value;
+    // One byte past the accepted 63 tells a longer file apart.
+    const auto bytes = read_preference_file(*path, 64);
+    if (!bytes) return default_value;
+    return parse_preference_i32(*bytes).value_or(default_value);
+}
+
+bool save_preference_i32(std::string_view name_space, std::string_view key, std::int32_t value) {
+    const auto path = preference_path(name_space, key, "i32");
+    return path && replace_preference_file(*path, format_preference_i32(value));
+}
+
+std::optional<std::string> load_preference_ascii(std::string_view name_space, std::string_view key,
+                                                 std::size_t max_len) {
+    const auto path = preference_path(name_space, key, "ascii");
+    if (!path) return std::nullopt;
+    auto bytes = read_preference_file(*path, max_len + 1);
+    if (!bytes || bytes->size() > max_len || !is_printable_ascii(*bytes)) return std::nullopt;
+    return bytes;
+}
+
+bool save_preference_ascii(std::string_view name_space, std::string_view key, std::string_view text) {
+    if (!is_printable_ascii(text)) return false;
+    const auto path = preference_path(name_space, key, "ascii");
+    return path && replace_preference_file(*path, text);
+}
+
+}  // namespace velkor
+
+// Guest functions: namespace, key and text are string handles resolved to
+// bytes; a handle that resolves to nothing is a failure like any other.
+extern "C" {
+
+std::int32_t velkor_jit_storage_load_i32(std::int32_t name_space, std::int32_t key, std::int32_t default_value) {
+    const auto ns = velkor::jit_text_arg_bytes(name_space);
+    if (!ns) return default_value;
+    const auto k = velkor::jit_text_arg_bytes(key);
+    if (!k) return default_value;
+    return velkor::load_preference_i32(*ns, *k, default_value);
+}
+
+std::int32_t velkor_jit_storage_save_i32(std::int32_t name_space, std::int32_t key, std::int32_t value) {
+    const auto ns = velkor::jit_text_arg_bytes(name_space);
+    if (!ns) return 0;
+    const auto k = velkor::jit_text_arg_bytes(key);
+    if (!k) return 0;
+    return velkor::save_preference_i32(*ns, *k, value) ? 1 : 0;
+}
+
+std::int32_t velkor_jit_storage_load_ascii(std::int32_t name_space, std::int32_t key, std::int32_t destination,
+                                           std::int32_t max_len) {
+    if (max_len <= 0) return -1;
+    const auto ns = velkor::jit_text_arg_bytes(name_space);
+    if (!ns) return -1;
+    const auto k = velkor::jit_text_arg_bytes(key);
+    if (!k) return -1;
+    const auto text = velkor::load_preference_ascii(*ns, *k, static_cast<std::size_t>(max_len));
+    if (!text) return -1;
+    velkor::store_guest_bytes(destination, *text);
+    return static_cast<std::int32_t>(text->size());
+}
+
+std::int32_t velkor_jit_storage_save_ascii(std::int32_t name_space, std::int32_t key, std::int32_t text,
+                                           std::int32_t len) {
+    const auto ns = velkor::jit_text_arg_bytes(name_space);
+    if (!ns) return 0;
+    const auto k = velkor::jit_text_arg_bytes(key);
+    if (!k) return 0;
+    const auto bytes = velkor::jit_text_arg_bytes(text);
+    if (!bytes || len < 0 || static_cast<std::size_t>(len) > bytes->size()) return 0;
+    return velkor::save_preference_ascii(*ns, *k, std::string_view(*bytes).substr(0, static_cast<std::size_t>(len)))
+               ? 1
+               : 0;
+}
+
+}  // extern "C"

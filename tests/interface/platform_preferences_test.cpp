@@ -1,0 +1,35 @@
+// A host loads the module, points the preference root at a directory through
+// the environment, and guest code saves and loads a preference by literal
+// handles through the module's exports.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "interface/module_fixture.hpp"
+
+TEST(PlatformExports, PreferenceRoundTripThroughTheModule) {
+    std::string dir = (std::filesystem::temp_directory_path() / "prefs-iface-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    setenv("VELKOR_STORAGE_DIR", dir.c_str(), 1);
+
+    LoadedModule module;
+    ASSERT_TRUE(module.loaded()) << dlerror();
+    auto upsert = module.get<void (*)(std::int32_t, const char*)>("velkor_jit_upsert_string_literal");
+    auto save = module.get<std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t)>("velkor_jit_storage_save_i32");
+    auto load = module.get<std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t)>("velkor_jit_storage_load_i32");
+    upsert(1, "kippamo_fenzo");
+    upsert(2, "voice_volume");
+
+    EXPECT_EQ(load(1, 2, 7), 7);
+    EXPECT_EQ(save(1, 2, 80), 1);
+    EXPECT_EQ(load(1, 2, 7), 80);
+    std::ifstream file(dir + "/kippamo_fenzo/voice_volume.i32", std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    EXPECT_EQ(content.str(), "80\n");
+    std::filesystem::remove_all(dir);
+}

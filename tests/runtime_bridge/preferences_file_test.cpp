@@ -1,0 +1,299 @@
+// Preference paths, the integer format and the replace-by-rename save.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/runtime_bridge/preferences.hpp"
+#include "runtime_bridge/preferences_test_dir.hpp"
+
+namespace velkor {
+namespace {
+
+TEST_F(PreferenceDir, RootFollowsTheConfiguredRootThenTheEnvironment) {
+    struct Case {
+        const char* storage_dir;  // null: unset
+        const char* xdg;
+        const char* home;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/s", "/x", "/h", "/s"},
+        {"", "/x", "/h", "/x/VelkorLang"},
+        {nullptr, "", "/h", "/h/.local/share/VelkorLang"},
+        {nullptr, nullptr, "/h", "/h/.local/share/VelkorLang"},
+        {"", "", "", std::nullopt},
+        {nullptr, nullptr, nullptr, std::nullopt},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value == nullptr) {
+            unsetenv(name);
+        } else {
+            setenv(name, value, 1);
+        }
+    };
+    for (const auto& c : cases) {
+        set("VELKOR_STORAGE_DIR", c.storage_dir);
+        set("XDG_DATA_HOME", c.xdg);
+        set("HOME", c.home);
+        const auto root = preference_storage_root();
+        ASSERT_EQ(root.has_value(), c.expected.has_value());
+        if (root) {
+            EXPECT_EQ(root->string(), *c.expected);
+        }
+    }
+
+    setenv("VELKOR_STORAGE_DIR", "/s", 1);
+    set_preference_storage_root(fs::path("/host"));
+    EXPECT_EQ(preference_path("ns", "k", "i32")->string(), "/host/ns/k.i32");
+    set_preference_storage_root(fs::path(""));
+    EXPECT_EQ(preference_path("ns", "k", "ascii")->string(), "ns/k.ascii");
+    set_preference_storage_root(std::nullopt);
+    EXPECT_EQ(preference_path("ns", "k", "i32")->string(), "/s/ns/k.i32");
+    unsetenv("VELKOR_STORAGE_DIR");
+    EXPECT_FALSE(preference_path("ns", "k", "i32").has_value());
+}
+
+TEST(PreferenceNames, AcceptOnlyShortNamesOfTheAllowedBytes) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"kippamo_fenzo", true},
+        {"voice-Volume_9", true},
+        {std::string(63, 'k'), true},
+        {std::string(64, 'k'), false},
+        {"", false},
+        {"a.b", false},
+        {"a/b", false},
+        {"..", false},
+        {"a b", false},
+        {"caf\xc3\xa9", false},
+        {std::string("a\0b", 3), false},
+    };
+    set_preference_storage_root(fs::path("/r"));
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_preference_name(c.name), c.valid) << c.name;
+        EXPECT_EQ(preference_path(c.name, "key", "i32").has_value(), c.valid) << c.name;
+        EXPECT_EQ(preference_path("ns", c.name, "i32").has_value(), c.valid) << c.name;
+    }
+}
+
+TEST(PreferenceIntegers, ParseTheFileFormat) {
+    struct Case {
+        std::string bytes;
+        std::optional<std::int32_t> value;
+    };
+    const Case cases[] = {
+        {"80\n", 80},
+        {"  -12  \n", -12},
+        {"+7", 7},
+        {"0", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"\t\r\n\v\f 5", 5},
+        {"\xc2\xa0" "42\xe3\x80\x80", 42},      // no-break space, ideographic space
+        {"\xe2\x80\xa8" "3\xc2\x85", 3},          // line separator, next line
+        {std::string(62, '0') + "1", 1},          // 63 bytes
+        {std::string(63, ' ') + "1", std::nullopt},  // 64 bytes
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"12a", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"+-5", std::nullopt},
+        {"--5", std::nullopt},
+        {"1 2", std::nullopt},
+        {"\xef\xbc\x91", std::nullopt},           // fullwidth digit one
+        {"\xe2\x80\x8b" "1", std::nullopt},       // zero width space is not white space
+        {"5\xff", std::nullopt},                  // not UTF-8
+        {std::string("5\0", 2), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_preference_i32(c.bytes), c.value) << '"' << c.bytes << '"';
+    }
+}
+
+TEST(PreferenceIntegers, FormatRoundTrips) {
+    const std::int32_t values[] = {0, 80, -12, 2147483647, -2147483647 - 1};
+    const char* texts[] = {"0\n", "80\n", "-12\n", "2147483647\n", "-2147483648\n"};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        EXPECT_EQ(format_preference_i32(values[i]), texts[i]);
+        EXPECT_EQ(parse_preference_i32(format_preference_i32(values[i])), values[i]);
+    }
+}
+
+TEST_F(PreferenceDir, SaveWritesTheFileAndLeavesNoTemporary) {
+    const fs::path path = dir_ / "kippamo_fenzo" / "voice_volume.i32";
+    ASSERT_TRUE(replace_preference_file(path, format_preference_i32(80)));
+    EXPECT_EQ(contents(path), "80\n");
+    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
+    ASSERT_TRUE(replace_preference_file(path, format_preference_i32(-3)));
+    EXPECT_EQ(contents(path), "-3\n");
+    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
+    // A stale temporary file from an earlier crash is truncated and reused.
+    write(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp", "garbage that is longer");
+    ASSERT_TRUE(replace_preference_file(path, ""));
+    EXPECT_EQ(contents(path), "");
+    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
+}
+
+TEST_F(PreferenceDir, SaveWhoseTemporaryCannotBeWrittenKeepsTheOldFile) {
+    const fs::path path = dir_ / "ns" / "name.ascii";
+    ASSERT_TRUE(replace_preference_file(path, "old"));
+    // Files of this process may not grow past 4 bytes: the write of the
+    // temporary file fails part way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved_ok = replace_preference_file(path, "a longer new text");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_FALSE(fs::exists(dir_ / "ns" / "name.ascii.tmp"));
+}
+
+TEST_F(PreferenceDir, SaveThatCannotBeRenamedRemovesTheTemporary) {
+    // The preference path is a non-empty directory: the rename fails.
+    write(dir_ / "ns" / "name.i32" / "inside", "x");
+    EXPECT_FALSE(replace_preference_file(dir_ / "ns" / "name.i32", "1\n"));
+    EXPECT_FALSE(fs::exists(dir_ / "ns" / "name.i32.tmp"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "ns" / "name.i32"));
+}
+
+TEST_F(PreferenceDir, SaveUnderARegularFileFails) {
+    write(dir_ / "ns", "not a directory");
+    EXPECT_FALSE(replace_preference_file(dir_ / "ns" / "key.i32", "1\n"));
+    EXPECT_EQ(contents(dir_ / "ns"), "not a directory");
+}
+
+TEST_F(PreferenceDir, ReadStopsAtTheLimitAndFailsOnMissingFilesAndDirectories) {
+    write(dir_ / "f", "abcdef");
+    EXPECT_EQ(read_preference_file(dir_ / "f", 4), "abcd");
+    EXPECT_EQ(read_preference_file(dir_ / "f", 64), "abcdef");
+    EXPECT_FALSE(read_preference_file(dir_ / "missing", 64).has_value());
+    EXPECT_FALSE(read_preference_file(dir_, 64).has_value());
+}
+
+TEST_F(PreferenceDir, ReadersSeeTheOldOrTheNewContentAtEveryMoment) {
+    const fs::path path = dir_ / "ns" / "counter.i32";
+    ASSERT_TRUE(replace_preference_file(path, format_preference_i32(0)));
+    constexpr int kSaves = 200;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= kSaves; ++i) EXPECT_TRUE(replace_preference_file(path, format_preference_i32(i)));
+        done = true;
+    });
+    // Reads until the writer is done; the first bad read ends the loop.
+    std::optional<std::string> bad;
+    int last = 0;
+    while (!bad && !done) {
+        const auto bytes = read_preference_file(path, 64);
+        const auto value = bytes ? parse_preference_i32(*bytes) : std::nullopt;
+        if (!value || *value < last) {  // torn, or back to an older save
+            bad = bytes.value_or("(unreadable)");
+        } else {
+            last = *value;
+        }
+    }
+    writer.join();
+    EXPECT_FALSE(bad.has_value()) << "read \"" << bad.value_or("") << "\" after " << last;
+    EXPECT_EQ(parse_preference_i32(*read_preference_file(path, 64)), kSaves);
+}
+
+TEST_F(PreferenceDir, IntegersRoundTripThroughTheirFiles) {
+    set_preference_storage_root(dir_);
+    ASSERT_TRUE(save_preference_i32("kippamo_fenzo", "voice_volume", 80));
+    EXPECT_EQ(contents(dir_ / "kippamo_fenzo" / "voice_volume.i32"), "80\n");
+    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
+    EXPECT_EQ(load_preference_i32("kippamo_fenzo", "voice_volume", -1), 80);
+
+    struct Case {
+        std::string file;
+        std::int32_t loaded;  // with default 99
+    };
+    const Case cases[] = {
+        {"  -12  \n", -12}, {"+7", 7},          {"12a", 99},
+        {"+", 99},          {"", 99},           {"2147483648", 99},
+        {std::string(62, ' ') + "5", 5},        {std::string(63, ' ') + "5", 99},
+        {std::string(4096, '1'), 99},
+    };
+    for (const auto& c : cases) {
+        write(dir_ / "ns" / "k.i32", c.file);
+        EXPECT_EQ(load_preference_i32("ns", "k", 99), c.loaded) << '"' << c.file << '"';
+    }
+    EXPECT_EQ(load_preference_i32("ns", "missing", 99), 99);
+    EXPECT_EQ(load_preference_i32("ns", "k.i32", 99), 99);
+    EXPECT_FALSE(save_preference_i32("ns", std::string(64, 'k'), 1));
+    EXPECT_TRUE(save_preference_i32("ns", std::string(63, 'k'), 1));
+    EXPECT_EQ(load_preference_i32("ns", std::string(63, 'k'), 99), 1);
+
+    set_preference_storage_root(std::nullopt);  // and no environment: no root
+    EXPECT_EQ(load_preference_i32("kippamo_fenzo", "voice_volume", -1), -1);
+    EXPECT_FALSE(save_preference_i32("kippamo_fenzo", "voice_volume", 1));
+}
+
+TEST_F(PreferenceDir, TextsAreLoadedOnlyWhenShortEnoughAndPrintable) {
+    setenv("VELKOR_STORAGE_DIR", dir_.c_str(), 1);
+    ASSERT_TRUE(save_preference_ascii("ns", "name", "Hello"));
+    EXPECT_EQ(contents(dir_ / "ns" / "name.ascii"), "Hello");
+    EXPECT_EQ(load_preference_ascii("ns", "name", 5), "Hello");
+    EXPECT_EQ(load_preference_ascii("ns", "name", 4), std::nullopt);
+    EXPECT_FALSE(save_preference_ascii("ns", "name", "tab\there"));
+    EXPECT_EQ(load_preference_ascii("ns", "name", 64), "Hello");  // failed save changed nothing
+
+    ASSERT_TRUE(save_preference_ascii("ns", "name", ""));
+    EXPECT_EQ(contents(dir_ / "ns" / "name.ascii"), "");
+    EXPECT_EQ(load_preference_ascii("ns", "name", 1), "");
+
+    for (const std::string bad : {"line\n", "tab\t", "del\x7f", "caf\xc3\xa9"}) {
+        write(dir_ / "ns" / "bad.ascii", bad);
+        EXPECT_EQ(load_preference_ascii("ns", "bad", 64), std::nullopt) << bad;
+    }
+}
+
+TEST_F(PreferenceDir, ConcurrentSavesOfOneKeyNeverMixTheirContents) {
+    const fs::path path = dir_ / "ns" / "shared.i32";
+    ASSERT_TRUE(replace_preference_file(path, format_preference_i32(0)));
+    constexpr int kSaves = 150;
+    // Values of different lengths: a mix of two writes would not parse as either.
+    const std::int32_t values[2] = {-1234567890, 5};
+    std::atomic<int> running{2};
+    std::vector<std::thread> writers;
+    for (std::int32_t value : values) {
+        writers.emplace_back([&, value] {
+            for (int i = 0; i < kSaves; ++i) EXPECT_TRUE(replace_preference_file(path, format_preference_i32(value)));
+            --running;
+        });
+    }
+    std::optional<std::string> bad;
+    while (!bad && running > 0) {
+        const auto bytes = read_preference_file(path, 64);
+        const auto value = bytes ? parse_preference_i32(*bytes) : std::nullopt;
+        if (!(value == 0 || value == values[0] || value == values[1])) bad = bytes.value_or("(unreadable)");
+    }
+    for (auto& writer : writers) writer.join();
+    EXPECT_FALSE(bad.has_value()) << "mixed: \"" << bad.value_or("") << '"';
+    EXPECT_FALSE(fs::exists(dir_ / "ns" / "shared.i32.tmp"));
+}
+
+}  // namespace
+}  // namespace velkor
