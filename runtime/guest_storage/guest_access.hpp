@@ -1,0 +1,16 @@
+// Guest loads and stores by name id: the runtime-side helpers behind the C
+// interface in velkor/guest_storage.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velkor {
+
+// Reads n i32 elements of (id, field) exactly as the i32 element load reads
+// each of them (lanes i32, u8, u16, then fallback elements, then literal bytes),
+// at the indices first, first + 1, ... saturating at 2147483647; negative
+// indices read 0. Each table is locked once for the whole run.
+void load_i32_elements(std::int32_t id, std::int32_t field, std::int64_t first, std::size_t n, std::int32_t* out);
+
+}  // namespace velkor

@@ -1,0 +1,95 @@
+#include "runtime/guest_storage/text_handles.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "runtime/common/fnv1a.hpp"
+#include "runtime/common/utf8.hpp"
+#include "runtime/guest_storage/array_growth.hpp"
+#include "runtime/guest_storage/guest_access.hpp"
+#include "runtime/guest_storage/literal_table.hpp"
+#include "runtime/guest_storage/storage_tables.hpp"
+#include "velkor/guest_storage.h"
+
+namespace velkor {
+namespace {
+
+// A copy of the literal's bytes when it exists and is at most limit long.
+std::optional<std::string> literal_bytes(std::int32_t handle, std::size_t limit) {
+    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
+    auto it = literals->find(handle);
+    if (it == literals->end() || it->second.size() > limit) return std::nullopt;
+    return it->second;
+}
+
+// The buffer's bytes; none when its length is negative or above limit or an
+// element is not a byte. Elements are read in chunks, each chunk in one pass
+// over the storage tables, and checked before the next is read.
+std::optional<std::string> buffer_bytes(std::int32_t handle, std::size_t limit) {
+    const std::int32_t n = velkor_jit_collection_i32_load(handle, 1);
+    if (n < 0 || static_cast<std::size_t>(n) > limit) return std::nullopt;
+    constexpr std::size_t kChunk = 256;
+    std::int32_t chunk[kChunk];
+    std::string bytes;
+    bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
+    for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+        const std::size_t m = std::min(kChunk, static_cast<std::size_t>(n) - done);
+        load_i32_elements(handle, 0, static_cast<std::int64_t>(done), m, chunk);
+        for (std::size_t k = 0; k < m; ++k) {
+            if (chunk[k] < 0 || chunk[k] > 255) return std::nullopt;
+            bytes.push_back(static_cast<char>(chunk[k]));
+        }
+        done += m;
+    }
+    return bytes;
+}
+
+std::string with_handle(const char* before, std::int32_t handle, const char* after) {
+    return before + std::to_string(handle) + after;
+}
+
+}  // namespace
+
+bool jit_text_buffer_is_registered(std::int32_t handle) {
+    if (jit_i32_slot_is_registered(name_id_continue(handle, ".max_length"))) return true;
+    const ArrayKey key = array_key(handle, 0);
+    if (registered_arrays<std::uint8_t>().lock("registered u8 array table mutex poisoned")->count(key) != 0) {
+        return true;
+    }
+    if (registered_arrays<std::int32_t>().lock("registered i32 array table mutex poisoned")->count(key) != 0) {
+        return true;
+    }
+    return fallback_elements<std::int32_t>().lock("jit i32 array global table mutex poisoned")->any(handle, 0);
+}
+
+std::optional<std::string> jit_text_arg_bytes(std::int32_t handle) {
+    constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+    if (jit_text_buffer_is_registered(handle)) {
+        if (auto bytes = buffer_bytes(handle, kNoLimit)) return bytes;
+    }
+    return literal_bytes(handle, kNoLimit);
+}
+
+std::optional<std::string> bounded_jit_text_arg_bytes(std::int32_t handle, std::size_t limit) {
+    if (jit_text_buffer_is_registered(handle)) return buffer_bytes(handle, limit);
+    return literal_bytes(handle, limit);
+}
+
+Result<std::string> jit_string_value(std::int32_t handle) {
+    auto bytes = bounded_jit_text_arg_bytes(handle, kJitStringValueLimit);
+    if (!bytes) return Err(with_handle("invalid or oversized JIT string handle ", handle, ""));
+    if (!is_valid_utf8(*bytes)) return Err(with_handle("JIT string handle ", handle, " contains invalid UTF-8"));
+    return std::move(*bytes);
+}
+
+Result<std::string> jit_text_arg_to_cstring(std::int32_t handle) {
+    auto bytes = jit_text_arg_bytes(handle);
+    if (!bytes) {
+        return Err(with_handle("missing jit text handle for id=", handle, " (neither literal nor utf8 buffer)"));
+    }
+    if (bytes->find('\0') != std::string::npos) return Err(kInteriorNul);
+    return std::move(*bytes);
+}
+
+}  // namespace velkor

@@ -1,0 +1,137 @@
+#include "runtime/runtime_bridge/dynamic_library.hpp"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "runtime/runtime_bridge/display_text.hpp"
+
+namespace velkor {
+
+namespace {
+
+// The directory that held the runtime's sources when the module was built;
+// the source-tree fallback starts two levels above it.
+constexpr const char* kBuildTimeRuntimeSourceDir = VELKOR_SOURCE_DIR "/runtime/runtime_bridge";
+
+constexpr std::string_view kBuildOutputSubdirs[] = {"runtime/build/bin", "runtime/build/bin/Release",
+                                                    "runtime/build/bin/Debug"};
+constexpr int kSearchedDirectories = 6;
+
+bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::optional<std::string> environment_path(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> executable_path() {
+    std::string buffer(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+}
+
+void append_build_outputs(std::vector<std::string>& out, const std::filesystem::path& dir, bool only_existing) {
+    for (std::string_view name : kRuntimeLibraryNames) {
+        for (std::string_view sub : kBuildOutputSubdirs) {
+            std::string candidate = (dir / sub / name).string();
+            if (!only_existing || runtime_library_candidate_exists(candidate)) out.push_back(std::move(candidate));
+        }
+    }
+}
+
+}  // namespace
+
+Result<Library> Library::load(std::string_view path) {
+    if (contains_nul(path)) return Err("dynamic library path contains interior NUL byte: " + lossy_utf8(path));
+    const std::string c_path(path);
+    dlerror();
+    void* handle = dlopen(c_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const auto error = dynamic_loading_error_if_present();
+        return Err("failed to load dynamic library " + lossy_utf8(path) + ": " +
+                   error.value_or("unknown dynamic loader error"));
+    }
+    return Library(handle);
+}
+
+Result<void*> Library::symbol_address(const Library& library, std::string_view name) {
+    if (contains_nul(name)) return Err("symbol name contains interior NUL byte: " + lossy_utf8(name));
+    const std::string c_name(name);
+    dlerror();
+    void* address = dlsym(library.handle_, c_name.c_str());
+    if (auto error = dynamic_loading_error_if_present()) {
+        return Err("failed to resolve symbol " + c_name + ": " + *error);
+    }
+    if (address == nullptr) return Err("failed to resolve symbol " + c_name + ": null address");
+    return address;
+}
+
+Library::Library(Library&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Library& Library::operator=(Library&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != nullptr) dlclose(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Library::~Library() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::optional<std::string> dynamic_loading_error_if_present() {
+    const char* error = dlerror();
+    if (error == nullptr) return std::nullopt;
+    return lossy_utf8(error);
+}
+
+bool runtime_library_candidate_exists(const std::string& path) {
+    struct stat info;
+    return !contains_nul(path) && stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> runtime_library_candidate_paths_for(const std::optional<std::string>& executable) {
+    std::vector<std::string> explicit_paths;
+    for (const char* variable : {"VELKOR_RUNTIME_LIBRARY_PATH", "VELKOR_RUNTIME_DLL_PATH"}) {
+        if (auto value = environment_path(variable)) explicit_paths.push_back(std::move(*value));
+    }
+
+    std::optional<std::filesystem::path> exe_dir;
+    if (executable) {
+        std::filesystem::path parent = std::filesystem::path(*executable).parent_path();
+        if (!parent.empty()) exe_dir = std::move(parent);
+    }
+
+    std::vector<std::string> out;
+    if (exe_dir) {
+        for (std::string_view name : kRuntimeLibraryNames) out.push_back((*exe_dir / name).string());
+        out.insert(out.end(), explicit_paths.begin(), explicit_paths.end());
+        std::filesystem::path dir = *exe_dir;
+        for (int i = 0; i < kSearchedDirectories; ++i) {
+            append_build_outputs(out, dir, false);
+            std::filesystem::path parent = dir.parent_path();
+            if (parent.empty() || parent == dir) break;
+            dir = std::move(parent);
+        }
+    } else {
+        out.insert(out.end(), explicit_paths.begin(), explicit_paths.end());
+    }
+    for (std::string_view name : kRuntimeLibraryNames) out.emplace_back(name);
+    append_build_outputs(out, std::filesystem::path(kBuildTimeRuntimeSourceDir) / ".." / "..", true);
+    return out;
+}
+
+std::vector<std::string> runtime_library_candidate_paths() {
+    return runtime_library_candidate_paths_for(executable_path());
+}
+
+}  // namespace velkor
