@@ -125,14 +125,29 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::uint32_t kUnplaced = std::numeric_limits<std::uint32_t>::max();
 
 // The smallest input position whose key already occurred earlier, or kNone.
-template <class K>
-std::size_t first_repeat(std::vector<std::pair<K, std::size_t>> keyed) {
+template <class Record, class KeyOf>
+std::size_t first_repeat(const std::vector<Record>& records, KeyOf key_of) {
+    std::vector<std::pair<decltype(key_of(records[0])), std::size_t>> keyed;
+    keyed.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) keyed.emplace_back(key_of(records[i]), i);
     std::sort(keyed.begin(), keyed.end());
     std::size_t first = kNone;
     for (std::size_t i = 1; i < keyed.size(); ++i) {
         if (keyed[i].first == keyed[i - 1].first) first = std::min(first, keyed[i].second);
     }
     return first;
+}
+
+// Sorts (key, value) entries by key into two parallel vectors.
+template <class K, class V>
+void split_by_key(std::vector<std::pair<K, V>> entries, std::vector<K>& keys, std::vector<V>& values) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    keys.reserve(entries.size());
+    values.reserve(entries.size());
+    for (auto& [key, value] : entries) {
+        keys.push_back(key);
+        values.push_back(value);
+    }
 }
 
 bool add(std::uint64_t& sum, std::uint64_t value) { return !__builtin_add_overflow(sum, value, &sum); }
@@ -257,10 +272,7 @@ private:
     std::optional<std::uint8_t> validate_sprites() {
         using R = AtlasPlanRejection;
         const std::size_t n = in_.sprites.size();
-        std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
-        keyed.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) keyed.emplace_back(in_.sprites[i].handle, i);
-        const std::size_t repeat = first_repeat(std::move(keyed));
+        const std::size_t repeat = first_repeat(in_.sprites, [](const auto& s) { return s.handle; });
 
         std::vector<std::pair<std::uint64_t, Sprite>> found;
         found.reserve(n);
@@ -279,24 +291,14 @@ private:
             s.area = std::uint64_t{s.pw} * s.ph;
             found.emplace_back(d.handle, s);
         }
-        std::sort(found.begin(), found.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        sprites_.reserve(n);
-        handles_.reserve(n);
-        for (const auto& [handle, s] : found) {
-            handles_.push_back(handle);
-            sprites_.push_back(s);
-        }
+        split_by_key(std::move(found), handles_, sprites_);
         return std::nullopt;
     }
 
     std::optional<std::uint8_t> validate_pages() {
         using R = AtlasPlanRejection;
         const std::size_t n = in_.pages.size();
-        std::vector<std::pair<std::uint32_t, std::size_t>> keyed;
-        keyed.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) keyed.emplace_back(in_.pages[i].page_index, i);
-        const std::size_t repeat = first_repeat(std::move(keyed));
+        const std::size_t repeat = first_repeat(in_.pages, [](const auto& p) { return p.page_index; });
 
         std::vector<std::pair<std::uint32_t, Page>> found;
         found.reserve(n);
@@ -317,24 +319,14 @@ private:
             if (!add(all_page_bytes_, p.allocation_bytes)) return code(R::ArithmeticOverflow);
             found.emplace_back(p.page_index, Page{&p, key_id(p.key)});
         }
-        std::sort(found.begin(), found.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        pages_.reserve(n);
-        page_indices_.reserve(n);
-        for (const auto& [index, p] : found) {
-            page_indices_.push_back(index);
-            pages_.push_back(p);
-        }
+        split_by_key(std::move(found), page_indices_, pages_);
         return std::nullopt;
     }
 
     std::optional<std::uint8_t> validate_baselines() {
         using R = AtlasPlanRejection;
         const std::size_t n = in_.baselines.size();
-        std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
-        keyed.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) keyed.emplace_back(in_.baselines[i].handle, i);
-        const std::size_t repeat = first_repeat(std::move(keyed));
+        const std::size_t repeat = first_repeat(in_.baselines, [](const auto& b) { return b.handle; });
 
         std::vector<Rect> earlier;
         earlier.reserve(n);
