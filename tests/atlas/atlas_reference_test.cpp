@@ -315,7 +315,9 @@ AtlasPlanInput generate(std::mt19937_64& rng) {
     const u64 sprite_count = pick(2, 40);
     std::vector<u64> handles;
     for (u64 i = 0; i < sprite_count; ++i) {
-        const auto& [index, group] = page_groups[pick(0, page_groups.size() - 1)];
+        const auto& chosen = page_groups[pick(0, page_groups.size() - 1)];
+        const u32 index = chosen.first;
+        const u64 group = chosen.second;
         const AtlasPageExtent& page = *std::find_if(b.in.pages.begin(), b.in.pages.end(),
                                                     [&](const auto& p) { return p.page_index == index; });
         const u32 x = page.usable_x + next_x[index]++;
