@@ -5,7 +5,9 @@
 // by their position in ascending page index, so every table below is a plain
 // vector with a deterministic order. Candidate packings are done in place on a
 // page's shelf list and undone from a small log, so a losing candidate costs
-// no copy and no allocation.
+// no copy and no allocation. A placement attempt walks the shelves by height
+// from the rectangle's height up and stops at the first height with room,
+// which gives the same choice as comparing every shelf.
 #include "runtime/atlas/atlas_placement.hpp"
 
 #include <algorithm>
@@ -24,9 +26,13 @@ using atlas_detail::ShelfList;
 
 namespace atlas_detail {
 
-static std::uint32_t free_width(const Shelf& s, std::uint32_t width) { return s.x_cursor <= width ? width - s.x_cursor : 0; }
+static std::uint32_t free_width(const Shelf& s, std::uint32_t width) {
+    return s.x_cursor <= width ? width - s.x_cursor : 0;
+}
 
 void ShelfList::append(const Shelf& shelf) {
+    const std::pair<std::uint32_t, std::uint32_t> entry{shelf.height, static_cast<std::uint32_t>(shelves.size())};
+    by_height.insert(std::upper_bound(by_height.begin(), by_height.end(), entry), entry);
     shelves.push_back(shelf);
     max_free = std::max(max_free, free_width(shelf, width));
     std::uint32_t end = 0;
@@ -35,6 +41,19 @@ void ShelfList::append(const Shelf& shelf) {
     } else {
         bottom = std::max(bottom, end);
     }
+}
+
+void ShelfList::truncate(std::size_t size) {
+    if (size >= shelves.size()) return;
+    by_height.erase(std::remove_if(by_height.begin(), by_height.end(),
+                                   [size](const auto& entry) { return entry.second >= size; }),
+                    by_height.end());
+    shelves.resize(size);
+}
+
+// Whether the shelf can take a pw x ph rectangle.
+static bool shelf_takes(const Shelf& s, std::uint32_t w, std::uint32_t h, std::uint32_t pw, std::uint32_t ph) {
+    return s.x_cursor <= w && pw <= w - s.x_cursor && s.y <= h && s.height <= h - s.y && ph <= s.height;
 }
 
 ShelfChoice counted_try_place(const ShelfList& list, const AtlasPageExtent& page, std::uint32_t pw,
@@ -48,39 +67,54 @@ ShelfChoice counted_try_place(const ShelfList& list, const AtlasPageExtent& page
     }
     ++counter;
 
+    // The attempt fails outright when the bottom of the shelves overflowed.
+    if (list.bottom_overflowed) return choice;
     const std::uint32_t w = page.width;
     const std::uint32_t h = page.height;
+    const std::uint32_t ux = page.usable_x;
+    const std::uint32_t bottom = list.bottom;
+    const bool new_fits = ux <= w && pw <= w - ux && bottom <= h && ph <= h - bottom;
+
     // A score (height waste, remaining width, y, x) compared element by element,
-    // kept as two words: (waste << 32 | remaining) and (y << 32 | x).
+    // kept as two words: (waste << 32 | remaining) and (y << 32 | x). A later
+    // shelf replaces the kept one only with a strictly smaller score.
     bool have = false;
     std::uint64_t best_fit = 0;
     std::uint64_t best_pos = 0;
     std::uint32_t best_index = 0;
     const Shelf* shelves = list.shelves.data();
-    if (pw <= list.max_free) {
-        // The scan also tightens the bound for later attempts.
-        std::uint32_t max_free = 0;
-        const std::size_t count = list.shelves.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            const Shelf& s = shelves[i];
-            max_free = std::max(max_free, free_width(s, w));
-            if (s.x_cursor > w || pw > w - s.x_cursor || s.y > h || s.height > h - s.y || ph > s.height) continue;
-            const std::uint64_t fit = (std::uint64_t{s.height - ph} << 32) | (w - s.x_cursor - pw);
-            const std::uint64_t pos = (std::uint64_t{s.y} << 32) | s.x_cursor;
-            if (!have || fit < best_fit || (fit == best_fit && pos < best_pos)) {
-                have = true;
-                best_fit = fit;
-                best_pos = pos;
-                best_index = static_cast<std::uint32_t>(i);
-            }
+    auto consider = [&](std::uint32_t i) {
+        const Shelf& s = shelves[i];
+        if (!shelf_takes(s, w, h, pw, ph)) return;
+        const std::uint64_t fit = (std::uint64_t{s.height - ph} << 32) | (w - s.x_cursor - pw);
+        const std::uint64_t pos = (std::uint64_t{s.y} << 32) | s.x_cursor;
+        if (!have || fit < best_fit || (fit == best_fit && pos < best_pos)) {
+            have = true;
+            best_fit = fit;
+            best_pos = pos;
+            best_index = i;
         }
-        list.max_free = max_free;
+    };
+    // The smallest height waste comes first, so shelves are visited by height
+    // from ph up, and the first height that has a taker holds the best shelf
+    // (within one height, creation order). A new shelf has no height waste, so
+    // when it fits only shelves exactly ph tall can beat it.
+    if (pw <= list.max_free) {
+        const auto begin = list.by_height.begin();
+        const auto end = list.by_height.end();
+        const auto first = std::lower_bound(begin, end, std::pair<std::uint32_t, std::uint32_t>{ph, 0});
+        std::uint32_t max_free = 0;
+        auto it = first;
+        for (; it != end; ++it) {
+            if (have && it->first != (best_fit >> 32) + ph) break;
+            if (new_fits && it->first != ph) break;
+            max_free = std::max(max_free, free_width(shelves[it->second], w));
+            consider(it->second);
+        }
+        // A walk over every shelf tightens the free-width bound.
+        if (first == begin && it == end) list.max_free = max_free;
     }
-
-    if (list.bottom_overflowed) return choice;  // no fit
-    const std::uint32_t ux = page.usable_x;
-    const std::uint32_t bottom = list.bottom;
-    if (ux <= w && pw <= w - ux && bottom <= h && ph <= h - bottom) {
+    if (new_fits) {
         const std::uint64_t fit = w - ux - pw;  // no height waste
         const std::uint64_t pos = (std::uint64_t{bottom} << 32) | ux;
         // An existing shelf wins every tie.
@@ -643,7 +677,7 @@ private:
         for (auto it = cand.advanced.rbegin(); it != cand.advanced.rend(); ++it) {
             std::swap(list.shelves[it->first].x_cursor, it->second);
         }
-        list.shelves.resize(old_size);
+        list.truncate(old_size);
         list.bottom = old_bottom;
         list.bottom_overflowed = old_overflowed;
         list.max_free = old_max_free;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "velkor/export.h"
@@ -188,23 +189,30 @@ struct Shelf {
 };
 
 // A page's shelves in creation order, with the lowest row below every shelf
-// (the usable top while there is none) kept alongside, and an upper bound on
-// the free width of any shelf so an attempt can skip a scan that cannot fit.
+// (the usable top while there is none) kept alongside. Two aids spare an
+// attempt the scan of every shelf: an upper bound on any shelf's free width,
+// and the shelves ordered by height, so an attempt can visit them from the
+// rectangle's height up and stop at the first height with room.
 struct ShelfList {
     std::vector<Shelf> shelves;
     std::uint32_t bottom = 0;
     bool bottom_overflowed = false;
-    std::uint32_t width = 0;             // the page width
-    mutable std::uint32_t max_free = 0;  // >= width - x_cursor of every shelf
+    std::uint32_t width = 0;                                   // the page width
+    mutable std::uint32_t max_free = 0;                        // >= width - x_cursor of every shelf
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_height;  // (height, index), sorted
 
     void reset(const AtlasPageExtent& page) {
         shelves.clear();
+        by_height.clear();
         bottom = page.usable_y;
         bottom_overflowed = false;
         width = page.width;
         max_free = 0;
     }
     void append(const Shelf& shelf);
+    // Drops the shelves from position `size` on (bottom and bound are the
+    // caller's to restore).
+    void truncate(std::size_t size);
 };
 
 enum class AttemptStatus : std::uint8_t { Placed, NoFit, BudgetExhausted };

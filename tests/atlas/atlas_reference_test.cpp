@@ -303,16 +303,17 @@ AtlasPlanInput generate(std::mt19937_64& rng) {
     auto pick = [&](u64 lo, u64 hi) { return std::uniform_int_distribution<u64>(lo, hi)(rng); };
     atlas_inputs::Builder b;
     const u64 groups = pick(1, 2);
+    const bool tall = pick(0, 3) == 0;  // tall pages: many shelves per page
     const u64 page_count = pick(1, 6);
     std::vector<std::pair<u32, u64>> page_groups;
     for (u32 p = 0; p < page_count; ++p) {
         const u32 index = p * 3 + u32(pick(0, 2));
         const u64 group = p < groups ? p + 1 : pick(1, groups);
-        b.page(index, u32(pick(40, 96)), u32(pick(24, 96)), u32(pick(0, 3)), u32(pick(0, 3)), group);
+        b.page(index, u32(pick(40, 96)), u32(pick(24, tall ? 600 : 96)), u32(pick(0, 3)), u32(pick(0, 3)), group);
         page_groups.push_back({index, group});
     }
     std::map<u32, u32> next_x;
-    const u64 sprite_count = pick(2, 40);
+    const u64 sprite_count = pick(2, tall ? 160 : 40);
     std::vector<u64> handles;
     for (u64 i = 0; i < sprite_count; ++i) {
         const auto& chosen = page_groups[pick(0, page_groups.size() - 1)];
@@ -329,7 +330,7 @@ AtlasPlanInput generate(std::mt19937_64& rng) {
         b.baseline(handle, index, x, page.usable_y, 1, 1);
     }
     std::set<std::pair<u64, u64>> seen;
-    const u64 pair_count = handles.size() < 2 ? 0 : pick(0, 80);
+    const u64 pair_count = handles.size() < 2 ? 0 : pick(0, tall ? 400 : 80);
     for (u64 i = 0; i < pair_count; ++i) {
         const u64 from = handles[pick(0, handles.size() - 1)];
         const u64 to = handles[pick(0, handles.size() - 1)];
