@@ -209,7 +209,9 @@ Result<void> VelkorGraphicsApi::set_recording_config(std::int32_t a, std::int32_
     if (velkor_set_recording_config == nullptr) {
         return Err("graphics runtime lacks typed headless recording configuration support");
     }
-    if (velkor_set_recording_config(a, b, c) == 0) return Err("graphics runtime rejected typed recording configuration");
+    if (velkor_set_recording_config(a, b, c) == 0) {
+        return Err("graphics runtime rejected typed recording configuration");
+    }
     return Ok();
 }
 
@@ -316,7 +318,9 @@ Result<std::int32_t> VelkorGraphicsApi::load_font(std::string_view path, std::in
 }
 
 Result<WindowPlacement> VelkorGraphicsApi::window_placement() const {
-    if (velkor_host_get_window_placement == nullptr) return Err("graphics runtime lacks native window placement support");
+    if (velkor_host_get_window_placement == nullptr) {
+        return Err("graphics runtime lacks native window placement support");
+    }
     std::int32_t ints[10] = {};
     float floats[2] = {};
     if (velkor_host_get_window_placement(ints, 10, floats, 2) == 0) {

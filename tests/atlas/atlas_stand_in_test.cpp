@@ -125,7 +125,9 @@ TEST(AtlasStandIn, CExportWithTheTablesEntryPoints) {
     EXPECT_EQ(velkor_atlas_optimize_v1(entry->query, entry->stage_plan, entry->commit_plan), 0);
     stand_in.set(9, {resident(3, 4), resident(8, 2)}, {page(2), page(4)}, {{8, 3, 1}, {3, 8, 1}});
     // Not due until the 65th attempt.
-    for (int i = 0; i < 63; ++i) EXPECT_EQ(velkor_atlas_optimize_v1(entry->query, entry->stage_plan, entry->commit_plan), 0);
+    for (int i = 0; i < 63; ++i) {
+        EXPECT_EQ(velkor_atlas_optimize_v1(entry->query, entry->stage_plan, entry->commit_plan), 0);
+    }
     EXPECT_EQ(velkor_atlas_optimize_v1(entry->query, entry->stage_plan, entry->commit_plan), 1);
     const auto residents = stand_in.residents();
     EXPECT_EQ(residents[0].page_index, 2u);
