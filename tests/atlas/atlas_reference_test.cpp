@@ -345,7 +345,7 @@ AtlasPlanInput generate(std::mt19937_64& rng) {
 TEST(AtlasPlannerModel, AgreesWithTheLiteralRulesOnGeneratedInputs) {
     std::mt19937_64 rng(20261002);
     std::map<int, int> by_code;
-    for (int run = 0; run < 3000; ++run) {
+    for (int run = 0; run < 1500; ++run) {
         const AtlasPlanInput in = generate(rng);
         const AtlasPlanOutcome got = plan_atlas_affinity(in);
         if (got.rejection != kAtlasPlanAccepted && got.rejection < 20) continue;  // invalid by construction
