@@ -128,7 +128,21 @@ AtlasPlanOutcome reference_plan(const AtlasPlanInput& in) {
         return v;
     };
 
+    // Places members in order on the shelves; each placed attempt goes to steps.
     u64 counter = 0;
+    enum class Packed { Fit, NoFit, Budget };
+    auto pack = [&](Shelves& shelves, const AtlasPageExtent& page, const std::vector<u64>& members,
+                    std::vector<RefAttempt>* steps) {
+        for (u64 m : members) {
+            RefAttempt a = try_place(shelves, page, pw(m), ph(m), counter);
+            if (a.budget) return Packed::Budget;
+            if (!a.fit) return Packed::NoFit;
+            shelves = a.shelves;
+            if (steps != nullptr) steps->push_back(std::move(a));
+        }
+        return Packed::Fit;
+    };
+
     std::map<u64, std::set<u64>> clusters;
     std::map<u64, u64> cluster_of;
     u64 next_id = 0;
@@ -154,20 +168,12 @@ AtlasPlanOutcome reference_plan(const AtlasPlanInput& in) {
         for (const auto& [index, page] : pages) {
             if (!(page.key == key)) continue;
             Shelves shelves;
-            bool all = true;
-            for (u64 m : ordered(merged)) {
-                RefAttempt a = try_place(shelves, page, pw(m), ph(m), counter);
-                if (a.budget) {
-                    out.rejection = 25;
-                    return out;
-                }
-                if (!a.fit) {
-                    all = false;
-                    break;
-                }
-                shelves = a.shelves;
+            const Packed packed = pack(shelves, page, ordered(merged), nullptr);
+            if (packed == Packed::Budget) {
+                out.rejection = 25;
+                return out;
             }
-            if (all) {
+            if (packed == Packed::Fit) {
                 fits = true;
                 break;
             }
@@ -221,24 +227,21 @@ AtlasPlanOutcome reference_plan(const AtlasPlanInput& in) {
         for (const auto& [index, page] : pages) {
             if (!(page.key == key)) continue;
             Candidate cand{index, states[index], {}, 0, 0, 0};
-            bool all = true;
-            for (u64 m : members) {
-                RefAttempt a = try_place(cand.shelves, page, pw(m), ph(m), counter);
-                if (a.budget) {
-                    out.rejection = 25;
-                    return out;
-                }
-                if (!a.fit) {
-                    all = false;
-                    break;
-                }
+            std::vector<RefAttempt> steps;
+            const Packed packed = pack(cand.shelves, page, members, &steps);
+            if (packed == Packed::Budget) {
+                out.rejection = 25;
+                return out;
+            }
+            if (packed == Packed::NoFit) continue;
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                const u64 m = members[i];
+                const RefAttempt& a = steps[i];
                 const u32 pad = u32(sprites[m].padding);
                 cand.waste += u64{a.height_waste} + a.remaining_width;
-                cand.shelves = a.shelves;
                 cand.placements.push_back({m, index, a.slot_x + pad, a.slot_y + pad, sprites[m].width,
                                            sprites[m].height, a.slot_x, a.slot_y, pw(m), ph(m)});
             }
-            if (!all) continue;
             for (u64 m : members) {
                 for (const auto& [other, weight] : adjacency[m]) {
                     auto it = planned.find(other);
