@@ -3,6 +3,7 @@
 // to answer later calls (text and font of a text handle, the size of a font, the
 // state of a task), and records every call so tests can see what reached it.
 #include "stand_in_graphics.h"
+#include "stand_in_atlas.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -148,8 +149,11 @@ EXPORT const char* stand_in_call(size_t index) {
 }
 
 EXPORT void stand_in_reset(void) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    state() = State();
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        state() = State();
+    }
+    stand_in_atlas::reset();
 }
 
 EXPORT void stand_in_set_result(const char* symbol, double value) {
@@ -577,26 +581,29 @@ EXPORT int velkor_gfx_set_sprite_atlas_page_size(std::uint32_t size) {
     return int_result("velkor_gfx_set_sprite_atlas_page_size", 1);
 }
 
-// The stand-in keeps no atlas: every query reports that no snapshot is available.
+// The atlas entries record their call and answer from the stand-in's atlas
+// (stand_in_atlas.cpp).
 EXPORT std::int32_t velkor_gfx_sprite_atlas_query_v1(
     std::uint64_t* snapshot_token, std::uint32_t* renderer_generation, std::uint64_t* asset_generation,
     std::uint32_t* flags, std::uint64_t* stage_peak_cap_bytes, void* residents, std::uint32_t resident_capacity,
     std::uint32_t* resident_count, void* pages, std::uint32_t page_capacity, std::uint32_t* page_count, void* pairs,
     std::uint32_t pair_capacity, std::uint32_t* pair_count) {
-    (void)snapshot_token, (void)renderer_generation, (void)asset_generation, (void)flags, (void)stage_peak_cap_bytes;
-    (void)resident_count, (void)page_count, (void)pair_count;
     Call("velkor_gfx_sprite_atlas_query_v1").p(residents).u(resident_capacity).p(pages).u(page_capacity).p(pairs)
         .u(pair_capacity);
-    return int_result("velkor_gfx_sprite_atlas_query_v1", 0);
+    return int_result("velkor_gfx_sprite_atlas_query_v1",
+                      stand_in_atlas::query(snapshot_token, renderer_generation, asset_generation, flags,
+                                            stage_peak_cap_bytes, residents, resident_capacity, resident_count,
+                                            pages, page_capacity, page_count, pairs, pair_capacity, pair_count));
 }
 EXPORT std::int32_t velkor_gfx_sprite_atlas_stage_plan_v1(std::uint64_t snapshot_token, const void* pages,
                                                           std::uint32_t page_count, const void* placements,
                                                           std::uint32_t placement_count) {
     Call("velkor_gfx_sprite_atlas_stage_plan_v1").u(snapshot_token).p(pages).u(page_count).p(placements)
         .u(placement_count);
-    return int_result("velkor_gfx_sprite_atlas_stage_plan_v1", 0);
+    return int_result("velkor_gfx_sprite_atlas_stage_plan_v1",
+                      stand_in_atlas::stage_plan(snapshot_token, pages, page_count, placements, placement_count));
 }
 EXPORT std::int32_t velkor_gfx_sprite_atlas_commit_plan_v1(std::uint64_t snapshot_token) {
     Call("velkor_gfx_sprite_atlas_commit_plan_v1").u(snapshot_token);
-    return int_result("velkor_gfx_sprite_atlas_commit_plan_v1", 0);
+    return int_result("velkor_gfx_sprite_atlas_commit_plan_v1", stand_in_atlas::commit_plan(snapshot_token));
 }

@@ -8,6 +8,7 @@
 #define STAND_IN_GRAPHICS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,6 +29,21 @@ void stand_in_set_result(const char* symbol, double value);
 /* Replaces what the identity symbols return; NULL makes them return NULL. */
 void stand_in_set_release_id(const char* text);
 void stand_in_set_build_fingerprint(const char* text);
+
+/* The native atlas (its records in the library's layouts: resident 88 bytes,
+ * page 56, pair 16). Until it is set, the atlas query answers 0. A committed
+ * plan moves the residents and raises the token by 1. */
+void stand_in_atlas_set(uint64_t snapshot_token, uint32_t flags, uint64_t stage_peak_cap_bytes,
+                        const void* residents, size_t resident_count, const void* pages, size_t page_count,
+                        const void* pairs, size_t pair_count);
+/* The result of a query with all capacities 0 (usually 1). */
+void stand_in_atlas_set_sizing_result(int32_t result);
+/* When non-zero, each sizing query adds one pair, so the next query differs. */
+void stand_in_atlas_set_grow_after_sizing(int grow);
+/* Copies up to capacity residents; returns how many there are. */
+size_t stand_in_atlas_residents(void* out, size_t capacity);
+uint64_t stand_in_atlas_token(void);
+unsigned stand_in_atlas_commits(void);
 
 #ifdef __cplusplus
 }

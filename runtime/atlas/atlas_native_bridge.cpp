@@ -1,0 +1,382 @@
+#include "runtime/atlas/atlas_native_bridge.hpp"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <type_traits>
+
+#include "runtime/runtime_bridge/host_graphics_api.hpp"
+
+namespace velkor {
+
+static_assert(sizeof(NativeAtlasResidentV1) == 88 && offsetof(NativeAtlasResidentV1, group_id) == 48 &&
+              offsetof(NativeAtlasResidentV1, reserved) == 56 &&
+              offsetof(NativeAtlasResidentV1, normalized_path_hash) == 80);
+static_assert(sizeof(NativeAtlasPageV1) == 56 && offsetof(NativeAtlasPageV1, compatibility_flags) == 32 &&
+              offsetof(NativeAtlasPageV1, group_id) == 40 && offsetof(NativeAtlasPageV1, allocation_bytes) == 48);
+static_assert(sizeof(NativeAtlasPairV1) == 16 && offsetof(NativeAtlasPairV1, weight) == 8);
+static_assert(sizeof(NativeAtlasPlacementV1) == 16 && offsetof(NativeAtlasPlacementV1, y) == 12);
+static_assert(std::is_trivially_copyable_v<NativeAtlasResidentV1> && std::is_trivially_copyable_v<NativeAtlasPageV1>);
+
+namespace {
+
+constexpr std::uint32_t kMaxQueryResidents = 65536;
+constexpr std::uint32_t kMaxQueryPages = 256;
+constexpr std::uint32_t kMaxQueryPairs = 8192;
+constexpr std::uint32_t kQueryCadence = 64;  // query on the first attempt, then every 64th
+
+std::uintptr_t address_of(VelkorAtlasQueryV1 query) { return reinterpret_cast<std::uintptr_t>(query); }
+
+// The two process-wide statics. A std::mutex keeps no poison state, so a
+// failure elsewhere never stops later attempts. Each lock is held only for its
+// test and update, never while the library is called or a plan is computed.
+struct QueryCadence {
+    std::mutex mutex;
+    std::optional<std::uintptr_t> key;  // the query entry point last seen
+    std::uint8_t count = 0;
+};
+
+struct LastAttempt {
+    std::mutex mutex;
+    std::optional<std::pair<std::uintptr_t, std::uint64_t>> entry;  // (query entry point, snapshot token)
+};
+
+QueryCadence& cadence() {
+    static auto* c = new QueryCadence();
+    return *c;
+}
+
+LastAttempt& last_attempt() {
+    static auto* l = new LastAttempt();
+    return *l;
+}
+
+// True when this attempt may query the library.
+bool native_atlas_query_due(VelkorAtlasQueryV1 query) {
+    QueryCadence& c = cadence();
+    std::lock_guard lock(c.mutex);
+    if (c.key == address_of(query) && c.count <= kQueryCadence - 2) {
+        ++c.count;
+        return false;
+    }
+    c.key = address_of(query);
+    c.count = 0;
+    return true;
+}
+
+// Records the snapshot as attempted; false when it was the last one attempted.
+bool claim_snapshot(VelkorAtlasQueryV1 query, std::uint64_t token) {
+    LastAttempt& l = last_attempt();
+    const std::pair<std::uintptr_t, std::uint64_t> entry{address_of(query), token};
+    std::lock_guard lock(l.mutex);
+    if (l.entry == entry) return false;
+    l.entry = entry;
+    return true;
+}
+
+struct QueryHeader {
+    std::uint64_t snapshot_token = 0;
+    std::uint32_t renderer_generation = 0;
+    std::uint64_t asset_generation = 0;
+    std::uint32_t flags = 0;
+    std::uint64_t stage_peak_cap_bytes = 0;
+    std::uint32_t residents = 0;
+    std::uint32_t pages = 0;
+    std::uint32_t pairs = 0;
+
+    bool operator==(const QueryHeader&) const = default;
+};
+
+// ---- JSON ------------------------------------------------------------------
+
+class Json {
+public:
+    Json& open(char c) {
+        comma();
+        out_ += c;
+        first_ = true;
+        return *this;
+    }
+    Json& close(char c) {
+        out_ += c;
+        first_ = false;
+        return *this;
+    }
+    Json& key(const char* name) {
+        comma();
+        out_ += '"';
+        out_ += name;
+        out_ += "\":";
+        first_ = true;  // the value follows without a comma
+        return *this;
+    }
+    template <class T>
+    Json& number(const char* name, T value) {
+        key(name);
+        out_ += std::to_string(value);
+        first_ = false;
+        return *this;
+    }
+    Json& text(const char* name, const char* value) {
+        key(name);
+        out_ += '"';
+        out_ += value;
+        out_ += '"';
+        first_ = false;
+        return *this;
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    void comma() {
+        if (!first_) out_ += ',';
+    }
+    std::string out_;
+    bool first_ = true;
+};
+
+void write_snapshot_file(const char* path, const NativeAtlasSnapshotV1& snapshot) {
+    const std::string json = native_atlas_snapshot_json(snapshot);
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return;  // the attempt goes on without the file
+    (void)std::fwrite(json.data(), 1, json.size(), file);
+    (void)std::fclose(file);
+}
+
+// ---- planner input -----------------------------------------------------------
+
+AtlasCompatibilityKey group_key(std::uint64_t group) { return {group, 1u, 1u, 1u, 1u}; }
+
+bool page_may_move(const NativeAtlasPageV1& page) {
+    return (page.flags & 0x3F) == 0x10 && page.compatibility_flags == 1;
+}
+
+std::uint64_t widen(std::int32_t handle) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(handle)); }
+
+// Later records of one page index replace earlier ones.
+std::map<std::uint32_t, const NativeAtlasPageV1*> pages_by_index(const NativeAtlasSnapshotV1& snapshot) {
+    std::map<std::uint32_t, const NativeAtlasPageV1*> pages;
+    for (const NativeAtlasPageV1& page : snapshot.pages) pages[page.page_index] = &page;
+    return pages;
+}
+
+}  // namespace
+
+std::optional<NativeAtlasEntryPoints> native_atlas_exports_v1(VelkorAtlasQueryV1 query,
+                                                              VelkorAtlasStagePlanV1 stage_plan,
+                                                              VelkorAtlasCommitPlanV1 commit_plan) {
+    if (query == nullptr || stage_plan == nullptr || commit_plan == nullptr) return std::nullopt;
+    return NativeAtlasEntryPoints{query, stage_plan, commit_plan};
+}
+
+std::optional<NativeAtlasSnapshotV1> query_native_atlas_v1(const NativeAtlasEntryPoints& entry) {
+    QueryHeader first;
+    const std::int32_t sizing = entry.query(&first.snapshot_token, &first.renderer_generation, &first.asset_generation,
+                                            &first.flags, &first.stage_peak_cap_bytes, nullptr, 0, &first.residents,
+                                            nullptr, 0, &first.pages, nullptr, 0, &first.pairs);
+    if (sizing != 1 && sizing != 2) return std::nullopt;
+    if (first.residents < 1 || first.residents > kMaxQueryResidents || first.pages < 1 ||
+        first.pages > kMaxQueryPages || first.pairs > kMaxQueryPairs || (first.flags & 6) != 0) {
+        return std::nullopt;
+    }
+
+    NativeAtlasSnapshotV1 snapshot;
+    snapshot.residents.resize(first.residents);
+    snapshot.pages.resize(first.pages);
+    snapshot.pairs.resize(first.pairs);
+    QueryHeader second;
+    const std::int32_t filled = entry.query(
+        &second.snapshot_token, &second.renderer_generation, &second.asset_generation, &second.flags,
+        &second.stage_peak_cap_bytes, snapshot.residents.data(), first.residents, &second.residents,
+        snapshot.pages.data(), first.pages, &second.pages, snapshot.pairs.data(), first.pairs, &second.pairs);
+    if (filled != 1 || !(second == first)) return std::nullopt;
+
+    snapshot.snapshot_token = first.snapshot_token;
+    snapshot.renderer_generation = first.renderer_generation;
+    snapshot.asset_generation = first.asset_generation;
+    snapshot.flags = first.flags;
+    snapshot.stage_peak_cap_bytes = first.stage_peak_cap_bytes;
+    return snapshot;
+}
+
+std::string native_atlas_snapshot_json(const NativeAtlasSnapshotV1& s) {
+    Json j;
+    j.open('{')
+        .text("schema", "atlas-affinity-native-query/v1")
+        .number("snapshot_token", s.snapshot_token)
+        .number("renderer_generation", s.renderer_generation)
+        .number("asset_generation", s.asset_generation)
+        .number("flags", s.flags)
+        .number("stage_peak_cap_bytes", s.stage_peak_cap_bytes)
+        .text("evidence_provenance", "bounded-runtime-histogram");
+    j.key("pages").open('[');
+    for (const NativeAtlasPageV1& p : s.pages) {
+        j.open('{')
+            .number("page_index", p.page_index)
+            .number("width", p.width)
+            .number("height", p.height)
+            .number("usable_x", p.usable_x)
+            .number("usable_y", p.usable_y)
+            .number("padding", p.padding)
+            .number("reserved_header_height", p.reserved_header_height)
+            .number("flags", p.flags)
+            .number("compatibility_flags", p.compatibility_flags)
+            .number("group_id", p.group_id)
+            .number("allocation_bytes", p.allocation_bytes)
+            .close('}');
+    }
+    j.close(']').key("sprites").open('[');
+    for (const NativeAtlasResidentV1& r : s.residents) {
+        j.open('{')
+            .number("handle", r.handle)
+            .number("width", r.width)
+            .number("height", r.height)
+            .number("logical_width", r.logical_width)
+            .number("logical_height", r.logical_height)
+            .number("page_index", r.page_index)
+            .number("x", r.x)
+            .number("y", r.y)
+            .number("allocation_width", r.allocation_width)
+            .number("allocation_height", r.allocation_height)
+            .number("padding", r.padding)
+            .number("flags", r.flags)
+            .number("group_id", r.group_id)
+            .number("normalized_path_hash", r.normalized_path_hash)
+            .close('}');
+    }
+    j.close(']').key("pairs").open('[');
+    for (const NativeAtlasPairV1& p : s.pairs) {
+        j.open('{').number("from_handle", p.from_handle).number("to_handle", p.to_handle).number("weight", p.weight)
+            .close('}');
+    }
+    j.close(']').close('}');
+    return j.take();
+}
+
+std::optional<AtlasPlanInput> native_atlas_plan_input(const NativeAtlasSnapshotV1& snapshot) {
+    const auto pages = pages_by_index(snapshot);
+
+    // A page holding any sprite that may not move stays out of the plan.
+    std::set<std::uint32_t> pinned;
+    for (const NativeAtlasResidentV1& r : snapshot.residents) {
+        const auto it = pages.find(r.page_index);
+        if (it == pages.end()) return std::nullopt;
+        const NativeAtlasPageV1& page = *it->second;
+        if (r.handle < 1 || (r.flags & 1) == 0 || r.group_id == 0 || r.group_id != page.group_id ||
+            !page_may_move(page) || r.padding != page.padding) {
+            pinned.insert(r.page_index);
+        }
+    }
+
+    AtlasPlanInput in;
+    std::set<std::uint32_t> candidate_pages;
+    for (const NativeAtlasPageV1& p : snapshot.pages) {
+        if (p.group_id == 0 || !page_may_move(p) || pinned.count(p.page_index) != 0) continue;
+        candidate_pages.insert(p.page_index);
+        in.pages.push_back(
+            {group_key(p.group_id), p.allocation_bytes, p.page_index, p.width, p.height, p.usable_x, p.usable_y});
+    }
+    if (in.pages.size() < 2) return std::nullopt;
+
+    std::set<std::int32_t> handles;
+    for (const NativeAtlasResidentV1& r : snapshot.residents) {
+        if (candidate_pages.count(r.page_index) == 0) continue;
+        const auto padding = static_cast<std::int32_t>(r.padding);
+        handles.insert(r.handle);
+        in.sprites.push_back({group_key(r.group_id), widen(r.handle), r.width, r.height, padding});
+        in.baselines.push_back({widen(r.handle), r.page_index, r.x, r.y, r.width, r.height, padding});
+    }
+    if (in.sprites.size() < 2) return std::nullopt;
+
+    for (const NativeAtlasPairV1& p : snapshot.pairs) {
+        if (handles.count(p.from_handle) == 0 || handles.count(p.to_handle) == 0) continue;
+        in.pairs.push_back({widen(p.from_handle), widen(p.to_handle), p.weight});
+    }
+    if (in.pairs.empty()) return std::nullopt;
+
+    std::uint64_t bytes = 0;
+    for (const NativeAtlasPageV1& p : snapshot.pages) {
+        if (__builtin_add_overflow(bytes, p.allocation_bytes, &bytes)) return std::nullopt;
+    }
+    in.snapshot_token = in.expected_snapshot_token = snapshot.snapshot_token;
+    in.current_resident_bytes = in.resident_byte_budget = bytes;
+    in.stage_peak_cap_bytes = snapshot.stage_peak_cap_bytes;
+    return in;
+}
+
+bool optimize_native_atlas_v1(const NativeAtlasEntryPoints& entry) {
+    if (!native_atlas_query_due(entry.query)) return false;
+    const std::optional<NativeAtlasSnapshotV1> snapshot = query_native_atlas_v1(entry);
+    if (!snapshot) return false;
+    if (snapshot->snapshot_token == 0 || (snapshot->flags & 1) == 0 || snapshot->pairs.empty() ||
+        snapshot->residents.size() > kAtlasMaxSprites) {
+        return false;
+    }
+    // Claimed before planning, so a snapshot that fails later is not retried.
+    if (!claim_snapshot(entry.query, snapshot->snapshot_token)) return false;
+    if (const char* path = std::getenv(kAtlasSnapshotOutVariable)) write_snapshot_file(path, *snapshot);
+
+    const std::optional<AtlasPlanInput> input = native_atlas_plan_input(*snapshot);
+    if (!input) return false;
+    const AtlasPlanOutcome outcome = plan_atlas_affinity(*input);
+    if (!outcome.plan) return false;
+    const AtlasPlan& plan = *outcome.plan;
+
+    const auto pages = pages_by_index(*snapshot);
+    std::vector<NativeAtlasPlanPageV1> plan_pages;
+    std::map<std::uint32_t, std::uint32_t> slot_of;
+    for (const AtlasPlannedPage& planned : plan.pages) {
+        const auto it = pages.find(planned.page_index);
+        if (it == pages.end()) continue;
+        slot_of[planned.page_index] = static_cast<std::uint32_t>(plan_pages.size());
+        plan_pages.push_back(*it->second);
+    }
+    if (plan_pages.size() != plan.pages.size()) return false;
+
+    std::vector<NativeAtlasPlacementV1> placements;
+    placements.reserve(plan.placements.size());
+    for (const AtlasPlacement& p : plan.placements) {
+        const auto slot = slot_of.find(p.page_index);
+        if (slot == slot_of.end()) continue;
+        placements.push_back({static_cast<std::int32_t>(static_cast<std::uint32_t>(p.handle)), slot->second, p.x, p.y});
+    }
+    if (placements.size() != input->sprites.size()) return false;
+
+    const std::uint64_t token = snapshot->snapshot_token;
+    if (entry.stage_plan(token, plan_pages.data(), static_cast<std::uint32_t>(plan_pages.size()), placements.data(),
+                         static_cast<std::uint32_t>(placements.size())) != 1) {
+        return false;
+    }
+    return entry.commit_plan(token) == 1;
+}
+
+std::optional<NativeAtlasEntryPoints> VelkorGraphicsApi::atlas_exports_v1() const {
+    return native_atlas_exports_v1(velkor_gfx_sprite_atlas_query_v1, velkor_gfx_sprite_atlas_stage_plan_v1,
+                                   velkor_gfx_sprite_atlas_commit_plan_v1);
+}
+
+Result<void> VelkorGraphicsApi::set_sprite_atlas_page_size(std::uint32_t size) const {
+    if (velkor_gfx_set_sprite_atlas_page_size != nullptr) {
+        if (velkor_gfx_set_sprite_atlas_page_size(size) != 0) return Ok();
+        return Err("graphics runtime rejected graphics.sprite_atlas_page_size");
+    }
+    if (size == 2048) return Ok();
+    return Err("graphics runtime does not support graphics.sprite_atlas_page_size");
+}
+
+}  // namespace velkor
+
+extern "C" VELKOR_EXPORT std::uint8_t velkor_atlas_optimize_v1(VelkorAtlasQueryV1 query,
+                                                               VelkorAtlasStagePlanV1 stage_plan,
+                                                               VelkorAtlasCommitPlanV1 commit_plan) {
+    const auto entry = velkor::native_atlas_exports_v1(query, stage_plan, commit_plan);
+    if (!entry) return 0;
+    try {
+        return velkor::optimize_native_atlas_v1(*entry) ? 1 : 0;
+    } catch (...) {
+        std::abort();  // allocation failure ends the process; nothing unwinds into the caller
+    }
+}

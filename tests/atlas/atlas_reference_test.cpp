@@ -1,0 +1,369 @@
+// The planner against a plain, literal model of its rules, on many generated
+// valid inputs. The model copies shelf lists, keeps clusters in ordered maps
+// and sorts members per fit test, exactly as the rules read; the planner
+// packs in place with undo, ranks members once and skips shelf scans by a
+// bound. Both must give the same outcome, metrics and plan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "runtime/atlas/atlas_placement.hpp"
+#include "tests/atlas/atlas_inputs.hpp"
+
+namespace velkor {
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+struct RefShelf {
+    u32 y, height, x_cursor;
+};
+using Shelves = std::vector<RefShelf>;
+
+struct RefAttempt {
+    bool budget = false;
+    bool fit = false;
+    Shelves shelves;
+    u32 slot_x = 0, slot_y = 0, height_waste = 0, remaining_width = 0;
+};
+
+RefAttempt try_place(const Shelves& shelves, const AtlasPageExtent& page, u32 pw, u32 ph, u64& counter) {
+    RefAttempt a;
+    if (counter > 999'999) {
+        a.budget = true;
+        return a;
+    }
+    ++counter;
+    const u64 w = page.width, h = page.height;
+    std::optional<std::tuple<u64, u64, u64, u64>> best;
+    std::size_t best_index = 0;
+    for (std::size_t i = 0; i < shelves.size(); ++i) {
+        const RefShelf& s = shelves[i];
+        if (s.x_cursor <= w && pw <= w - s.x_cursor && s.y <= h && s.height <= h - s.y && ph <= s.height) {
+            const auto score = std::make_tuple(u64{s.height} - ph, w - s.x_cursor - pw, u64{s.y}, u64{s.x_cursor});
+            if (!best || score < *best) {
+                best = score;
+                best_index = i;
+            }
+        }
+    }
+    u64 bottom = page.usable_y;
+    for (const RefShelf& s : shelves) bottom = std::max(bottom, u64{s.y} + s.height);
+    const u64 ux = page.usable_x;
+    bool use_new = false;
+    if (ux <= w && pw <= w - ux && bottom <= h && ph <= h - bottom) {
+        const auto score = std::make_tuple(u64{0}, w - ux - pw, bottom, ux);
+        use_new = !best || score < *best;
+    }
+    if (!use_new && !best) return a;
+    a.fit = true;
+    a.shelves = shelves;
+    if (use_new) {
+        a.shelves.push_back({u32(bottom), ph, u32(ux + pw)});
+        a.slot_x = u32(ux);
+        a.slot_y = u32(bottom);
+        a.remaining_width = u32(w - ux - pw);
+    } else {
+        RefShelf& s = a.shelves[best_index];
+        a.slot_x = s.x_cursor;
+        a.slot_y = s.y;
+        a.height_waste = u32(std::get<0>(*best));
+        a.remaining_width = u32(std::get<1>(*best));
+        s.x_cursor += pw;
+    }
+    return a;
+}
+
+// Valid input only: validation has its own tests.
+AtlasPlanOutcome reference_plan(const AtlasPlanInput& in) {
+    AtlasPlanOutcome out;
+    std::map<u64, AtlasSpriteDescriptor> sprites;
+    for (const auto& s : in.sprites) sprites[s.handle] = s;
+    std::map<u64, AtlasBaselinePlacement> baselines;
+    for (const auto& b : in.baselines) baselines[b.handle] = b;
+    std::map<u32, AtlasPageExtent> pages;
+    u64 all_bytes = 0;
+    for (const auto& p : in.pages) {
+        pages[p.page_index] = p;
+        all_bytes += p.allocation_bytes;
+    }
+    auto pw = [&](u64 h) { return sprites[h].width + 2 * u32(sprites[h].padding); };
+    auto ph = [&](u64 h) { return sprites[h].height + 2 * u32(sprites[h].padding); };
+    std::map<u64, std::vector<std::pair<u64, u64>>> adjacency;
+    for (const auto& p : in.pairs) {
+        adjacency[p.from].push_back({p.to, p.weight});
+        adjacency[p.to].push_back({p.from, p.weight});
+    }
+
+    u64 split_before = 0;
+    std::set<u32> used_before;
+    for (const auto& p : in.pairs) {
+        if (baselines[p.from].page_index != baselines[p.to].page_index) split_before += p.weight;
+    }
+    u64 bytes_before = 0;
+    for (const auto& [h, b] : baselines) {
+        if (used_before.insert(b.page_index).second) bytes_before += pages[b.page_index].allocation_bytes;
+    }
+    const AtlasPlanMetrics before{used_before.size(), used_before.size(), 0, split_before, split_before, 0,
+                                  bytes_before, in.current_resident_bytes, in.current_resident_bytes};
+    out.metrics_before = before;
+
+    auto ordered = [&](const std::set<u64>& members) {
+        std::vector<u64> v(members.begin(), members.end());
+        std::stable_sort(v.begin(), v.end(), [&](u64 a, u64 b) {
+            const u64 aa = u64{pw(a)} * ph(a), ba = u64{pw(b)} * ph(b);
+            if (aa != ba) return aa > ba;
+            if (ph(a) != ph(b)) return ph(a) > ph(b);
+            if (pw(a) != pw(b)) return pw(a) > pw(b);
+            return a < b;
+        });
+        return v;
+    };
+
+    // Places members in order on the shelves; each placed attempt goes to steps.
+    u64 counter = 0;
+    enum class Packed { Fit, NoFit, Budget };
+    auto pack = [&](Shelves& shelves, const AtlasPageExtent& page, const std::vector<u64>& members,
+                    std::vector<RefAttempt>* steps) {
+        for (u64 m : members) {
+            RefAttempt a = try_place(shelves, page, pw(m), ph(m), counter);
+            if (a.budget) return Packed::Budget;
+            if (!a.fit) return Packed::NoFit;
+            shelves = a.shelves;
+            if (steps != nullptr) steps->push_back(std::move(a));
+        }
+        return Packed::Fit;
+    };
+
+    std::map<u64, std::set<u64>> clusters;
+    std::map<u64, u64> cluster_of;
+    u64 next_id = 0;
+    for (const auto& [h, s] : sprites) {
+        clusters[next_id] = {h};
+        cluster_of[h] = next_id++;
+    }
+    std::vector<AtlasPairWeight> sorted = in.pairs;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return std::make_tuple(~a.weight, a.from, a.to) < std::make_tuple(~b.weight, b.from, b.to);
+    });
+    std::set<std::pair<u64, u64>> rejected;
+    for (const auto& p : sorted) {
+        const u64 ca = cluster_of[p.from], cb = cluster_of[p.to];
+        if (ca == cb) continue;
+        const auto ids = std::make_pair(std::min(ca, cb), std::max(ca, cb));
+        if (rejected.count(ids)) continue;
+        const AtlasCompatibilityKey key = sprites[*clusters[ca].begin()].key;
+        if (!(key == sprites[*clusters[cb].begin()].key)) continue;
+        std::set<u64> merged = clusters[ca];
+        merged.insert(clusters[cb].begin(), clusters[cb].end());
+        bool fits = false;
+        for (const auto& [index, page] : pages) {
+            if (!(page.key == key)) continue;
+            Shelves shelves;
+            const Packed packed = pack(shelves, page, ordered(merged), nullptr);
+            if (packed == Packed::Budget) {
+                out.rejection = 25;
+                return out;
+            }
+            if (packed == Packed::Fit) {
+                fits = true;
+                break;
+            }
+        }
+        if (!fits) {
+            rejected.insert(ids);
+            continue;
+        }
+        clusters.erase(ca);
+        clusters.erase(cb);
+        for (u64 m : merged) cluster_of[m] = next_id;
+        clusters[next_id++] = merged;
+    }
+
+    struct RefCluster {
+        std::set<u64> members;
+        u64 max_w = 0, total_w = 0, area = 0, min_handle = 0;
+        u64 id = 0;
+    };
+    std::vector<RefCluster> list;
+    for (const auto& [id, members] : clusters) {
+        RefCluster c{members, 0, 0, 0, *members.begin(), id};
+        for (u64 m : members) c.area += u64{pw(m)} * ph(m);
+        list.push_back(c);
+    }
+    for (const auto& p : in.pairs) {
+        if (cluster_of[p.from] != cluster_of[p.to]) continue;
+        for (auto& c : list) {
+            if (c.id != cluster_of[p.from]) continue;
+            c.max_w = std::max(c.max_w, p.weight);
+            c.total_w += p.weight;
+        }
+    }
+    std::sort(list.begin(), list.end(), [](const RefCluster& a, const RefCluster& b) {
+        return std::make_tuple(~a.max_w, ~a.total_w, ~a.area, a.min_handle) <
+               std::make_tuple(~b.max_w, ~b.total_w, ~b.area, b.min_handle);
+    });
+
+    std::map<u32, Shelves> states;
+    std::map<u64, AtlasPlacement> planned;
+    for (const RefCluster& c : list) {
+        const AtlasCompatibilityKey key = sprites[c.min_handle].key;
+        const std::vector<u64> members = ordered(c.members);
+        struct Candidate {
+            u32 page;
+            Shelves shelves;
+            std::vector<AtlasPlacement> placements;
+            u64 affinity = 0, hits = 0, waste = 0;
+        };
+        std::optional<Candidate> best;
+        for (const auto& [index, page] : pages) {
+            if (!(page.key == key)) continue;
+            Candidate cand{index, states[index], {}, 0, 0, 0};
+            std::vector<RefAttempt> steps;
+            const Packed packed = pack(cand.shelves, page, members, &steps);
+            if (packed == Packed::Budget) {
+                out.rejection = 25;
+                return out;
+            }
+            if (packed == Packed::NoFit) continue;
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                const u64 m = members[i];
+                const RefAttempt& a = steps[i];
+                const u32 pad = u32(sprites[m].padding);
+                cand.waste += u64{a.height_waste} + a.remaining_width;
+                cand.placements.push_back({m, index, a.slot_x + pad, a.slot_y + pad, sprites[m].width,
+                                           sprites[m].height, a.slot_x, a.slot_y, pw(m), ph(m)});
+            }
+            for (u64 m : members) {
+                for (const auto& [other, weight] : adjacency[m]) {
+                    auto it = planned.find(other);
+                    if (it != planned.end() && it->second.page_index == index) cand.affinity += weight;
+                }
+                if (baselines[m].page_index == index) ++cand.hits;
+            }
+            const bool better = !best || cand.affinity > best->affinity ||
+                                (cand.affinity == best->affinity &&
+                                 (cand.hits > best->hits || (cand.hits == best->hits && cand.waste < best->waste)));
+            if (better) best = cand;
+        }
+        if (!best) {
+            out.rejection = 21;
+            return out;
+        }
+        states[best->page] = best->shelves;
+        for (const auto& p : best->placements) planned[p.handle] = p;
+    }
+
+    u64 split_after = 0;
+    for (const auto& p : in.pairs) {
+        if (planned[p.from].page_index != planned[p.to].page_index) split_after += p.weight;
+    }
+    std::map<u32, u64> counts;
+    u64 moved = 0;
+    AtlasPlan plan;
+    for (const auto& [h, p] : planned) {
+        ++counts[p.page_index];
+        const auto& b = baselines[h];
+        if (p.page_index != b.page_index || p.x != b.x || p.y != b.y || p.width != b.width || p.height != b.height) {
+            ++moved;
+        }
+        plan.placements.push_back(p);
+    }
+    u64 planned_bytes = 0;
+    for (const auto& [index, n] : counts) {
+        const auto& e = pages[index];
+        planned_bytes += e.allocation_bytes;
+        plan.pages.push_back({e.key, e.allocation_bytes, n, e.page_index, e.width, e.height, e.usable_x, e.usable_y});
+    }
+    const u64 resident_after = in.current_resident_bytes - all_bytes + planned_bytes;
+    const u64 peak = planned_bytes + in.current_resident_bytes;
+    const AtlasPlanMetrics after{before.pages_before, counts.size(), moved, split_before, split_after,
+                                 split_after < split_before ? split_before - split_after : 0,
+                                 planned_bytes, resident_after, peak};
+    out.metrics_after = after;
+    if (resident_after > in.resident_byte_budget || peak > in.stage_peak_cap_bytes) {
+        out.rejection = 23;
+    } else if (split_after >= split_before) {
+        out.rejection = 24;
+    } else {
+        plan.metrics = after;
+        out.plan = plan;
+    }
+    return out;
+}
+
+// A valid input: baselines are 1 x 1 markers in a row at the top of their
+// page (descriptors keep their own sizes), so they never overlap.
+AtlasPlanInput generate(std::mt19937_64& rng) {
+    auto pick = [&](u64 lo, u64 hi) { return std::uniform_int_distribution<u64>(lo, hi)(rng); };
+    atlas_inputs::Builder b;
+    const u64 groups = pick(1, 2);
+    const bool tall = pick(0, 3) == 0;  // tall pages: many shelves per page
+    const u64 page_count = pick(1, 6);
+    std::vector<std::pair<u32, u64>> page_groups;
+    for (u32 p = 0; p < page_count; ++p) {
+        const u32 index = p * 3 + u32(pick(0, 2));
+        const u64 group = p < groups ? p + 1 : pick(1, groups);
+        b.page(index, u32(pick(40, 96)), u32(pick(24, tall ? 600 : 96)), u32(pick(0, 3)), u32(pick(0, 3)), group);
+        page_groups.push_back({index, group});
+    }
+    std::map<u32, u32> next_x;
+    const u64 sprite_count = pick(2, tall ? 160 : 40);
+    std::vector<u64> handles;
+    for (u64 i = 0; i < sprite_count; ++i) {
+        const auto& chosen = page_groups[pick(0, page_groups.size() - 1)];
+        const u32 index = chosen.first;
+        const u64 group = chosen.second;
+        const AtlasPageExtent& page = *std::find_if(b.in.pages.begin(), b.in.pages.end(),
+                                                    [&](const auto& p) { return p.page_index == index; });
+        const u32 x = page.usable_x + next_x[index]++;
+        if (x >= page.width) continue;
+        const u64 handle = pick(1, 1000);
+        if (std::find(handles.begin(), handles.end(), handle) != handles.end()) continue;
+        handles.push_back(handle);
+        b.sprite(handle, u32(pick(1, 30)), u32(pick(1, 30)), std::int32_t(pick(0, 2)), group);
+        b.baseline(handle, index, x, page.usable_y, 1, 1);
+    }
+    std::set<std::pair<u64, u64>> seen;
+    const u64 pair_count = handles.size() < 2 ? 0 : pick(0, tall ? 400 : 80);
+    for (u64 i = 0; i < pair_count; ++i) {
+        const u64 from = handles[pick(0, handles.size() - 1)];
+        const u64 to = handles[pick(0, handles.size() - 1)];
+        if (from == to || !seen.insert({from, to}).second) continue;
+        b.pair(from, to, pick(1, 8) * 100);  // repeated weights exercise the tie orders
+    }
+    AtlasPlanInput in = b.finish();
+    if (pick(0, 3) == 0) in.stage_peak_cap_bytes = in.current_resident_bytes + pick(0, 40000);
+    return in;
+}
+
+TEST(AtlasPlannerModel, AgreesWithTheLiteralRulesOnGeneratedInputs) {
+    std::mt19937_64 rng(20261002);
+    std::map<int, int> by_code;
+    for (int run = 0; run < 1500; ++run) {
+        const AtlasPlanInput in = generate(rng);
+        const AtlasPlanOutcome got = plan_atlas_affinity(in);
+        if (got.rejection != kAtlasPlanAccepted && got.rejection < 20) continue;  // invalid by construction
+        const AtlasPlanOutcome want = reference_plan(in);
+        ASSERT_EQ(got.rejection, want.rejection) << "run " << run;
+        ASSERT_EQ(got.metrics_before, want.metrics_before) << "run " << run;
+        ASSERT_EQ(got.metrics_after, want.metrics_after) << "run " << run;
+        ASSERT_EQ(got.plan, want.plan) << "run " << run;
+        ++by_code[got.rejection];
+    }
+    // The generated inputs reach acceptance and the main rejections.
+    EXPECT_GT(by_code[kAtlasPlanAccepted], 100);
+    EXPECT_GT(by_code[21], 10);
+    EXPECT_GT(by_code[24], 10);
+}
+
+}  // namespace
+}  // namespace velkor
