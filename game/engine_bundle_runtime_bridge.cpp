@@ -35,8 +35,10 @@
 
 VELKOR_GAME_STATE(VELKOR_DEFINE_SCALAR, VELKOR_DEFINE_ARRAY, VELKOR_DEFINE_TABLE, VELKOR_DEFINE_FIELD)
 
-// The literal texts, NUL-terminated, each under its own local symbol.
-#define VELKOR_DEFINE_LITERAL(n, text) static const char velkor_literal_##n[] = text;
+// The literal texts, NUL-terminated, each under its own local symbol; the
+// assembler name keeps the symbol exactly velkor_literal_<n>, unmangled.
+#define VELKOR_DEFINE_LITERAL(n, text) \
+    static const char velkor_literal_##n[] __asm__("velkor_literal_" #n) = text;
 VELKOR_GAME_LITERALS(VELKOR_DEFINE_LITERAL)
 #undef VELKOR_DEFINE_LITERAL
 

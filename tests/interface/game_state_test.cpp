@@ -1,8 +1,13 @@
 // A host finds the game's state by its exported names; the plain host-facing
 // names are the very same storage as their state symbols.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
 
 #include "interface/module_fixture.hpp"
+#include "runtime/common/fnv1a.hpp"
 
 namespace {
 
@@ -48,6 +53,40 @@ TEST(GameState, MaxLengthsHoldCapacitiesAcrossBinding) {
         bind();
     }
     EXPECT_EQ(module.get<std::int32_t (*)()>("velkor_replay_state_snapshot_size")(), 19879);
+}
+
+// The module's local data symbols named velkor_literal_<digits>.
+std::set<std::string> literal_symbols() {
+    std::set<std::string> names;
+    const std::string command = std::string("nm --defined-only --format=posix ") + VELKOR_MODULE_PATH;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (pipe == nullptr) return names;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        const std::string line(buffer);
+        const std::string name = line.substr(0, line.find(' '));
+        const std::string prefix = "velkor_literal_";
+        if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) continue;
+        if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+        EXPECT_EQ(line.substr(name.size(), 3), " r ") << "not local read-only data: " << line;
+        names.insert(name);
+    }
+    EXPECT_EQ(pclose(pipe), 0);
+    return names;
+}
+
+TEST(GameState, LiteralsLieUnderTheirOwnUnmangledSymbols) {
+    const auto names = literal_symbols();
+    EXPECT_EQ(names.size(), 146u);
+    const char* texts[] = {"assets/fonts/Basic-Regular.ttf", "assets/shapes/square-red.svg", "0", "30",
+                           "KIPPAMO FENZO", "Z", "kippamo_fenzo", "Kippamo Fenzo",
+                           "https://kippamo-fenzo.example/for-grown-ups"};
+    for (const char* text : texts) {
+        const std::int64_t id = velkor::name_id(text);
+        const std::string name = "velkor_literal_" + std::to_string(std::llabs(id));
+        EXPECT_TRUE(names.count(name)) << text << " has no symbol " << name;
+    }
 }
 
 }  // namespace
