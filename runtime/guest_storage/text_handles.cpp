@@ -23,25 +23,9 @@ std::optional<std::string> literal_bytes(std::int32_t handle, std::size_t limit)
     return it->second;
 }
 
-// The buffer's bytes; none when its length is negative or above limit or an
-// element is not a byte. Elements are read in chunks, each chunk in one pass
-// over the storage tables, and checked before the next is read.
 std::optional<std::string> buffer_bytes(std::int32_t handle, std::size_t limit) {
-    const std::int32_t n = velkor_jit_collection_i32_load(handle, 1);
-    if (n < 0 || static_cast<std::size_t>(n) > limit) return std::nullopt;
-    constexpr std::size_t kChunk = 256;
-    std::int32_t chunk[kChunk];
     std::string bytes;
-    bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
-    for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
-        const std::size_t m = std::min(kChunk, static_cast<std::size_t>(n) - done);
-        load_i32_elements(handle, 0, static_cast<std::int64_t>(done), m, chunk);
-        for (std::size_t k = 0; k < m; ++k) {
-            if (chunk[k] < 0 || chunk[k] > 255) return std::nullopt;
-            bytes.push_back(static_cast<char>(chunk[k]));
-        }
-        done += m;
-    }
+    if (!read_jit_text_buffer(handle, limit, bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -50,6 +34,27 @@ std::string with_handle(const char* before, std::int32_t handle, const char* aft
 }
 
 }  // namespace
+
+// Elements are read in chunks, each chunk in one pass over the storage tables,
+// and checked before the next is read.
+bool read_jit_text_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
+    const std::int32_t n = velkor_jit_collection_i32_load(handle, 1);
+    if (n < 0 || static_cast<std::size_t>(n) > limit) return false;
+    constexpr std::size_t kChunk = 256;
+    std::int32_t chunk[kChunk];
+    out.clear();
+    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
+    for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+        const std::size_t m = std::min(kChunk, static_cast<std::size_t>(n) - done);
+        load_i32_elements(handle, 0, static_cast<std::int64_t>(done), m, chunk);
+        for (std::size_t k = 0; k < m; ++k) {
+            if (chunk[k] < 0 || chunk[k] > 255) return false;
+            out.push_back(static_cast<char>(chunk[k]));
+        }
+        done += m;
+    }
+    return true;
+}
 
 bool jit_text_buffer_is_registered(std::int32_t handle) {
     if (jit_i32_slot_is_registered(name_id_continue(handle, ".max_length"))) return true;

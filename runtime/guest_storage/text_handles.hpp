@@ -20,6 +20,11 @@ inline constexpr const char* kInteriorNul = "string contains interior NUL byte; 
 // (handle, 0) has u8 or i32 storage or any i32 fallback element.
 bool jit_text_buffer_is_registered(std::int32_t handle);
 
+// Reads a utf8 buffer's bytes into out (cleared first; its capacity is kept,
+// so a reused string does not allocate). False when the length is negative or
+// above limit or an element is not a byte; out then holds a partial copy.
+bool read_jit_text_buffer(std::int32_t handle, std::size_t limit, std::string& out);
+
 // The handle's bytes: the buffer's, else (bad length or element) the literal's.
 std::optional<std::string> jit_text_arg_bytes(std::int32_t handle);
 

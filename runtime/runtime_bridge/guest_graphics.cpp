@@ -3,8 +3,8 @@
 // runtime library's assets table; with none, it returns its fixed fallback.
 #include "runtime/runtime_bridge/guest_graphics.hpp"
 
-#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +29,8 @@ thread_local EmbeddedGraphicsHost EMBEDDED_GRAPHICS_HOST{};
 thread_local std::string JIT_TEXT_SCRATCH;
 // Set while the host's measure_text runs on this thread.
 thread_local bool IN_HOST_MEASURE = false;
+
+constexpr std::size_t kNoLengthLimit = std::numeric_limits<std::size_t>::max();
 
 const EmbeddedGraphicsHost* embedded_host() {
     return EMBEDDED_GRAPHICS_HOST.load_sprite != nullptr ? &EMBEDDED_GRAPHICS_HOST : nullptr;
@@ -129,26 +131,6 @@ private:
 
 bool row_out_of_range(std::int32_t index, std::int32_t count) { return index >= 0 && index >= count; }
 
-// Copies a utf8 buffer's bytes into the scratch; false when its length is
-// negative or an element is not a byte.
-bool copy_buffer_to_scratch(std::int32_t handle) {
-    const std::int32_t n = velkor_jit_collection_i32_load(handle, 1);
-    if (n < 0) return false;
-    JIT_TEXT_SCRATCH.clear();
-    constexpr std::size_t kChunk = 256;
-    std::int32_t chunk[kChunk];
-    for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
-        const std::size_t m = std::min(kChunk, static_cast<std::size_t>(n) - done);
-        load_i32_elements(handle, 0, static_cast<std::int64_t>(done), m, chunk);
-        for (std::size_t k = 0; k < m; ++k) {
-            if (chunk[k] < 0 || chunk[k] > 255) return false;
-            JIT_TEXT_SCRATCH.push_back(static_cast<char>(chunk[k]));
-        }
-        done += m;
-    }
-    return true;
-}
-
 // The host's measure_text without allocating: buffer texts through the
 // scratch, literals straight from the literal table under its lock. None when
 // the text is neither, so that the library path takes over.
@@ -158,7 +140,7 @@ std::optional<float> host_measure_text(const EmbeddedGraphicsHost& host, std::in
         ~InMeasure() { IN_HOST_MEASURE = false; }
     };
     if (jit_text_buffer_is_registered(text)) {
-        if (!copy_buffer_to_scratch(text)) return std::nullopt;
+        if (!read_jit_text_buffer(text, kNoLengthLimit, JIT_TEXT_SCRATCH)) return std::nullopt;
         InMeasure guard;
         return host.measure_text(font, data_of(JIT_TEXT_SCRATCH), JIT_TEXT_SCRATCH.size());
     }
