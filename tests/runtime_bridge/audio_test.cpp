@@ -14,6 +14,8 @@
 #include "runtime/runtime_bridge/audio.hpp"
 #include "stand_in.hpp"
 #include "velkor/audio.h"
+#include "velkor/clocks.h"
+#include "velkor/external_url.h"
 
 namespace {
 
@@ -185,6 +187,21 @@ TEST_F(Sound, LibraryAnswersEveryOperationThatTheHostLacks) {
     EXPECT_EQ(velkor_jit_audio_get_sample_rate(), 48000);  // the library's result comes back
     stand_in.set_result("velkor_audio_play", -3);
     EXPECT_EQ(velkor_jit_audio_play(1, 0, 1, 0), -3);
+}
+
+// A library that loads but lacks the sound, clipboard and address entries.
+TEST_F(Sound, LibraryWithoutPlatformEntriesAnswersAsWithoutProvider) {
+    StandIn stand_in("no_platform_entries");
+    use_library(stand_in);
+    ASSERT_TRUE(velkor::graphics_assets_api().ok());
+    for (const auto& op : operations()) EXPECT_EQ(op.call(), 0) << op.library_line;
+    EXPECT_EQ(velkor_jit_audio_push_f32_interleaved(kSamples, 16), 0);
+    const std::int32_t text = literal(0x5a04, "hello");
+    const std::int32_t url = literal(0x5a05, "https://example.com/");
+    EXPECT_EQ(velkor_jit_clipboard_save_ascii(text, 5), 0);
+    EXPECT_EQ(velkor_jit_clipboard_load_ascii(kSamples, 16), -1);
+    EXPECT_EQ(velkor_jit_open_external_url(url), 0);
+    EXPECT_EQ(stand_in.calls(), Calls{});
 }
 
 TEST_F(Sound, UnresolvableTextReachesNoProvider) {
