@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "runtime/guest_storage/array_growth.hpp"
 #include "runtime/guest_storage/execution_window.hpp"
+#include "runtime/guest_storage/provisioning.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "runtime/guest_storage/storage_tables.hpp"
 #include "velkor/guest_storage.h"
@@ -77,6 +80,48 @@ TEST(ArrayGrowth, MovesFallbackElementsBelowTheLength) {
         EXPECT_EQ(fallback->count(id, 0), 1u);
         fallback.release();
         EXPECT_EQ(jit_i32_array_capacity(id, 0), 10u);  // the registration wins
+    }
+}
+
+// Growth moves fallback elements only from the kind's own element table; u8
+// and u16 growth moves none, and the integer elements it leaves stay shadowed.
+TEST(ArrayGrowth, EachKindMovesOnlyItsOwnFallbackElements) {
+    struct Case {
+        JitStorageKind kind;
+        Result<void> (*grow)(std::int32_t, std::int32_t, std::size_t);
+        double moved;  // element 1 of the new vector
+    };
+    const Case cases[] = {
+        {JitStorageKind::I32, ensure_jit_i32_array_capacity, 300},
+        {JitStorageKind::F32, ensure_jit_f32_array_capacity, 2.5},
+        {JitStorageKind::F64, ensure_jit_f64_array_capacity, 4.25},
+        {JitStorageKind::U8, ensure_jit_u8_array_capacity, 0},
+        {JitStorageKind::U16, ensure_jit_u16_array_capacity, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const std::int32_t id = 70 + static_cast<std::int32_t>(c.kind);
+        velkor_jit_global_i32_array_store(id, 0, 1, 300);
+        velkor_jit_global_f32_array_store(id, 0, 1, 2.5f);
+        velkor_jit_global_f64_array_store(id, 0, 1, 4.25);
+        ASSERT_TRUE(c.grow(id, 0, 4).ok());
+        const StorageRef storage = *registered_storage(c.kind, id, 0);
+        ASSERT_EQ(storage.length, 4u);
+        double element = 0;
+        switch (c.kind) {
+            case JitStorageKind::I32: element = reinterpret_cast<const std::int32_t*>(storage.address)[1]; break;
+            case JitStorageKind::F32: element = reinterpret_cast<const float*>(storage.address)[1]; break;
+            case JitStorageKind::F64: element = reinterpret_cast<const double*>(storage.address)[1]; break;
+            case JitStorageKind::U8: element = reinterpret_cast<const std::uint8_t*>(storage.address)[1]; break;
+            case JitStorageKind::U16: element = reinterpret_cast<const std::uint16_t*>(storage.address)[1]; break;
+        }
+        EXPECT_EQ(element, c.moved);
+        const bool integer_moved = c.kind == JitStorageKind::I32;
+        EXPECT_EQ(fallback_elements<std::int32_t>().lock("t")->any(id, 0), !integer_moved);
+        EXPECT_EQ(fallback_elements<float>().lock("t")->any(id, 0), c.kind != JitStorageKind::F32);
+        EXPECT_EQ(fallback_elements<double>().lock("t")->any(id, 0), c.kind != JitStorageKind::F64);
+        const bool narrow = c.kind == JitStorageKind::U8 || c.kind == JitStorageKind::U16;
+        EXPECT_EQ(velkor_jit_global_i32_array_load(id, 0, 1), narrow ? 0 : 300);
     }
 }
 
@@ -189,6 +234,45 @@ TEST(CommandBytes, GrowsOnlyRuntimeOwnedOrMissingStorage) {
     EXPECT_EQ(global_u8_array_ptr(62), nullptr);
     register_global_u8_array(63, 0, host.data(), host.size());
     EXPECT_EQ(global_u8_array_ptr(63), host.data());
+}
+
+// Growth that moves fallback elements, the clears and guest stores and loads
+// may run at the same time (none of them takes the rebind guard for a key
+// without a slot); their nested locks follow one order, so they finish, and
+// every grown key ends registered at its own vector.
+TEST(ArrayGrowth, RunsAlongsideClearsAndGuestAccess) {
+    constexpr std::int32_t kKeys = 4000;
+    std::atomic<bool> done{false};
+    std::thread clearer([&] {
+        while (!done) {
+            clear_jit_i32_array_global_table();
+            clear_jit_f32_array_global_table();
+            clear_jit_i32_global_table();
+        }
+    });
+    std::thread guest([&] {
+        for (std::int32_t i = 0; !done; i = (i + 1) % kKeys) {
+            velkor_jit_global_i32_array_store(1000 + i, 0, i % 8, i);
+            velkor_jit_global_f32_array_store(2000 + i, 0, i % 8, 1.0f);
+            (void)velkor_jit_global_i32_array_load(1000 + i, 0, i % 8);
+            velkor_jit_global_i32_store(3000 + i, i);
+        }
+    });
+    for (std::int32_t i = 0; i < kKeys; ++i) {
+        velkor_jit_global_i32_array_store(1000 + i, 0, 1, 5);
+        ASSERT_TRUE(ensure_jit_i32_array_capacity(1000 + i, 0, 4).ok());
+        ASSERT_TRUE(ensure_jit_i32_array_capacity(1000 + i, 0, 16).ok());
+        ASSERT_NE(velkor_jit_global_f32_array_ptr(2000 + i, 0, 8), nullptr);
+        (void)jit_i32_array_capacity(1000 + i, 0);
+    }
+    done = true;
+    clearer.join();
+    guest.join();
+    for (std::int32_t i = 0; i < kKeys; ++i) {
+        const auto* vec = owned<std::int32_t>(1000 + i, 0);
+        ASSERT_NE(vec, nullptr);
+        EXPECT_EQ(*registered_storage(JitStorageKind::I32, 1000 + i, 0), (StorageRef{addr(vec->data()), 16}));
+    }
 }
 
 }  // namespace

@@ -77,6 +77,33 @@ TEST(ElementAccess, IndicesOutsideRegisteredStorageReadZeroAndDropStores) {
     EXPECT_EQ(velkor_jit_global_i32_array_load(40, 0, 3), 8);
 }
 
+// A lane that holds the key decides alone: past its end a load reads 0 and a
+// store is dropped, although a fallback element (stored before the array was
+// registered) and a literal of the same id exist.
+TEST(ElementAccess, TheRegisteredLaneDecidesEvenPastItsEnd) {
+    const JitStorageKind lanes[] = {JitStorageKind::I32, JitStorageKind::U8, JitStorageKind::U16};
+    std::int32_t i32s[2] = {1, 2};
+    std::uint8_t u8s[2] = {1, 2};
+    std::uint16_t u16s[2] = {1, 2};
+    for (JitStorageKind lane : lanes) {
+        SCOPED_TRACE(static_cast<int>(lane));
+        const std::int32_t id = name_id("abcdef") + static_cast<std::int32_t>(lane);
+        upsert_jit_string_literal(id, "abcdef");
+        velkor_jit_global_i32_array_store(id, 0, 3, 77);
+        if (lane == JitStorageKind::I32) register_global_i32_array(id, 0, i32s, 2);
+        if (lane == JitStorageKind::U8) register_global_u8_array(id, 0, u8s, 2);
+        if (lane == JitStorageKind::U16) register_global_u16_array(id, 0, u16s, 2);
+        EXPECT_EQ(velkor_jit_global_i32_array_load(id, 0, 1), 2);
+        EXPECT_EQ(velkor_jit_global_i32_array_load(id, 0, 2), 0);  // not the literal's 'c'
+        EXPECT_EQ(velkor_jit_global_i32_array_load(id, 0, 3), 0);  // not the fallback 77
+        velkor_jit_global_i32_array_store(id, 0, 2, 9);
+        velkor_jit_global_i32_array_store(id, 0, 3, 9);
+        EXPECT_EQ(i32_fallback(id, 0, 2), nullptr);
+        ASSERT_NE(i32_fallback(id, 0, 3), nullptr);
+        EXPECT_EQ(*i32_fallback(id, 0, 3), 77);
+    }
+}
+
 TEST(ElementAccess, NegativeIndexOnAnArrayWithoutStorageChangesNothing) {
     velkor_jit_global_i32_array_store(41, 0, -1, 5);
     velkor_jit_global_f32_array_store(41, 0, -1, 5);

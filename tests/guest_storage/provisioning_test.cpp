@@ -211,3 +211,120 @@ TEST(Clears, ArrayClearLeavesNarrowLanesAndHostStorageAlone) {
 
 }  // namespace
 }  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// One value of every kind of storage a clear may or may not touch: fallback
+// scalars (id 1), provisioned cells (2), host scalars (3), fallback elements
+// (4), runtime-owned arrays (5; u8 at 6, u16 at 7) and host arrays (8), each
+// holding a distinct non-zero value.
+struct ClearWorld {
+    std::int32_t host_i32 = 0;
+    float host_f32 = 0;
+    double host_f64 = 0;
+    std::int32_t host_i32s[2] = {};
+    float host_f32s[2] = {};
+    double host_f64s[2] = {};
+
+    void fill() {
+        host_i32 = 13, host_f32 = 13.5f, host_f64 = 13.25;
+        host_i32s[1] = 18, host_f32s[1] = 18.5f, host_f64s[1] = 18.25;
+        register_global_i32_ptr(3, &host_i32);
+        register_global_f32_ptr(3, &host_f32);
+        register_global_f64_ptr(3, &host_f64);
+        register_global_i32_array(8, 0, host_i32s, 2);
+        register_global_f32_array(8, 0, host_f32s, 2);
+        register_global_f64_array(8, 0, host_f64s, 2);
+        velkor_jit_global_i32_store(1, 11);
+        velkor_jit_global_f32_store(1, 11.5f);
+        velkor_jit_global_f64_store(1, 11.25);
+        velkor_jit_global_i32_store(2, 12);
+        velkor_jit_global_f32_store(2, 12.5f);
+        velkor_jit_global_f64_store(2, 12.25);
+        for (JitStorageKind kind : {JitStorageKind::I32, JitStorageKind::F32, JitStorageKind::F64}) {
+            ASSERT_TRUE(provision_direct_scalar_storage(kind, 2).ok());
+            ASSERT_TRUE(provision_direct_array_storage(kind, 5, 0, 2).ok());
+        }
+        ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::U8, 6, 0, 2).ok());
+        ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::U16, 7, 0, 2).ok());
+        velkor_jit_global_i32_array_store(4, 0, 1, 14);
+        velkor_jit_global_f32_array_store(4, 0, 1, 14.5f);
+        velkor_jit_global_f64_array_store(4, 0, 1, 14.25);
+        velkor_jit_global_i32_array_store(5, 0, 1, 15);
+        velkor_jit_global_f32_array_store(5, 0, 1, 15.5f);
+        velkor_jit_global_f64_array_store(5, 0, 1, 15.25);
+        velkor_jit_global_i32_array_store(6, 0, 1, 16);
+        velkor_jit_global_i32_array_store(7, 0, 1, 17);
+    }
+};
+
+double scalar_load(JitStorageKind kind, std::int32_t id) {
+    if (kind == JitStorageKind::I32) return velkor_jit_global_i32_load(id);
+    if (kind == JitStorageKind::F32) return velkor_jit_global_f32_load(id);
+    return velkor_jit_global_f64_load(id);
+}
+
+double element_load(JitStorageKind kind, std::int32_t id) {
+    if (kind == JitStorageKind::F32) return velkor_jit_global_f32_array_load(id, 0, 1);
+    if (kind == JitStorageKind::F64) return velkor_jit_global_f64_array_load(id, 0, 1);
+    return velkor_jit_global_i32_array_load(id, 0, 1);
+}
+
+struct ClearCase {
+    const char* name;
+    void (*clear)();
+    JitStorageKind kind;
+    bool scalars;  // false: the element table and owned arrays
+};
+
+// Each clear empties exactly its own fallback table and zeroes exactly the
+// runtime-owned storage of its kind, in place; nothing else changes.
+TEST(Clears, EachClearTouchesOnlyItsOwnKind) {
+    const ClearCase cases[] = {
+        {"i32 scalars", clear_jit_i32_global_table, JitStorageKind::I32, true},
+        {"f32 scalars", clear_jit_f32_global_table, JitStorageKind::F32, true},
+        {"f64 scalars", clear_jit_f64_global_table, JitStorageKind::F64, true},
+        {"i32 elements", clear_jit_i32_array_global_table, JitStorageKind::I32, false},
+        {"f32 elements", clear_jit_f32_array_global_table, JitStorageKind::F32, false},
+        {"f64 elements", clear_jit_f64_array_global_table, JitStorageKind::F64, false},
+    };
+    ClearWorld world;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.fill();
+        const StorageRef u8_before = *registered_storage(JitStorageKind::U8, 6, 0);
+        const StorageRef u16_before = *registered_storage(JitStorageKind::U16, 7, 0);
+        StorageRef cells[3], arrays[3];
+        const JitStorageKind kinds[] = {JitStorageKind::I32, JitStorageKind::F32, JitStorageKind::F64};
+        for (int k = 0; k < 3; ++k) {
+            cells[k] = *registered_storage(kinds[k], 2, 0);
+            arrays[k] = *registered_storage(kinds[k], 5, 0);
+        }
+
+        c.clear();
+
+        for (int k = 0; k < 3; ++k) {
+            const JitStorageKind kind = kinds[k];
+            SCOPED_TRACE(static_cast<int>(kind));
+            const double offset = kind == JitStorageKind::I32 ? 0.0 : kind == JitStorageKind::F32 ? 0.5 : 0.25;
+            const bool scalars_hit = c.scalars && c.kind == kind;
+            const bool elements_hit = !c.scalars && c.kind == kind;
+            EXPECT_EQ(scalar_load(kind, 1), scalars_hit ? 0.0 : 11 + offset);
+            EXPECT_EQ(scalar_load(kind, 2), scalars_hit ? 0.0 : 12 + offset);
+            EXPECT_EQ(scalar_load(kind, 3), 13 + offset);
+            EXPECT_EQ(element_load(kind, 4), elements_hit ? 0.0 : 14 + offset);
+            EXPECT_EQ(element_load(kind, 5), elements_hit ? 0.0 : 15 + offset);
+            EXPECT_EQ(element_load(kind, 8), 18 + offset);
+            EXPECT_EQ(*registered_storage(kind, 2, 0), cells[k]);
+            EXPECT_EQ(*registered_storage(kind, 5, 0), arrays[k]);
+        }
+        EXPECT_EQ(velkor_jit_global_i32_array_load(6, 0, 1), 16);
+        EXPECT_EQ(velkor_jit_global_i32_array_load(7, 0, 1), 17);
+        EXPECT_EQ(*registered_storage(JitStorageKind::U8, 6, 0), u8_before);
+        EXPECT_EQ(*registered_storage(JitStorageKind::U16, 7, 0), u16_before);
+    }
+}
+
+}  // namespace
+}  // namespace velkor
