@@ -121,10 +121,30 @@ Result<void> ensure_unlocked(std::int32_t id, std::int32_t field, std::size_t le
     }
 }
 
+// True when another integer lane of (id, field) has storage behind a direct
+// slot: growing this lane frees that storage, which guest code may hold.
+bool other_lane_exposed(JitStorageKind kind, std::int32_t id, std::int32_t field) {
+    auto slots = direct_storage_slots().lock(kDirectSlotTablePoison);
+    for (JitStorageKind lane : {JitStorageKind::I32, JitStorageKind::U8, JitStorageKind::U16}) {
+        if (lane == kind) continue;
+        auto it = slots->find(StorageKey{lane, id, field});
+        if (it != slots->end() && it->second->ptr != 0) return true;
+    }
+    return false;
+}
+
 template <class T>
 Result<void> ensure_guarded(std::int32_t id, std::int32_t field, std::size_t length) {
-    auto guard = direct_array_rebind_guard(StorageTraits<T>::kind, id, field);
+    constexpr JitStorageKind kind = StorageTraits<T>::kind;
+    auto guard = direct_array_rebind_guard(kind, id, field);
     if (!guard) return Err(guard.error());
+    if constexpr (is_integer_lane<T>) {
+        if (!guard->has_value() && other_lane_exposed(kind, id, field)) {
+            auto lane_guard = acquire_rebind_guard();
+            if (!lane_guard) return Err(lane_guard.error());
+            return ensure_unlocked<T>(id, field, length);
+        }
+    }
     return ensure_unlocked<T>(id, field, length);
 }
 

@@ -195,6 +195,31 @@ TEST(ArrayGrowth, InsideAGuestCallOnlyKeysWithASlotAreRefused) {
     EXPECT_TRUE(ensure_jit_f64_array_capacity(30, 0, 4).ok());
 }
 
+// Growing one integer lane frees the others; inside a guest call that is
+// refused when a freed array is exposed through a direct slot.
+TEST(ArrayGrowth, InsideAGuestCallAnExposedOtherLaneIsNotFreed) {
+    static std::uint8_t bytes[4] = {1, 2, 3, 4};
+    register_global_u8_array(32, 0, bytes, 4);
+    auto slot = direct_array_storage_slot_address(JitStorageKind::U8, 32, 0);
+    ASSERT_TRUE(slot.ok());
+    ASSERT_TRUE(direct_array_storage_slot_address(JitStorageKind::U8, 33, 0).ok());
+    static Result<void> exposed = Ok();
+    static Result<void> empty_slot = Ok();
+    auto guest = [] {
+        exposed = ensure_jit_i32_array_capacity(32, 0, 2);
+        empty_slot = ensure_jit_i32_array_capacity(33, 0, 2);
+    };
+    ASSERT_TRUE(invoke_noarg_void(guest).ok());
+    EXPECT_EQ(exposed.error(), kRebindRefused);
+    EXPECT_EQ((*slot)->ptr, addr(bytes));
+    EXPECT_TRUE(registered_storage(JitStorageKind::U8, 32, 0).ok());
+    EXPECT_TRUE(empty_slot.ok());
+
+    ASSERT_TRUE(ensure_jit_i32_array_capacity(32, 0, 2).ok());
+    EXPECT_EQ((*slot)->ptr, 0u);
+    EXPECT_FALSE(registered_storage(JitStorageKind::U8, 32, 0).ok());
+}
+
 TEST(ArrayCapacity, FromRegistrationOwnedStorageOrFallbackElements) {
     EXPECT_EQ(jit_i32_array_capacity(40, 0), std::nullopt);
     velkor_jit_global_i32_array_store(40, 0, 0, 1);
