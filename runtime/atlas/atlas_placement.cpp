@@ -722,9 +722,12 @@ private:
             }
             if (!have) return code(AtlasPlanRejection::ClusterDoesNotFit);
 
+            // Appended shelves first: the log may advance a shelf that this
+            // candidate opened, and replaying it in order ends at the cursors
+            // the appended copies already hold.
             ShelfList& list = states_[best.page];
-            for (const auto& [shelf, x_cursor] : best.advanced) list.shelves[shelf].x_cursor = x_cursor;
             for (const Shelf& s : best.appended) list.append(s);
+            for (const auto& [shelf, x_cursor] : best.advanced) list.shelves[shelf].x_cursor = x_cursor;
             for (std::size_t i = 0; i < best.placements.size(); ++i) {
                 const std::uint32_t m = (*ac.members)[i];
                 placed_page_[m] = best.page;
