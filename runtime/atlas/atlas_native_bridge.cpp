@@ -33,7 +33,7 @@ std::uintptr_t address_of(VelkorAtlasQueryV1 query) { return reinterpret_cast<st
 // The two process-wide statics. A std::mutex keeps no poison state, so a
 // failure elsewhere never stops later attempts. Each lock is held only for its
 // test and update, never while the library is called or a plan is computed.
-struct QueryCadence {
+struct NativeAtlasQueryCadence {
     std::mutex mutex;
     std::optional<std::uintptr_t> key;  // the query entry point last seen
     std::uint8_t count = 0;
@@ -44,8 +44,8 @@ struct LastAttempt {
     std::optional<std::pair<std::uintptr_t, std::uint64_t>> entry;  // (query entry point, snapshot token)
 };
 
-QueryCadence& cadence() {
-    static auto* c = new QueryCadence();
+NativeAtlasQueryCadence& cadence() {
+    static auto* c = new NativeAtlasQueryCadence();
     return *c;
 }
 
@@ -56,7 +56,7 @@ LastAttempt& last_attempt() {
 
 // True when this attempt may query the library.
 bool native_atlas_query_due(VelkorAtlasQueryV1 query) {
-    QueryCadence& c = cadence();
+    NativeAtlasQueryCadence& c = cadence();
     std::lock_guard lock(c.mutex);
     if (c.key == address_of(query) && c.count <= kQueryCadence - 2) {
         ++c.count;

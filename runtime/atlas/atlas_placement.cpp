@@ -485,8 +485,8 @@ private:
 
     // Packs the members (in member order) on each page with the key, from
     // empty, until one page takes them all.
-    std::optional<std::uint8_t> fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key,
-                                              bool& fits) {
+    std::optional<std::uint8_t> cluster_fits_any_page(const std::vector<std::uint32_t>& members,
+                                                      std::uint32_t key, bool& fits) {
         fits = false;
         for (const std::uint32_t p : pages_by_key_[key]) {
             const AtlasPageExtent& page = *pages_[p].ext;
@@ -548,7 +548,7 @@ private:
             std::merge(a.members.begin(), a.members.end(), b.members.begin(), b.members.end(),
                        std::back_inserter(merged), [&](std::uint32_t x, std::uint32_t y) { return by_rank(x, y); });
             bool fits = false;
-            if (auto r = fits_any_page(merged, key, fits)) return r;
+            if (auto r = cluster_fits_any_page(merged, key, fits)) return r;
             if (!fits) {
                 rejected.insert(id_pair);
                 continue;
@@ -623,7 +623,8 @@ private:
 
     // Packs the members on page p in place, records the candidate, then
     // restores the page's shelves.
-    PackResult pack_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand, std::uint8_t& rejection) {
+    PackResult pack_cluster_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand,
+                                    std::uint8_t& rejection) {
         const AtlasPageExtent& page = *pages_[p].ext;
         ShelfList& list = states_[p];
         const std::size_t old_size = list.shelves.size();
@@ -712,7 +713,7 @@ private:
             bool have = false;
             for (const std::uint32_t p : pages_by_key_[ac.key]) {
                 std::uint8_t rejection = 0;
-                const PackResult r = pack_on_page(ac, p, current, rejection);
+                const PackResult r = pack_cluster_on_page(ac, p, current, rejection);
                 if (r == PackResult::Rejected) return rejection;
                 if (r == PackResult::NoFit) continue;
                 if (!have || current.better_than(best)) {
@@ -722,9 +723,12 @@ private:
             }
             if (!have) return code(AtlasPlanRejection::ClusterDoesNotFit);
 
+            // Appended shelves first: the log may advance a shelf that this
+            // candidate opened, and replaying it in order ends at the cursors
+            // the appended copies already hold.
             ShelfList& list = states_[best.page];
-            for (const auto& [shelf, x_cursor] : best.advanced) list.shelves[shelf].x_cursor = x_cursor;
             for (const Shelf& s : best.appended) list.append(s);
+            for (const auto& [shelf, x_cursor] : best.advanced) list.shelves[shelf].x_cursor = x_cursor;
             for (std::size_t i = 0; i < best.placements.size(); ++i) {
                 const std::uint32_t m = (*ac.members)[i];
                 placed_page_[m] = best.page;

@@ -2,6 +2,7 @@
 // they check, and every message. Record edge cases use entries replaced in a
 // loaded table.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -406,6 +408,52 @@ TEST(HostGraphicsMethods, PlacementChecks) {
         EXPECT_EQ(error_of(api.window_placement()), c.placement);
         EXPECT_EQ(error_of(api.monitor_usable_bounds_at(0, 0)), c.bounds);
     }
+}
+
+int frames_back(const float*, int frames) { return frames; }
+int pulled_back(float*, int frames) { return frames; }
+
+// The frame-count bounds and where they sit among the other checks, on spans
+// over reserved address space that is never touched.
+TEST(HostGraphicsMethods, AudioFrameCountBounds) {
+    const std::size_t reserved = std::size_t{4294967296} * sizeof(float);
+    void* base = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(base, MAP_FAILED);
+    auto* samples = static_cast<float*>(base);
+    struct Case {
+        const char* name;
+        bool with_entries;
+        bool advance;
+        std::size_t count;
+        std::string expected;  // "<ok>": the frames came back
+    };
+    const std::vector<Case> cases{
+        {"pull_at_bound", true, false, 2147483646, "<ok>"},
+        {"pull_over_bound", true, false, 2147483648, "recording audio pull exceeds runtime frame-count bound"},
+        {"pull_absent_before_bound", false, false, 2147483648,
+         "graphics runtime lacks offline recording audio pull support"},
+        {"advance_at_bound", true, true, 4294967294, "<ok>"},
+        {"advance_over_bound", true, true, 4294967296,
+         "recording audio device advance exceeds runtime frame-count bound"},
+        {"advance_bound_before_absent", false, true, 4294967296,
+         "recording audio device advance exceeds runtime frame-count bound"},
+        {"advance_absent_at_bound", false, true, 4294967294,
+         "graphics runtime lacks recording audio device advance v1 support"},
+    };
+    VelkorGraphicsApi api = load("full");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.velkor_recording_audio_pull_f32_interleaved = c.with_entries ? pulled_back : nullptr;
+        api.velkor_recording_audio_advance_v1 = c.with_entries ? frames_back : nullptr;
+        const std::span<float> span(samples, c.count);
+        const Result<std::size_t> r = c.advance ? api.advance_recording_audio_device_f32_interleaved(span)
+                                                : api.pull_recording_audio_f32_interleaved(span);
+        EXPECT_EQ(error_of(r), c.expected);
+        if (r.ok()) {
+            EXPECT_EQ(*r, c.count / 2);
+        }
+    }
+    munmap(base, reserved);
 }
 
 // ---- host helpers ------------------------------------------------------------------
