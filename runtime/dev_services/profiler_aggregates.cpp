@@ -15,15 +15,4 @@ JitProfileAggregates& jit_profile_aggregates() {
     return aggregates;
 }
 
-// Plain wrapping additions; the longest call is raised only when larger.
-void add_to_jit_profile_aggregate(JitProfileAggregate& aggregate, std::uint64_t calls, std::uint64_t total_ns,
-                                  std::uint64_t self_ns, std::uint64_t max_ns) {
-    aggregate.calls.fetch_add(calls, std::memory_order_relaxed);
-    aggregate.total_ns.fetch_add(total_ns, std::memory_order_relaxed);
-    aggregate.self_ns.fetch_add(self_ns, std::memory_order_relaxed);
-    std::uint64_t seen = aggregate.max_ns.load(std::memory_order_relaxed);
-    while (max_ns > seen && !aggregate.max_ns.compare_exchange_weak(seen, max_ns, std::memory_order_relaxed)) {
-    }
-}
-
 }  // namespace velkor

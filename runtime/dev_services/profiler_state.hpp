@@ -2,8 +2,8 @@
 // counters, and each thread's open calls, cached counters and pending results.
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,20 +60,27 @@ JitProfileAggregates& jit_profile_aggregates();
 extern std::atomic<bool> JIT_PROFILE_ENABLED;
 extern std::atomic<std::uint64_t> JIT_PROFILE_GENERATION;
 
-using JitProfileClock = std::chrono::steady_clock;
-
 struct JitProfileFrame {
     std::optional<std::uint64_t> host_frame;  // the thread's host frame at entry
-    JitProfileClock::time_point start;
+    std::uint64_t start_ns = 0;               // entry time on the monotonic clock
     std::uint64_t generation = 0;
     std::uint64_t child_ns = 0;  // completed profiled callees, saturating
     std::uint32_t function = 0;
     JitProfileRoot root = 0;
 };
 
+// A direct-mapped front of a thread's aggregate cache, so that a leave
+// usually finds its counters without a hash map lookup.
+struct JitProfileRecentAggregate {
+    static constexpr JitProfileKey kNone = ~JitProfileKey{0};  // no (root, function) packs to this
+    JitProfileKey key = kNone;
+    JitProfileAggregate* aggregate = nullptr;
+};
+
 struct JitProfileState {
     std::vector<JitProfileFrame> frames;  // innermost last
     std::unordered_map<JitProfileKey, JitProfileAggregate*> aggregate_cache;
+    std::array<JitProfileRecentAggregate, 64> recent_aggregates;
     std::unordered_map<std::uint64_t, JitProfilePendingMap> pending;  // by host frame
     std::uint64_t generation = 0;
 };
@@ -86,8 +93,16 @@ std::optional<std::uint64_t>& jit_profile_current_frame();
 // Forgets the calling thread's open calls and pending results.
 void forget_jit_profile_calls(JitProfileState& state);
 
-// Adds to the shared counters of one key without a lock.
-void add_to_jit_profile_aggregate(JitProfileAggregate& aggregate, std::uint64_t calls, std::uint64_t total_ns,
-                                  std::uint64_t self_ns, std::uint64_t max_ns);
+// Adds to the shared counters of one key without a lock: plain wrapping
+// additions, and the longest call raised only when larger.
+inline void add_to_jit_profile_aggregate(JitProfileAggregate& aggregate, std::uint64_t calls,
+                                         std::uint64_t total_ns, std::uint64_t self_ns, std::uint64_t max_ns) {
+    aggregate.calls.fetch_add(calls, std::memory_order_relaxed);
+    aggregate.total_ns.fetch_add(total_ns, std::memory_order_relaxed);
+    aggregate.self_ns.fetch_add(self_ns, std::memory_order_relaxed);
+    std::uint64_t seen = aggregate.max_ns.load(std::memory_order_relaxed);
+    while (max_ns > seen && !aggregate.max_ns.compare_exchange_weak(seen, max_ns, std::memory_order_relaxed)) {
+    }
+}
 
 }  // namespace velkor
