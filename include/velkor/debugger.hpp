@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "velkor/debugger.h"
 #include "velkor/export.h"
 #include "velkor/result.hpp"
 
@@ -92,9 +93,11 @@ struct JitDebugState {
 // guest. Every wake-up is a wake-all and each waiter re-checks its condition.
 //
 // The controller is itself the lock (std::unique_lock lock(controller)), so
-// that a statement in Continue mode with no breakpoints can skip it: taking
-// the lock first applies the statement such a guest reported last, and
-// releasing it records whether the next statements may skip the lock again.
+// that a statement in Continue mode with no breakpoints can skip it: such a
+// statement only notes its id, and every acquisition first applies the id
+// noted last to the innermost frame. Every change of the stack takes the lock,
+// so the id lands on the frame that was innermost when it was noted.
+// Releasing the lock records whether the next statements may skip it.
 class VELKOR_EXPORT JitDebugController {
 public:
     JitDebugController() = default;
@@ -109,8 +112,16 @@ public:
     JitDebugState& state() { return state_; }
     std::condition_variable_any& condition() { return condition_; }
 
-    // The lock-free part of velkor_jit_debug_statement: true when the
-    // statement was handled without the lock (detached, or nothing can stop).
+private:
+    static constexpr std::uint8_t kDetached = 0;  // statements do nothing
+    static constexpr std::uint8_t kQuiet = 1;     // attached, Continue, no breakpoints
+    static constexpr std::uint8_t kLocked = 2;    // statements take the lock
+    static constexpr std::uint64_t kPendingFlag = std::uint64_t{1} << 32;
+
+    void apply_pending_statement();
+
+    // The lock-free part of the statement hook: true when the statement was
+    // handled without the lock (detached, or nothing can stop there).
     bool statement_without_lock(std::int32_t statement) {
         switch (statement_path_.load(std::memory_order_acquire)) {
             case kDetached:
@@ -123,14 +134,7 @@ public:
                 return false;
         }
     }
-
-private:
-    static constexpr std::uint8_t kDetached = 0;  // statements do nothing
-    static constexpr std::uint8_t kQuiet = 1;     // attached, Continue, no breakpoints
-    static constexpr std::uint8_t kLocked = 2;    // statements take the lock
-    static constexpr std::uint64_t kPendingFlag = std::uint64_t{1} << 32;
-
-    void apply_pending_statement();
+    friend void ::velkor_jit_debug_statement(std::int32_t function, std::int32_t statement);
 
     std::mutex mutex_;
     JitDebugState state_;

@@ -43,9 +43,10 @@ void JitDebugController::unlock() {
     mutex_.unlock();
 }
 
+// Never destroyed: a guest may still wait in it while the process exits.
 JitDebugController& jit_debug_controller() {
-    static JitDebugController controller;
-    return controller;
+    static auto* controller = new JitDebugController();
+    return *controller;
 }
 
 }  // namespace velkor

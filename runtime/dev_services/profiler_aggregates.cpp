@@ -10,9 +10,10 @@ JitProfileAggregate& JitProfileAggregates::find_or_create(JitProfileKey key) {
     return *slot;
 }
 
+// Never destroyed: threads' caches point into it until the process ends.
 JitProfileAggregates& jit_profile_aggregates() {
-    static JitProfileAggregates aggregates;
-    return aggregates;
+    static auto* aggregates = new JitProfileAggregates();
+    return *aggregates;
 }
 
 }  // namespace velkor
