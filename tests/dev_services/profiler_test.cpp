@@ -226,6 +226,25 @@ TEST_F(Profiler, AResetDropsPendingResultsAndDisablingKeepsTheCounters) {
     EXPECT_TRUE(jit_profile_snapshot().empty());
 }
 
+TEST_F(Profiler, AnotherThreadDropsItsPendingResultsAtItsFirstHookAfterAReset) {
+    std::atomic<int> step{0};
+    std::vector<JitProfileSample> committed;
+    std::thread guest([&] {
+        auto frame = JitProfileFrameGuard::enter(42);
+        call(1);
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+        call(2);
+        committed = std::move(frame).commit();
+    });
+    while (step != 1) std::this_thread::yield();
+    reset_jit_profile();
+    step = 2;
+    guest.join();
+    EXPECT_EQ(keys_of(committed), (Keys{{2, 2, 1}}));
+    EXPECT_EQ(keys_of(jit_profile_snapshot()), (Keys{{2, 2, 1}}));
+}
+
 TEST_F(Profiler, AThreadThatEndsWithCallsOpenRecordsNothingOfThem) {
     std::thread([] {
         velkor_jit_profile_frame_enter(1);
