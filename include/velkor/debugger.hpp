@@ -8,6 +8,9 @@
 //     velkor::jit_debug_controller().state().attached = true;
 //     velkor::jit_debug_controller().state().breakpoints.insert({7, 3});
 //
+// disable_jit_debugger detaches and releases a stopped guest at once; a host
+// that detaches by clearing `attached` itself releases it within 50 ms.
+//
 // The frame stack and the stop are process-wide, not per thread: guest threads
 // that report at once interleave their frames in one stack.
 #pragma once

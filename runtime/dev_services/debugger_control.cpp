@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "runtime/dev_services/debugger_recheck.hpp"
 #include "velkor/debugger.h"
 #include "velkor/debugger.hpp"
 
@@ -76,12 +77,13 @@ std::optional<JitDebugStop> wait_for_jit_debug_stop(std::uint64_t after, std::ch
     for (;;) {
         if (auto stop = newer_stop()) return stop;
         if (!state.attached) return std::nullopt;
-        if (!deadline) {
-            controller.condition().wait(lock);
-            continue;
+        const Clock::time_point now = Clock::now();
+        if (deadline && now >= *deadline) return std::nullopt;
+        const Clock::time_point recheck = now + kJitDebugRecheck;
+        const bool last = deadline && *deadline <= recheck;
+        if (controller.condition().wait_until(lock, last ? *deadline : recheck) == std::cv_status::timeout && last) {
+            return newer_stop();
         }
-        if (Clock::now() >= *deadline) return std::nullopt;
-        if (controller.condition().wait_until(lock, *deadline) == std::cv_status::timeout) return newer_stop();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "runtime/dev_services/debugger_recheck.hpp"
 #include "runtime/dev_services/hook_boundary.hpp"
 #include "velkor/debugger.h"
 #include "velkor/debugger.hpp"
@@ -42,7 +43,7 @@ void stop_at(JitDebugController& controller, std::unique_lock<JitDebugController
     state.run_mode = JitDebugRunMode::Continue;
     state.stop = JitDebugStop{state.frames, state.stop_count, function, statement};
     controller.condition().notify_all();
-    controller.condition().wait(lock, [&state] { return !state.attached || !state.stop; });
+    while (state.attached && state.stop) controller.condition().wait_for(lock, kJitDebugRecheck);
 }
 
 void publish_value(std::uint32_t slot, JitDebugValue value) {

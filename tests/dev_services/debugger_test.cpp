@@ -307,6 +307,23 @@ TEST_F(Debugger, DisableReleasesAStoppedGuestAndEndsWaitsAtOnce) {
     EXPECT_EQ(state.breakpoints.count({7, 3}), 1u);
 }
 
+TEST_F(Debugger, DetachingThroughTheControllerAlsoReleasesTheGuestAndEndsWaits) {
+    add_breakpoint(7, 3);
+    Guest guest([] { velkor_jit_debug_statement(7, 3); });
+    expect_stop({1, 7, 3, 0});
+    auto waiting = std::async(std::launch::async, [] {
+        return wait_for_jit_debug_stop(1, std::chrono::nanoseconds::max());
+    });
+    {
+        std::lock_guard lock(jit_debug_controller());
+        jit_debug_controller().state().attached = false;
+    }
+    ASSERT_EQ(waiting.wait_for(kPatience), std::future_status::ready);
+    EXPECT_FALSE(waiting.get());
+    ASSERT_TRUE(guest.finishes());
+    EXPECT_TRUE(JIT_DEBUG_ENABLED);
+}
+
 TEST_F(Debugger, DisableEndsAHostWaitThatHasNoDeadline) {
     auto waiting = std::async(std::launch::async, [] {
         return wait_for_jit_debug_stop(0, std::chrono::nanoseconds::max());
