@@ -377,6 +377,20 @@ Result<MonitorUsableBounds> VelkorGraphicsApi::monitor_usable_bounds_at(std::int
 
 void VelkorGraphicsApi::sleep_ms(std::uint32_t milliseconds) const { velkor_sleep_ms(milliseconds); }
 
+std::optional<NativeAtlasEntryPoints> VelkorGraphicsApi::atlas_exports_v1() const {
+    return native_atlas_exports_v1(velkor_gfx_sprite_atlas_query_v1, velkor_gfx_sprite_atlas_stage_plan_v1,
+                                   velkor_gfx_sprite_atlas_commit_plan_v1);
+}
+
+Result<void> VelkorGraphicsApi::set_sprite_atlas_page_size(std::uint32_t size) const {
+    if (velkor_gfx_set_sprite_atlas_page_size != nullptr) {
+        if (velkor_gfx_set_sprite_atlas_page_size(size) != 0) return Ok();
+        return Err("graphics runtime rejected graphics.sprite_atlas_page_size");
+    }
+    if (size == 2048) return Ok();
+    return Err("graphics runtime does not support graphics.sprite_atlas_page_size");
+}
+
 Result<bool> focus_runtime_game_window() {
     auto api = graphics_assets_api();
     if (!api) return Err(api.error());
