@@ -12,7 +12,6 @@
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/common/utf8.hpp"
 #include "runtime/guest_storage/guest_access.hpp"
-#include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/text_handles.hpp"
 #include "runtime/runtime_bridge/assets_api.hpp"
 #include "runtime/runtime_bridge/display_text.hpp"
@@ -139,16 +138,11 @@ std::optional<float> host_measure_text(const EmbeddedGraphicsHost& host, std::in
         InMeasure() { IN_HOST_MEASURE = true; }
         ~InMeasure() { IN_HOST_MEASURE = false; }
     };
-    if (jit_text_buffer_is_registered(text)) {
-        if (!read_jit_text_buffer(text, kNoLengthLimit, JIT_TEXT_SCRATCH)) return std::nullopt;
-        InMeasure guard;
-        return host.measure_text(font, data_of(JIT_TEXT_SCRATCH), JIT_TEXT_SCRATCH.size());
-    }
-    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
-    const auto it = literals->find(text);
-    if (it == literals->end()) return std::nullopt;
-    InMeasure guard;
-    return host.measure_text(font, data_of(it->second), it->second.size());
+    return with_jit_text_arg(text, kNoLengthLimit, UnreadableBuffer::kNothing, JIT_TEXT_SCRATCH,
+                             [&](const std::string& bytes) {
+                                 InMeasure guard;
+                                 return host.measure_text(font, data_of(bytes), bytes.size());
+                             });
 }
 
 }  // namespace
