@@ -60,17 +60,6 @@ std::string canonical_or_given(std::string_view path) {
     return canonical;
 }
 
-template <class F>
-void resolve(const Library& library, F& slot, const char* name, bool required, std::string& error) {
-    if (!error.empty()) return;
-    auto address = Library::symbol_address(library, name);
-    if (address) {
-        slot = reinterpret_cast<F>(*address);
-    } else if (required) {
-        error = address.error();
-    }
-}
-
 }  // namespace
 
 std::string VelkorPerformanceMetricsV1::backend_name() const {
@@ -97,54 +86,15 @@ Result<VelkorGraphicsApi> VelkorGraphicsApi::load(std::string_view given) {
                    " is '" + *release + "'");
     }
 
-    VelkorGraphicsApi t(std::move(*library), path);
-    const Library& l = t.library_;
-    std::string error;
-    constexpr bool R = true;
-    constexpr bool O = false;
-    resolve(l, t.velkor_init_window, "velkor_init_window", R, error);
-    resolve(l, t.velkor_set_asset_root, "velkor_set_asset_root", R, error);
-    resolve(l, t.velkor_host_get_frame, "velkor_host_get_frame", R, error);
-    resolve(l, t.velkor_host_bulk_init, "velkor_host_bulk_init", R, error);
-    resolve(l, t.velkor_host_bulk_apply_requests, "velkor_host_bulk_apply_requests", R, error);
-    resolve(l, t.velkor_host_set_performance_metrics, "velkor_host_set_performance_metrics", R, error);
-    resolve(l, t.velkor_host_performance_metrics_enabled, "velkor_host_performance_metrics_enabled", R, error);
-    resolve(l, t.velkor_host_set_performance_metrics_enabled, "velkor_host_set_performance_metrics_enabled", O, error);
-    resolve(l, t.velkor_host_get_latest_performance_metrics_v1, "velkor_host_get_latest_performance_metrics_v1", O,
-            error);
-    resolve(l, t.velkor_gfx_submit_u8, "velkor_gfx_submit_u8", R, error);
-    resolve(l, t.velkor_gfx_set_sprite_atlas_page_size, "velkor_gfx_set_sprite_atlas_page_size", O, error);
-    resolve(l, t.velkor_gfx_sprite_atlas_query_v1, "velkor_gfx_sprite_atlas_query_v1", O, error);
-    resolve(l, t.velkor_gfx_sprite_atlas_stage_plan_v1, "velkor_gfx_sprite_atlas_stage_plan_v1", O, error);
-    resolve(l, t.velkor_gfx_sprite_atlas_commit_plan_v1, "velkor_gfx_sprite_atlas_commit_plan_v1", O, error);
-    resolve(l, t.velkor_set_recording_config, "velkor_set_recording_config", O, error);
-    resolve(l, t.velkor_set_recording_audio_config, "velkor_set_recording_audio_config", O, error);
-    resolve(l, t.velkor_recording_audio_pull_f32_interleaved, "velkor_recording_audio_pull_f32_interleaved", O, error);
-    resolve(l, t.velkor_recording_audio_configure_device_v1, "velkor_recording_audio_configure_device_v1", O, error);
-    resolve(l, t.velkor_recording_audio_set_device_state_v1, "velkor_recording_audio_set_device_state_v1", O, error);
-    resolve(l, t.velkor_recording_audio_advance_v1, "velkor_recording_audio_advance_v1", O, error);
-    resolve(l, t.velkor_recording_audio_get_health_v1, "velkor_recording_audio_get_health_v1", O, error);
-    resolve(l, t.velkor_test_get_render_submission_state, "velkor_test_get_render_submission_state", O, error);
-    resolve(l, t.velkor_gfx_notify_file_changed, "velkor_gfx_notify_file_changed", O, error);
-    resolve(l, t.velkor_load_font, "velkor_load_font", O, error);
-    resolve(l, t.velkor_host_get_window_placement, "velkor_host_get_window_placement", O, error);
-    resolve(l, t.velkor_host_apply_window_placement, "velkor_host_apply_window_placement", O, error);
-    resolve(l, t.velkor_host_focus_window, "velkor_host_focus_window", O, error);
-    resolve(l, t.velkor_host_get_monitor_usable_bounds, "velkor_host_get_monitor_usable_bounds", O, error);
-    resolve(l, t.velkor_sleep_ms, "velkor_sleep_ms", R, error);
-    if (!error.empty()) return Err(error);
-    return t;
+    VelkorGraphicsApi table(std::move(*library), path);
+    TableResolver resolver(table.library_);
+    VELKOR_HOST_GRAPHICS_ENTRIES(VELKOR_TABLE_RESOLVE)
+    if (!resolver.error().empty()) return Err(resolver.error());
+    return table;
 }
 
 Result<VelkorGraphicsApi> VelkorGraphicsApi::load_default() {
-    std::optional<std::string> last_error;
-    for (const std::string& candidate : runtime_library_candidate_paths()) {
-        if (!runtime_library_candidate_exists(candidate)) continue;
-        auto table = load(candidate);
-        if (table) return table;
-        last_error = table.error();
-    }
-    return Err(last_error.value_or(kHostLibraryNotFound));
+    return load_first_candidate<VelkorGraphicsApi>(load, kHostLibraryNotFound);
 }
 
 Result<bool> VelkorGraphicsApi::init_window(std::int32_t width, std::int32_t height, std::string_view title) const {
