@@ -22,8 +22,6 @@ constexpr std::string_view kBuildOutputSubdirs[] = {"runtime/build/bin", "runtim
                                                     "runtime/build/bin/Debug"};
 constexpr int kSearchedDirectories = 6;
 
-bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
 std::optional<std::string> environment_path(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;

@@ -43,8 +43,6 @@ const VelkorGraphicsAssetsApi* assets() {
 
 const std::uint8_t* data_of(const std::string& bytes) { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
 
-bool holds_nul(const std::string& bytes) { return bytes.find('\0') != std::string::npos; }
-
 // The library's text for a handle; none when it cannot be converted.
 std::optional<std::string> c_text(std::int32_t handle) {
     auto text = jit_text_arg_to_cstring(handle);
@@ -165,7 +163,7 @@ std::int32_t velkor_jit_gfx_load_sprite(std::int32_t path, std::int32_t width, s
         return host->load_sprite(data_of(*bytes), bytes->size(), width, height);
     }
     const auto policy = sprite_policy(bytes, width, height);
-    if (!bytes || holds_nul(*bytes)) {
+    if (!bytes || contains_nul(*bytes)) {
         std::fprintf(stderr, "gfx_load_sprite failed: unknown string handle %d\n", path);
         return 0;
     }
@@ -227,7 +225,7 @@ std::int32_t velkor_jit_gfx_cache_text(std::int32_t font, std::int32_t text) {
     if (!bytes || !is_valid_utf8(*bytes)) return 0;
     if (asset_evidence_mode_enabled()) return evidence_cache_text(font, bytes);
     if (const auto* host = embedded_host()) return host->cache_text(font, data_of(*bytes), bytes->size());
-    if (holds_nul(*bytes)) return 0;
+    if (contains_nul(*bytes)) return 0;
     const auto* api = assets();
     return api == nullptr ? 0 : api->velkor_gfx_cache_text(font, bytes->c_str());
 }
@@ -273,7 +271,7 @@ VELKOR_EXPORT std::int32_t velkor_gfx_poll_reload(std::int32_t) __attribute__((a
 std::int32_t velkor_jit_asset_request_sprite(std::int32_t path, std::int32_t width, std::int32_t height) {
     const auto bytes = jit_text_arg_bytes(path);
     const auto policy = sprite_policy(bytes, width, height);
-    if (!bytes || holds_nul(*bytes)) return 0;
+    if (!bytes || contains_nul(*bytes)) return 0;
     const auto* api = assets();
     if (api == nullptr) return 0;
     if (api->velkor_asset_request_sprite_with_policy_v3 != nullptr) {
@@ -342,7 +340,7 @@ std::int32_t velkor_jit_text_run_replace_from(std::int32_t table, std::int32_t i
         handle = evidence_replace_text(previous, font, bytes);
     } else if (const auto* host = embedded_host()) {
         handle = host->replace_text(previous, font, data_of(*bytes), bytes->size());
-    } else if (!holds_nul(*bytes)) {
+    } else if (!contains_nul(*bytes)) {
         const auto* api = assets();
         if (api != nullptr && api->velkor_gfx_replace_text != nullptr) {
             handle = api->velkor_gfx_replace_text(previous, font, bytes->c_str());

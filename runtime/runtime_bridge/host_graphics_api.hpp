@@ -163,7 +163,4 @@ private:
 VELKOR_EXPORT Result<bool> focus_runtime_game_window();
 VELKOR_EXPORT Result<void> schedule_runtime_screenshot(std::string_view path);
 
-// Renames only if the destination does not exist yet, atomically.
-VELKOR_EXPORT Result<void> atomic_rename_no_replace(std::string_view source, std::string_view destination);
-
 }  // namespace velkor
