@@ -46,13 +46,13 @@ struct LastAttempt {
 };
 
 NativeAtlasQueryCadence& cadence() {
-    static auto* c = new NativeAtlasQueryCadence();
-    return *c;
+    static auto* CADENCE = new NativeAtlasQueryCadence();
+    return *CADENCE;
 }
 
 LastAttempt& last_attempt() {
-    static auto* l = new LastAttempt();
-    return *l;
+    static auto* LAST_ATTEMPT = new LastAttempt();
+    return *LAST_ATTEMPT;
 }
 
 // True when this attempt may query the library.

@@ -3,12 +3,12 @@
 // runtime library's assets table; with none, it returns its fixed fallback.
 #include "runtime/runtime_bridge/guest_graphics.hpp"
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "runtime/common/fatal.hpp"
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/common/utf8.hpp"
 #include "runtime/guest_storage/guest_access.hpp"
@@ -164,12 +164,12 @@ std::int32_t velkor_jit_gfx_load_sprite(std::int32_t path, std::int32_t width, s
     }
     const auto policy = sprite_policy(bytes, width, height);
     if (!bytes || contains_nul(*bytes)) {
-        std::fprintf(stderr, "gfx_load_sprite failed: unknown string handle %d\n", path);
+        warn("gfx_load_sprite failed: unknown string handle " + std::to_string(path));
         return 0;
     }
     const auto api = graphics_assets_api();
     if (!api) {
-        std::fprintf(stderr, "gfx_load_sprite failed: %s\n", api.error().c_str());
+        warn("gfx_load_sprite failed: " + api.error());
         return 0;
     }
     if ((*api)->velkor_gfx_set_next_sprite_atlas_policy_v3 != nullptr) {
@@ -177,7 +177,7 @@ std::int32_t velkor_jit_gfx_load_sprite(std::int32_t path, std::int32_t width, s
                                                            policy.number_b, policy.number_c, policy.number_d);
     }
     const std::int32_t handle = (*api)->velkor_gfx_load_sprite(bytes->c_str(), width, height);
-    if (handle == 0) std::fprintf(stderr, "gfx_load_sprite failed for %s\n", lossy_utf8(*bytes).c_str());
+    if (handle == 0) warn("gfx_load_sprite failed for " + lossy_utf8(*bytes));
     return handle;
 }
 
