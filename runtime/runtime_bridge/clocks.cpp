@@ -1,3 +1,4 @@
+// The recording clock a host sets for replayable runs, and the guest's clock reads.
 #include "runtime/runtime_bridge/clocks.hpp"
 
 #include <time.h>

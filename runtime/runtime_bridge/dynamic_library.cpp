@@ -1,3 +1,4 @@
+// Dynamic loading: one loader handle, symbol lookup, and where the graphics runtime library is searched.
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 
 #include <dlfcn.h>

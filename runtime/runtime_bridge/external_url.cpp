@@ -1,3 +1,4 @@
+// Opening outside web addresses from guest code, through the host's opener or the library.
 #include "runtime/runtime_bridge/external_url.hpp"
 
 #include "runtime/guest_storage/text_handles.hpp"

@@ -1,3 +1,4 @@
+// Preference storage: one small file per value under a per-user storage root.
 #include "runtime/runtime_bridge/preferences.hpp"
 
 #include <fcntl.h>
