@@ -10,7 +10,7 @@ namespace velkor {
 
 namespace {
 
-std::atomic<bool> load_started{false};
+std::atomic<bool> LOAD_STARTED{false};
 
 }  // namespace
 
@@ -32,13 +32,13 @@ Result<VelkorGraphicsAssetsApi> VelkorGraphicsAssetsApi::load_default() {
 Result<const VelkorGraphicsAssetsApi*> graphics_assets_api() {
     // Loaded once; never replaced and never freed, so its library stays open.
     static const auto* API = [] {
-        load_started.store(true);
+        LOAD_STARTED.store(true);
         return new Result<VelkorGraphicsAssetsApi>(VelkorGraphicsAssetsApi::load_default());
     }();
     if (!API->ok()) return Err(API->error());
     return &API->value();
 }
 
-bool graphics_assets_api_load_started() { return load_started.load(); }
+bool graphics_assets_api_load_started() { return LOAD_STARTED.load(); }
 
 }  // namespace velkor
