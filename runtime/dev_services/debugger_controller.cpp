@@ -45,8 +45,8 @@ void JitDebugController::unlock() {
 
 // Never destroyed: a guest may still wait in it while the process exits.
 JitDebugController& jit_debug_controller() {
-    static auto* controller = new JitDebugController();
-    return *controller;
+    static auto* JIT_DEBUG_CONTROLLER = new JitDebugController();
+    return *JIT_DEBUG_CONTROLLER;
 }
 
 }  // namespace velkor

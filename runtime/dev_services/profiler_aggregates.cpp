@@ -12,8 +12,8 @@ JitProfileAggregate& JitProfileAggregates::find_or_create(JitProfileKey key) {
 
 // Never destroyed: threads' caches point into it until the process ends.
 JitProfileAggregates& jit_profile_aggregates() {
-    static auto* aggregates = new JitProfileAggregates();
-    return *aggregates;
+    static auto* JIT_PROFILE_AGGREGATES = new JitProfileAggregates();
+    return *JIT_PROFILE_AGGREGATES;
 }
 
 }  // namespace velkor

@@ -34,11 +34,11 @@ struct ThreadStateOwner {
         delete state;
     }
 };
-thread_local ThreadStateOwner thread_state_owner;
+thread_local ThreadStateOwner JIT_PROFILE_STATE_OWNER;
 
 [[gnu::noinline]] JitProfileState& create_thread_state() {
-    thread_state_owner.state = new JitProfileState();
-    JIT_PROFILE_STATE = thread_state_owner.state;
+    JIT_PROFILE_STATE_OWNER.state = new JitProfileState();
+    JIT_PROFILE_STATE = JIT_PROFILE_STATE_OWNER.state;
     return *JIT_PROFILE_STATE;
 }
 
