@@ -35,7 +35,7 @@ bool should_stop(const JitDebugState& state, std::int32_t function, std::int32_t
 
 // Publishes a stop and blocks until resume drops it or the host detaches. A
 // stop by another thread replaces this one's; the wait goes on while any stop
-// is present, so only resume or disable releases it.
+// is present, so only resume or detaching releases it.
 void stop_at(JitDebugController& controller, std::unique_lock<JitDebugController>& lock, std::int32_t function,
              std::int32_t statement) {
     JitDebugState& state = controller.state();
