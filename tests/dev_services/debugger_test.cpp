@@ -7,9 +7,11 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "velkor/debugger.h"
 #include "velkor/debugger.hpp"
@@ -378,6 +380,36 @@ TEST_F(Debugger, BreakpointsAddedWhileRunningAreSeenByTheNextStatement) {
     expect_stop({1, 6, 2, 1});
     ASSERT_TRUE(resume_jit_debugger(JitDebugRunMode::Continue).ok());
     ASSERT_TRUE(guest.finishes());
+}
+
+// Several guest threads report at once while the host pauses and resumes them
+// over and over: each pause stops exactly one statement somewhere.
+TEST_F(Debugger, PausesWhileSeveralGuestsRunStopOneStatementEach) {
+    std::atomic<bool> done{false};
+    std::vector<std::unique_ptr<Guest>> guests;
+    for (std::int32_t g = 1; g <= 4; ++g) {
+        guests.push_back(std::make_unique<Guest>([g, &done] {
+            for (std::int32_t i = 0; !done; ++i) {
+                velkor_jit_debug_frame_enter(g);
+                velkor_jit_debug_values_begin();
+                velkor_jit_debug_value_i64(0, 0, i);
+                velkor_jit_debug_statement(g, i);
+                velkor_jit_debug_frame_leave(g);
+            }
+        }));
+    }
+    for (std::uint64_t sequence = 1; sequence <= 20; ++sequence) {
+        ASSERT_TRUE(pause_jit_debugger().ok());
+        const auto stop = wait_for_jit_debug_stop(sequence - 1, kPatience);
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->sequence, sequence);
+        EXPECT_GE(stop->function, 1);
+        EXPECT_LE(stop->function, 4);
+        ASSERT_TRUE(resume_jit_debugger(JitDebugRunMode::Continue).ok());
+    }
+    done = true;
+    for (auto& guest : guests) EXPECT_TRUE(guest->finishes());
+    EXPECT_EQ(state_now().stop_count, 20u);
 }
 
 TEST_F(Debugger, StopCountSaturates) {
