@@ -23,7 +23,7 @@
  * that differ only in how full the queue is. It reads only the input and
  * its own copy of the state. */
 #if defined(__clang__)
-#define HARNESS_CODE __attribute__((no_sanitize("coverage", "address")))
+#define HARNESS_CODE __attribute__((no_sanitize("coverage", "address", "undefined")))
 #else
 #define HARNESS_CODE
 #endif
@@ -74,7 +74,9 @@ HARNESS_CODE __attribute__((noinline)) static void check_state(void) {
         CHECK(s->status >= 1 && s->status <= 5);
         CHECK(s->len >= 0 && s->len <= 512 && s->char_count >= 0 && s->char_count <= s->len);
         CHECK((s->len == 0) == (s->char_count == 0));
-        for (size_t k = (size_t)s->len; k < sizeof s->text; ++k) CHECK(s->text[k] == 0);
+        uint8_t tail = 0; /* the bytes after the text, all zero */
+        for (size_t k = (size_t)s->len; k < sizeof s->text; ++k) tail |= s->text[k];
+        CHECK(tail == 0);
         int answers = 0;
         for (int32_t j = 0; j < v.request_count; ++j) {
             const PlatformServiceRequest* r = &v.requests[j];
