@@ -1,18 +1,12 @@
-// Codes shared by the game's rules, screens and driver: screens, round phases,
+// Codes shared by the game's rules, screens and driver: round phases,
 // goals, card colours and shapes, and the canvas the game draws on.
 #pragma once
 
 #include <cstdint>
 
-namespace velkor::game {
+#include "game/screens.hpp"  // the screen codes
 
-// game.screen
-inline constexpr std::int32_t SCREEN_TITLE = 0;
-inline constexpr std::int32_t SCREEN_PLAY = 1;
-inline constexpr std::int32_t SCREEN_HELP = 2;
-inline constexpr std::int32_t SCREEN_PARENT_GATE = 3;
-inline constexpr std::int32_t SCREEN_FIRST_RUN = 5;
-inline constexpr std::int32_t SCREEN_TUTORIAL = 6;
+namespace velkor::game {
 
 // game.phase
 inline constexpr std::int32_t PHASE_PLAYING = 0;
