@@ -4,14 +4,9 @@
 
 #include <cstdint>
 
-namespace velkor::game {
+#include "game/game_codes.hpp"
 
-inline constexpr std::int32_t SCREEN_TITLE = 0;
-inline constexpr std::int32_t SCREEN_PLAY = 1;
-inline constexpr std::int32_t SCREEN_HELP = 2;
-inline constexpr std::int32_t SCREEN_PARENT_GATE = 3;
-inline constexpr std::int32_t SCREEN_FIRST_RUN = 5;
-inline constexpr std::int32_t SCREEN_TUTORIAL = 6;
+namespace velkor::game {
 
 // The body of render: clear colour, screen, MENU button, settings. Returns 0.
 std::int32_t render_game_screen();
