@@ -1,12 +1,20 @@
-// Codes shared by the game's rules, screens and driver: round phases,
+// Codes shared by the game's rules, screens and driver: screens, round phases,
 // goals, card colours and shapes, and the canvas the game draws on.
 #pragma once
 
 #include <cstdint>
 
-#include "game/screens.hpp"  // the screen codes
+#include "runtime/common/fnv1a.hpp"
 
 namespace velkor::game {
+
+// game.screen
+inline constexpr std::int32_t SCREEN_TITLE = 0;
+inline constexpr std::int32_t SCREEN_PLAY = 1;
+inline constexpr std::int32_t SCREEN_HELP = 2;
+inline constexpr std::int32_t SCREEN_PARENT_GATE = 3;
+inline constexpr std::int32_t SCREEN_FIRST_RUN = 5;
+inline constexpr std::int32_t SCREEN_TUTORIAL = 6;
 
 // game.phase
 inline constexpr std::int32_t PHASE_PLAYING = 0;
@@ -35,6 +43,11 @@ inline constexpr std::int32_t SHAPE_CURVY = 5;
 // for at start-up, in pixels).
 inline constexpr std::int32_t kCanvasWidth = 900;
 inline constexpr std::int32_t kCanvasHeight = 2000;
+
+// Preferences: the namespace and keys, as literal ids.
+inline constexpr std::int32_t kStorageNamespace = name_id("kippamo_fenzo");
+inline constexpr std::int32_t kVoiceVolumeKey = name_id("voice_volume");
+inline constexpr std::int32_t kTutorialStatusKey = name_id("tutorial_status");
 
 // The game's fixed random seed.
 inline constexpr std::int32_t kGameSeed = 395;
