@@ -63,3 +63,13 @@ inline std::int32_t* const option_matched = velkor_state_array__game__options__m
 inline std::int32_t* const shuffle_from = velkor_state_array__game__shuffle_from;
 
 }  // namespace velkor::game::g
+
+namespace velkor::game {
+
+// value + step in two's complement: counters that only grow (revisions,
+// clocks, tallies) wrap instead of overflowing, whatever a restored state holds.
+inline std::int32_t wrapping_add(std::int32_t value, std::int32_t step) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(step));
+}
+
+}  // namespace velkor::game

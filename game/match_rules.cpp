@@ -27,10 +27,6 @@ constexpr LevelConfig kLevels[4] = {
     {30, 5, 6, 9, 1},
 };
 
-std::int32_t wrapping_add(std::int32_t value, std::int32_t step) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(step));
-}
-
 // The option slots in play: game.option_count kept within the table.
 std::int32_t slots_in_play() { return std::clamp(g::option_count, 0, kOptionSlots); }
 
