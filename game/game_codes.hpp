@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "runtime/common/fnv1a.hpp"
+
 namespace velkor::game {
 
 // game.screen
@@ -41,6 +43,11 @@ inline constexpr std::int32_t SHAPE_CURVY = 5;
 // for at start-up, in pixels).
 inline constexpr std::int32_t kCanvasWidth = 900;
 inline constexpr std::int32_t kCanvasHeight = 2000;
+
+// Preferences: the namespace and keys, as literal ids.
+inline constexpr std::int32_t kStorageNamespace = name_id("kippamo_fenzo");
+inline constexpr std::int32_t kVoiceVolumeKey = name_id("voice_volume");
+inline constexpr std::int32_t kTutorialStatusKey = name_id("tutorial_status");
 
 // The game's fixed random seed.
 inline constexpr std::int32_t kGameSeed = 395;
