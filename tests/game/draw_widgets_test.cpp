@@ -176,7 +176,9 @@ TEST_F(Widgets, DigitsOfANumber) {
         for (std::size_t i = 0; i < c.digits.size(); ++i) {
             const TextRun run = text_run_at(static_cast<int>(i));
             EXPECT_EQ(run.handle, 100 + c.digits[i]);
-            if (i < c.xs.size()) EXPECT_FLOAT_EQ(run.x, c.xs[i]);
+            if (i < c.xs.size()) {
+                EXPECT_FLOAT_EQ(run.x, c.xs[i]);
+            }
             EXPECT_FLOAT_EQ(run.y, 60);
             EXPECT_FLOAT_EQ(run.red, 0.15f);
             EXPECT_FLOAT_EQ(run.alpha, 1);
