@@ -2,6 +2,7 @@
 // writes for given states, and where the animated and aligned pieces land.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "game/assets.hpp"
@@ -9,6 +10,7 @@
 #include "game/parent_gate.hpp"
 #include "game/screens.hpp"
 #include "game_fixture.hpp"
+#include "runtime/runtime_bridge/render_frame_copy.hpp"
 
 namespace velkor::game {
 namespace {
@@ -345,6 +347,31 @@ TEST_F(Screens, TutorialStepsAndExitDialog) {
     g::tutorial_step = 5;
     g::tutorial_exit_confirm = 1;
     EXPECT_EQ(render(), (Counts{399 + 42 + 126, 9 + 2 + 3, 8} + kMenu));
+}
+
+// Every screen, with settings open where they can be, in every play phase,
+// builds a complete frame that the frame copy accepts as it is.
+TEST_F(Screens, EveryScreenIsAValidCompleteFrame) {
+    std::vector<std::int32_t> words(67888);
+    std::vector<float> floats(146564);
+    std::vector<std::uint8_t> bytes(65536);
+    g::easy_help_stage = 4;
+    for (int screen : {0, 1, 2, 3, 5, 6}) {
+        for (int phase : {0, 1, 2}) {
+            SCOPED_TRACE(::testing::Message() << "screen " << screen << " phase " << phase);
+            g::screen = screen;
+            g::phase = phase;
+            g::phase_ticks = 30;
+            g::settings_open = screen == SCREEN_TITLE ? 1 : 0;
+            gfx_frame_construction_begin();
+            gfx_frame_construction_end(render_game_screen());
+            ASSERT_EQ(header_word(header::kFlags), GFX_FRAME_CLEAR_SET | GFX_FRAME_COMPLETE);
+            auto copied = copy_jit_render_active(words, floats, bytes);
+            ASSERT_TRUE(copied.ok()) << copied.error();
+            ASSERT_TRUE(copied->has_value());
+            EXPECT_EQ((*copied)->text_runs, static_cast<std::uint32_t>(text_run_count()));
+        }
+    }
 }
 
 }  // namespace
