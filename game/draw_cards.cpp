@@ -21,15 +21,6 @@ constexpr std::int32_t kHeightField = name_id("height");
 constexpr float kTitleWordGap = 34.0f;
 constexpr float kTitleLetterGap = 4.0f;
 
-// Alpha 0..1 as a byte, truncated; NaN and values out of range are clamped
-// before the conversion so that it is always defined.
-std::int32_t alpha_byte(float alpha) {
-    const float scaled = alpha * 255.0f;
-    if (!(scaled > 0.0f)) return 0;
-    if (scaled >= 255.0f) return 255;
-    return static_cast<std::int32_t>(scaled);
-}
-
 // The picture size on option cards: smaller when nine cards share the screen.
 float picture_size() { return velkor_state_scalar__game__option_count == 9 ? 116.0f : 150.0f; }
 
@@ -87,6 +78,15 @@ void draw_table_sprite(std::int32_t table, std::int32_t index, std::int32_t alph
 }
 
 std::int32_t shape_sprite_index(std::int32_t shape, std::int32_t colour) { return shape * 5 + colour; }
+
+// Out-of-range values and NaN are clamped before the conversion, so that it
+// is always defined.
+std::int32_t alpha_byte(float alpha) {
+    const float scaled = alpha * 255.0f;
+    if (!(scaled > 0.0f)) return 0;
+    if (scaled >= 255.0f) return 255;
+    return static_cast<std::int32_t>(scaled);
+}
 
 void draw_option_card(std::int32_t number, std::int32_t shape, std::int32_t colour, float x, float y, float width,
                       float height, float alpha) {

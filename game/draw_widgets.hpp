@@ -36,10 +36,16 @@ void draw_sprite(std::int32_t sprite_ref, std::int32_t extra, std::int32_t alpha
 void draw_table_sprite(std::int32_t table, std::int32_t index, std::int32_t alpha, std::int32_t extra, float x,
                        float y);
 std::int32_t shape_sprite_index(std::int32_t shape, std::int32_t colour);
+// An alpha of 0 to 1 as a sprite alpha byte, truncated; NaN gives 0.
+std::int32_t alpha_byte(float alpha);
 
 // Shapes built from opaque rectangles.
 void draw_rounded_rect(float x, float y, float width, float height, float radius, float red, float green, float blue,
                        float alpha);
+// The same with a palette colour.
+inline void draw_rounded_rect(float x, float y, float width, float height, float radius, Colour c) {
+    draw_rounded_rect(x, y, width, height, radius, c.red, c.green, c.blue, c.alpha);
+}
 float newton_sqrt(float value);
 void draw_outline(float x, float y, float width, float height, float thickness, float red, float green, float blue,
                   float alpha);
