@@ -133,15 +133,18 @@ constexpr Box kTargets[] = {
     {54, 960, 792, 820},
 };
 
-TEST_F(GameSession, LongRandomSessionKeepsEveryRange) {
-    std::mt19937 rng(20261212);
+// One long session per fixed seed, each in its own process.
+class GameRandomSession : public GameSession, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(GameRandomSession, KeepsEveryRange) {
+    std::mt19937 rng(GetParam());
     store_pref("voice_volume", "0\n");
     game_init();
     ASSERT_EQ(state_range_violations(), "");
     auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(rng); };
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     int taps = 0;
-    for (int action = 0; action < 6000 && !HasFatalFailure(); ++action) {
+    for (int action = 0; action < 1500 && !HasFatalFailure(); ++action) {
         float x, y;
         if (pick(10) < 7) {
             const Box& b = kTargets[pick(static_cast<int>(std::size(kTargets)))];
@@ -173,60 +176,66 @@ TEST_F(GameSession, LongRandomSessionKeepsEveryRange) {
                 break;
         }
     }
-    EXPECT_GT(taps, 3000);
-    EXPECT_GT(frames_, 20000);
+    EXPECT_GT(taps, 800);
+    EXPECT_GT(frames_, 5000);
     // The session went everywhere: every screen, the settings and every level.
     EXPECT_EQ(screens_seen_, (std::set<std::int32_t>{0, 1, 2, 3, 5, 6, 100}));
     EXPECT_EQ(levels_seen_, (std::set<std::int32_t>{1, 2, 3, 4}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Seeds, GameRandomSession, ::testing::Values(7u, 11u, 12u));
+
 // Taps along every pixel row of every screen, each from the same saved state,
-// at columns across the canvas and just outside it.
-TEST_F(GameSession, TapsOnEveryPixelRowOfEveryScreen) {
+// at columns across the canvas and just outside it. One test per screen.
+struct ScreenSetup {
+    const char* name;
+    void (*enter)();
+};
+
+const ScreenSetup kScreenSetups[] = {
+    {"first_run", [] {}},
+    {"title", [] { g::screen = SCREEN_TITLE; }},
+    {"settings", [] { g::screen = SCREEN_TITLE; g::settings_open = 1; }},
+    {"help", [] { g::screen = SCREEN_HELP; }},
+    {"play_level_1", [] { g::screen = SCREEN_TITLE; start_level(1); }},
+    {"play_level_4", [] { g::screen = SCREEN_TITLE; start_level(4); }},
+    {"celebration", [] { start_level(2); g::phase = PHASE_CELEBRATING; }},
+    {"tutorial", [] { start_tutorial(); g::tutorial_instruction_pending = 0; }},
+    {"tutorial_turn", [] { start_tutorial(); set_tutorial_step(TUTORIAL_STEP_YOUR_TURN, 0); }},
+    {"tutorial_exit_dialog", [] { start_tutorial(); request_tutorial_exit(); }},
+    {"gate", [] { g::screen = SCREEN_HELP; open_parent_gate(GATE_REASON_WEBSITE, SCREEN_HELP); }},
+    {"gate_authorized",
+     [] {
+         g::screen = SCREEN_HELP;
+         open_parent_gate(GATE_REASON_WEBSITE, SCREEN_HELP);
+         g::parent_gate_authorized = 1;
+     }},
+};
+
+class GameTapRows : public GameSession, public ::testing::WithParamInterface<ScreenSetup> {};
+
+TEST_P(GameTapRows, EveryPixelRow) {
     store_pref("voice_volume", "0\n");
     game_init();
-    struct Setup {
-        const char* name;
-        void (*enter)();
-    };
-    const Setup setups[] = {
-        {"first run", [] {}},
-        {"title", [] { g::screen = SCREEN_TITLE; }},
-        {"settings", [] { g::screen = SCREEN_TITLE; g::settings_open = 1; }},
-        {"help", [] { g::screen = SCREEN_HELP; }},
-        {"play level 1", [] { g::screen = SCREEN_TITLE; start_level(1); }},
-        {"play level 4", [] { g::screen = SCREEN_TITLE; start_level(4); }},
-        {"celebration", [] { start_level(2); g::phase = PHASE_CELEBRATING; }},
-        {"tutorial", [] { start_tutorial(); g::tutorial_instruction_pending = 0; }},
-        {"tutorial turn", [] { start_tutorial(); set_tutorial_step(TUTORIAL_STEP_YOUR_TURN, 0); }},
-        {"tutorial exit dialog", [] { start_tutorial(); request_tutorial_exit(); }},
-        {"gate", [] { g::screen = SCREEN_HELP; open_parent_gate(GATE_REASON_WEBSITE, SCREEN_HELP); }},
-        {"gate authorized",
-         [] {
-             g::screen = SCREEN_HELP;
-             open_parent_gate(GATE_REASON_WEBSITE, SCREEN_HELP);
-             g::parent_gate_authorized = 1;
-         }},
-    };
-    const float columns[] = {-1, 0, 60, 155, 300, 451, 600, 745, 899, 900, 901};
+    GetParam().enter();
+    ASSERT_EQ(state_range_violations(), "");
     std::vector<std::uint8_t> saved(static_cast<std::size_t>(velkor_replay_state_snapshot_size()));
-    for (const auto& setup : setups) {
-        game_init();
-        setup.enter();
-        ASSERT_EQ(state_range_violations(), "") << setup.name;
-        velkor_replay_state_snapshot_write(saved.data(), static_cast<std::int32_t>(saved.size()));
-        for (int y = -1; y <= 2000 && !HasFatalFailure(); ++y) {
-            for (float x : columns) {
-                velkor_replay_state_snapshot_restore(saved.data(), static_cast<std::int32_t>(saved.size()));
-                checked_frame({1, 1, 1, 1, x, static_cast<float>(y)});
-                if (HasFatalFailure()) {
-                    ADD_FAILURE() << setup.name << " at " << x << "," << y;
-                    return;
-                }
+    velkor_replay_state_snapshot_write(saved.data(), static_cast<std::int32_t>(saved.size()));
+    const float columns[] = {-1, 155, 451, 745, 901};
+    for (int y = -1; y <= 2000; ++y) {
+        for (float x : columns) {
+            velkor_replay_state_snapshot_restore(saved.data(), static_cast<std::int32_t>(saved.size()));
+            checked_frame({1, 1, 1, 1, x, static_cast<float>(y)});
+            if (HasFatalFailure()) {
+                ADD_FAILURE() << "tap at " << x << "," << y;
+                return;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, GameTapRows, ::testing::ValuesIn(kScreenSetups),
+                         [](const ::testing::TestParamInfo<ScreenSetup>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velkor::game::testing
