@@ -125,7 +125,7 @@ TEST_F(GameInput, HostileCoordinatesAreHarmless) {
         }
     }
     EXPECT_GE(g::screen, 0);
-    EXPECT_EQ(header_word(header::kFlags) & 2, 2);
+    EXPECT_EQ(gfx_cmd_i32[GFX_WORD_FLAGS] & GFX_FRAME_COMPLETE, GFX_FRAME_COMPLETE);
 }
 
 class GamePlay : public GameHost {

@@ -93,10 +93,10 @@ std::string state_range_violations() {
 // The frame just rendered: complete, canonical for the trace, nothing dropped.
 std::string frame_faults() {
     std::ostringstream out;
-    if ((gfx_cmd_i32[header::kFlags] & GFX_FRAME_COMPLETE) == 0) out << "incomplete; ";
+    if ((gfx_cmd_i32[GFX_WORD_FLAGS] & GFX_FRAME_COMPLETE) == 0) out << "incomplete; ";
     if (velkor_render_trace_native(gfx_cmd_i32, gfx_cmd_f32, gfx_cmd_u8) == 0) out << "trace 0; ";
-    for (int w : {header::kDroppedSpriteInstances, header::kDroppedTextRuns, header::kDroppedCommands,
-                  header::kDroppedRects, header::kDroppedSpriteBatches}) {
+    for (int w : {GFX_WORD_DROPPED_SPRITE_INSTANCES, GFX_WORD_DROPPED_TEXT_RUNS, GFX_WORD_DROPPED_COMMANDS,
+                  GFX_WORD_DROPPED_RECTS, GFX_WORD_DROPPED_SPRITE_BATCHES}) {
         if (gfx_cmd_i32[w] != 0) out << "dropped word " << w << "=" << gfx_cmd_i32[w] << "; ";
     }
     return out.str();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "velkor/command_frame.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,8 +66,10 @@ struct Game {
         tick();
         render();
         ++frames;
-        if ((words[2] & 2) == 0) ++incomplete;
-        dropped += words[6] + words[8] + words[23] + words[25] + words[30];
+        if ((words[GFX_WORD_FLAGS] & GFX_FRAME_COMPLETE) == 0) ++incomplete;
+        dropped += words[GFX_WORD_DROPPED_SPRITE_INSTANCES] + words[GFX_WORD_DROPPED_TEXT_RUNS] +
+                   words[GFX_WORD_DROPPED_COMMANDS] + words[GFX_WORD_DROPPED_RECTS] +
+                   words[GFX_WORD_DROPPED_SPRITE_BATCHES];
     }
     void idle(int n) {
         for (int i = 0; i < n; ++i) frame(0, false, false, false, 0, 0);
@@ -83,7 +87,7 @@ struct Game {
         static const char* const names[] = {"title", "play", "help", "grown-ups gate", "?", "first run", "tutorial"};
         const int s = *screen;
         std::printf("  %-34s screen %-14s rects %4d  texts %3d  sprites %2d  trace %08x\n", step,
-                    s >= 0 && s <= 6 ? names[s] : "?", words[24], words[7], words[29], trace(words, floats, bytes));
+                    s >= 0 && s <= 6 ? names[s] : "?", words[GFX_WORD_RECTS], words[GFX_WORD_TEXT_RUNS], words[GFX_WORD_SPRITE_BATCHES], trace(words, floats, bytes));
     }
 };
 
