@@ -82,8 +82,8 @@ protected:
     Counts render() {
         gfx_frame_reset();
         EXPECT_EQ(render_game_screen(), 0);
-        EXPECT_EQ(header_word(header::kDroppedRects) + header_word(header::kDroppedTextRuns) +
-                      header_word(header::kDroppedSpriteBatches) + header_word(header::kDroppedCommands),
+        EXPECT_EQ(header_word(GFX_WORD_DROPPED_RECTS) + header_word(GFX_WORD_DROPPED_TEXT_RUNS) +
+                      header_word(GFX_WORD_DROPPED_SPRITE_BATCHES) + header_word(GFX_WORD_DROPPED_COMMANDS),
                   0);
         return frame_counts();
     }
@@ -115,7 +115,7 @@ TEST_F(Screens, EachScreensFrame) {
         SCOPED_TRACE(c.what);
         g::screen = c.screen;
         EXPECT_EQ(render(), c.expected);
-        EXPECT_EQ(header_word(header::kFlags) & GFX_FRAME_CLEAR_SET, GFX_FRAME_CLEAR_SET);
+        EXPECT_EQ(header_word(GFX_WORD_FLAGS) & GFX_FRAME_CLEAR_SET, GFX_FRAME_CLEAR_SET);
         EXPECT_FLOAT_EQ(gfx_cmd_f32[1], 0.972f);
     }
 }
@@ -365,7 +365,7 @@ TEST_F(Screens, EveryScreenIsAValidCompleteFrame) {
             g::settings_open = screen == SCREEN_TITLE ? 1 : 0;
             gfx_frame_construction_begin();
             gfx_frame_construction_end(render_game_screen());
-            ASSERT_EQ(header_word(header::kFlags), GFX_FRAME_CLEAR_SET | GFX_FRAME_COMPLETE);
+            ASSERT_EQ(header_word(GFX_WORD_FLAGS), GFX_FRAME_CLEAR_SET | GFX_FRAME_COMPLETE);
             auto copied = copy_jit_render_active(words, floats, bytes);
             ASSERT_TRUE(copied.ok()) << copied.error();
             ASSERT_TRUE(copied->has_value());
