@@ -37,7 +37,7 @@ void grow_zeroed(std::vector<T>& vec, std::size_t length) {
         vec.reserve(length);
         vec.resize(length);
     } catch (const std::bad_alloc&) {
-        fatal("runtime-owned array allocation failed");
+        fatal(kOwnedArrayOom);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/common/c_boundary.hpp"
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/common/utf8.hpp"
 #include "runtime/guest_storage/array_growth.hpp"
@@ -274,6 +275,34 @@ std::int32_t clamp_to_i32(std::size_t n) {
     return static_cast<std::int32_t>(std::min<std::size_t>(n, static_cast<std::size_t>(kMaxIndex)));
 }
 
+
+// Byte copy: from the literal's bytes when src is a literal and not a utf8
+// buffer, else the i32 element copy.
+void byte_copy(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
+               std::int32_t count) {
+    if (count <= 0) return;
+    std::optional<std::string> literal;
+    if (!jit_text_buffer_is_registered(src)) literal = jit_string_literal_value(src);
+    if (!literal) {
+        array_copy<std::int32_t>(dst, dst_start, src, src_start, count);
+        return;
+    }
+    // The literal's bytes were copied out; its lock is not held while storing.
+    copy_elements<std::int32_t>(dst, dst_start, count, [&](std::int64_t i, std::size_t n, std::int32_t* out) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::int64_t at = index_at(static_cast<std::int64_t>(src_start) + i, k);
+            out[k] = at >= 0 && static_cast<std::uint64_t>(at) < literal->size()
+                         ? static_cast<std::uint8_t>((*literal)[static_cast<std::size_t>(at)])
+                         : 0;
+        }
+    });
+}
+
+// What an entry point could not allocate, as fatal reports it.
+constexpr const char* kFallbackScalarOom = "out of memory: could not allocate a fallback scalar value";
+constexpr const char* kFallbackElementOom = "out of memory: could not allocate a fallback array element";
+constexpr const char* kCopyOom = "out of memory: could not allocate the elements of an element copy";
+
 }  // namespace
 
 void load_i32_elements(std::int32_t id, std::int32_t field, std::int64_t first, std::size_t n, std::int32_t* out) {
@@ -300,14 +329,22 @@ void load_i32_elements(std::int32_t id, std::int32_t field, std::int64_t first, 
 
 using namespace velkor;
 
+// Loads allocate nothing; every entry point that can allocate runs its body
+// through c_boundary.
 extern "C" {
 
 std::int32_t velkor_jit_global_i32_load(std::int32_t id) { return scalar_load<std::int32_t>(id); }
 float velkor_jit_global_f32_load(std::int32_t id) { return scalar_load<float>(id); }
 double velkor_jit_global_f64_load(std::int32_t id) { return scalar_load<double>(id); }
-void velkor_jit_global_i32_store(std::int32_t id, std::int32_t value) { scalar_store(id, value); }
-void velkor_jit_global_f32_store(std::int32_t id, float value) { scalar_store(id, value); }
-void velkor_jit_global_f64_store(std::int32_t id, double value) { scalar_store(id, value); }
+void velkor_jit_global_i32_store(std::int32_t id, std::int32_t value) {
+    c_boundary(kFallbackScalarOom, [&] { scalar_store(id, value); });
+}
+void velkor_jit_global_f32_store(std::int32_t id, float value) {
+    c_boundary(kFallbackScalarOom, [&] { scalar_store(id, value); });
+}
+void velkor_jit_global_f64_store(std::int32_t id, double value) {
+    c_boundary(kFallbackScalarOom, [&] { scalar_store(id, value); });
+}
 
 std::int32_t velkor_jit_global_i32_array_load(std::int32_t id, std::int32_t field, std::int32_t index) {
     return element_load<std::int32_t>(id, field, index);
@@ -319,26 +356,29 @@ double velkor_jit_global_f64_array_load(std::int32_t id, std::int32_t field, std
     return element_load<double>(id, field, index);
 }
 void velkor_jit_global_i32_array_store(std::int32_t id, std::int32_t field, std::int32_t index, std::int32_t value) {
-    element_store(id, field, index, value);
+    c_boundary(kFallbackElementOom, [&] { element_store(id, field, index, value); });
 }
 void velkor_jit_global_f32_array_store(std::int32_t id, std::int32_t field, std::int32_t index, float value) {
-    element_store(id, field, index, value);
+    c_boundary(kFallbackElementOom, [&] { element_store(id, field, index, value); });
 }
 void velkor_jit_global_f64_array_store(std::int32_t id, std::int32_t field, std::int32_t index, double value) {
-    element_store(id, field, index, value);
+    c_boundary(kFallbackElementOom, [&] { element_store(id, field, index, value); });
 }
 
 std::int32_t* velkor_jit_global_i32_array_ptr(std::int32_t id, std::int32_t field, std::int32_t min_len) {
     if (min_len < 1) return nullptr;
-    return grown_array_address<std::int32_t>(id, field, static_cast<std::size_t>(min_len));
+    return c_boundary(kOwnedArrayOom,
+                      [&] { return grown_array_address<std::int32_t>(id, field, static_cast<std::size_t>(min_len)); });
 }
 float* velkor_jit_global_f32_array_ptr(std::int32_t id, std::int32_t field, std::int32_t min_len) {
     if (min_len < 1) return nullptr;
-    return grown_array_address<float>(id, field, static_cast<std::size_t>(min_len));
+    return c_boundary(kOwnedArrayOom,
+                      [&] { return grown_array_address<float>(id, field, static_cast<std::size_t>(min_len)); });
 }
 double* velkor_jit_global_f64_array_ptr(std::int32_t id, std::int32_t field, std::int32_t min_len) {
     if (min_len < 1) return nullptr;
-    return grown_array_address<double>(id, field, static_cast<std::size_t>(min_len));
+    return c_boundary(kOwnedArrayOom,
+                      [&] { return grown_array_address<double>(id, field, static_cast<std::size_t>(min_len)); });
 }
 
 std::int32_t velkor_jit_collection_i32_load(std::int32_t collection, std::int32_t selector) {
@@ -353,12 +393,12 @@ std::int32_t velkor_jit_collection_i32_load(std::int32_t collection, std::int32_
 
 void velkor_jit_collection_i32_store(std::int32_t collection, std::int32_t selector, std::int32_t value) {
     if (selector < 1 || selector > 3) return;
-    scalar_store(collection_suffix_id(collection, selector), value);
+    c_boundary(kFallbackScalarOom, [&] { scalar_store(collection_suffix_id(collection, selector), value); });
 }
 
 void velkor_jit_sys_memcpy_i32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
                                std::int32_t count) {
-    array_copy<std::int32_t>(dst, dst_start, src, src_start, count);
+    c_boundary(kCopyOom, [&] { array_copy<std::int32_t>(dst, dst_start, src, src_start, count); });
 }
 void velkor_jit_sys_memmove_i32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
                                 std::int32_t count) {
@@ -366,7 +406,7 @@ void velkor_jit_sys_memmove_i32(std::int32_t dst, std::int32_t dst_start, std::i
 }
 void velkor_jit_sys_memcpy_f32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
                                std::int32_t count) {
-    array_copy<float>(dst, dst_start, src, src_start, count);
+    c_boundary(kCopyOom, [&] { array_copy<float>(dst, dst_start, src, src_start, count); });
 }
 void velkor_jit_sys_memmove_f32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
                                 std::int32_t count) {
@@ -375,22 +415,7 @@ void velkor_jit_sys_memmove_f32(std::int32_t dst, std::int32_t dst_start, std::i
 
 void velkor_jit_sys_memcpy_u8(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
                               std::int32_t count) {
-    if (count <= 0) return;
-    std::optional<std::string> literal;
-    if (!jit_text_buffer_is_registered(src)) literal = jit_string_literal_value(src);
-    if (!literal) {
-        array_copy<std::int32_t>(dst, dst_start, src, src_start, count);
-        return;
-    }
-    // The literal's bytes were copied out; its lock is not held while storing.
-    copy_elements<std::int32_t>(dst, dst_start, count, [&](std::int64_t i, std::size_t n, std::int32_t* out) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::int64_t at = index_at(static_cast<std::int64_t>(src_start) + i, k);
-            out[k] = at >= 0 && static_cast<std::uint64_t>(at) < literal->size()
-                         ? static_cast<std::uint8_t>((*literal)[static_cast<std::size_t>(at)])
-                         : 0;
-        }
-    });
+    c_boundary(kCopyOom, [&] { byte_copy(dst, dst_start, src, src_start, count); });
 }
 void velkor_jit_sys_memmove_u8(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
                                std::int32_t count) {
