@@ -210,12 +210,12 @@ Result<void> preflight_jit_u16_array_capacity(std::int32_t id, std::int32_t fiel
 std::optional<std::size_t> jit_i32_array_capacity(std::int32_t id, std::int32_t field) {
     const ArrayKey key = array_key(id, field);
     {
-        auto registered = registered_arrays<std::int32_t>().lock("registered i32 array table mutex poisoned");
+        auto registered = registered_arrays<std::int32_t>().lock(StorageTraits<std::int32_t>::registered_arrays_poison);
         auto r = registered->find(key);
         if (r != registered->end()) return r->second.length;
     }
     {
-        auto owned = owned_arrays<std::int32_t>().lock("owned i32 array table mutex poisoned");
+        auto owned = owned_arrays<std::int32_t>().lock(StorageTraits<std::int32_t>::owned_arrays_poison);
         auto o = owned->find(key);
         if (o != owned->end()) return o->second.size();
     }
@@ -231,7 +231,7 @@ std::optional<std::size_t> jit_i32_array_capacity(std::int32_t id, std::int32_t 
 
 bool jit_i32_slot_is_registered(std::int32_t id) {
     {
-        auto registered = registered_ptrs<std::int32_t>().lock("registered i32 ptr table mutex poisoned");
+        auto registered = registered_ptrs<std::int32_t>().lock(StorageTraits<std::int32_t>::registered_ptrs_poison);
         if (registered->count(id) != 0) return true;
     }
     auto fallback = fallback_scalars<std::int32_t>().lock(kJitGlobalTablePoison);

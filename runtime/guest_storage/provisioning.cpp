@@ -116,7 +116,7 @@ Result<void> fill_registered_global_i32_array(std::int32_t id, std::int32_t fiel
     std::size_t end;
     if (__builtin_add_overflow(start, count, &end)) return Err("registered i32 array range overflowed");
     auto registered = registered_arrays<std::int32_t>().lock_unless_poisoned();
-    if (!registered) return Err("registered i32 array table mutex poisoned");
+    if (!registered) return Err(StorageTraits<std::int32_t>::registered_arrays_poison);
     auto it = (*registered)->find(array_key(id, field));
     if (it == (*registered)->end()) return Err("registered i32 array was not found");
     const StorageRef storage = it->second;

@@ -17,29 +17,29 @@
 
 namespace velkor {
 
-// The poison texts of one kind's typed tables (empty where the kind has no
-// such table: u8 and u16 have no scalars and no fallback tables of their own).
+// The poison texts of one kind's typed tables, each written once (empty where
+// the kind has no such table: u8 and u16 have no scalars and no fallback
+// tables of their own).
 struct KindPoisonTexts {
     const char* registered_ptrs;
     const char* registered_arrays;
     const char* owned_scalars;
     const char* owned_arrays;
-    const char* fallback_scalars;
     const char* fallback_elements;
 };
 
 inline constexpr KindPoisonTexts kKindPoisonTexts[] = {
     {"registered i32 ptr table mutex poisoned", "registered i32 array table mutex poisoned",
      "owned i32 scalar table mutex poisoned", "owned i32 array table mutex poisoned",
-     "jit i32 global table mutex poisoned", "jit i32 array global table mutex poisoned"},
+     "jit i32 array global table mutex poisoned"},
     {"registered f32 ptr table mutex poisoned", "registered f32 array table mutex poisoned",
      "owned f32 scalar table mutex poisoned", "owned f32 array table mutex poisoned",
-     "jit f32 global table mutex poisoned", "jit f32 array global table mutex poisoned"},
+     "jit f32 array global table mutex poisoned"},
     {"registered f64 ptr table mutex poisoned", "registered f64 array table mutex poisoned",
      "owned f64 scalar table mutex poisoned", "owned f64 array table mutex poisoned",
-     "jit f64 global table mutex poisoned", "jit f64 array global table mutex poisoned"},
-    {"", "registered u8 array table mutex poisoned", "", "owned u8 array table mutex poisoned", "", ""},
-    {"", "registered u16 array table mutex poisoned", "", "owned u16 array table mutex poisoned", "", ""},
+     "jit f64 array global table mutex poisoned"},
+    {"", "registered u8 array table mutex poisoned", "", "owned u8 array table mutex poisoned", ""},
+    {"", "registered u16 array table mutex poisoned", "", "owned u16 array table mutex poisoned", ""},
 };
 
 // Per-element-type facts: the kind and the poison texts of its typed tables.
@@ -54,7 +54,6 @@ struct KindTraits {
     static constexpr const char* registered_arrays_poison = texts.registered_arrays;
     static constexpr const char* owned_scalars_poison = texts.owned_scalars;
     static constexpr const char* owned_arrays_poison = texts.owned_arrays;
-    static constexpr const char* fallback_scalars_poison = texts.fallback_scalars;
     static constexpr const char* fallback_elements_poison = texts.fallback_elements;
 };
 
