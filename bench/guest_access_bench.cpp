@@ -10,6 +10,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/common/fnv1a.hpp"
@@ -216,58 +218,83 @@ void run_against_baseline(benchmark::State& state, const std::function<void(std:
     state.counters["ratio"] = ours_ns / base_ns;
 }
 
-void BM_VsBaseline_ScalarI32LoadRegistered(benchmark::State& state) {
+// The five hot guest accesses. Each returns the batch to time.
+std::function<void(std::int32_t)> scalar_load_registered() {
     static std::int32_t value = 42;
     register_global_i32_ptr(101, &value);
-    run_against_baseline(state, [](std::int32_t n) {
+    return [](std::int32_t n) {
         for (std::int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(velkor_jit_global_i32_load(101));
-    });
+    };
 }
-BENCHMARK(BM_VsBaseline_ScalarI32LoadRegistered)->Iterations(1);
 
-void BM_VsBaseline_ScalarI32StoreRegistered(benchmark::State& state) {
+std::function<void(std::int32_t)> scalar_store_registered() {
     static std::int32_t value = 0;
     register_global_i32_ptr(102, &value);
-    run_against_baseline(state, [](std::int32_t n) {
+    return [](std::int32_t n) {
         for (std::int32_t i = 0; i < n; ++i) velkor_jit_global_i32_store(102, i);
         benchmark::DoNotOptimize(value);
-    });
+    };
 }
-BENCHMARK(BM_VsBaseline_ScalarI32StoreRegistered)->Iterations(1);
 
 // With the game's registered scalars in place, as during a tick.
-void BM_VsBaseline_ScalarI32LoadFallback(benchmark::State& state) {
+std::function<void(std::int32_t)> scalar_load_fallback() {
     static std::vector<std::int32_t> game(139);
     for (std::size_t k = 0; k < game.size(); ++k) {
         register_global_i32_ptr(name_id_continue(name_id("game.scalar"), std::to_string(k)), &game[k]);
     }
     velkor_jit_global_i32_store(103, 7);
-    run_against_baseline(state, [](std::int32_t n) {
+    return [](std::int32_t n) {
         for (std::int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(velkor_jit_global_i32_load(103));
-    });
+    };
 }
-BENCHMARK(BM_VsBaseline_ScalarI32LoadFallback)->Iterations(1);
 
-void BM_VsBaseline_ElementI32LoadRegistered(benchmark::State& state) {
+std::function<void(std::int32_t)> element_load_registered() {
     static std::vector<std::int32_t> data(256, 3);
     register_global_i32_array(104, 0, data.data(), data.size());
-    run_against_baseline(state, [](std::int32_t n) {
+    return [](std::int32_t n) {
         for (std::int32_t i = 0; i < n; ++i) {
             benchmark::DoNotOptimize(velkor_jit_global_i32_array_load(104, 0, i & 255));
         }
-    });
+    };
 }
-BENCHMARK(BM_VsBaseline_ElementI32LoadRegistered)->Iterations(1);
 
-void BM_VsBaseline_CollectionLength(benchmark::State& state) {
+std::function<void(std::int32_t)> collection_length() {
     static std::int32_t length = 12;
     const std::int32_t runs = name_id("title_runs");
     register_global_i32_ptr(name_id_continue(runs, ".length"), &length);
-    run_against_baseline(state, [runs](std::int32_t n) {
+    return [runs](std::int32_t n) {
         for (std::int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(velkor_jit_collection_i32_load(runs, 1));
+    };
+}
+
+// A thread that stays parked for the rest of the run. While a process has one
+// thread, the C library's mutex and the table lock both skip the bus lock; the
+// "/threads" runs measure both sides with it, after this thread exists.
+void park_a_second_thread() {
+    static std::thread parked([] {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     });
 }
-BENCHMARK(BM_VsBaseline_CollectionLength)->Iterations(1);
+
+const bool kRegistered = [] {
+    const std::pair<const char*, std::function<void(std::int32_t)> (*)()> ops[] = {
+        {"ScalarI32LoadRegistered", scalar_load_registered},
+        {"ScalarI32StoreRegistered", scalar_store_registered},
+        {"ScalarI32LoadFallback", scalar_load_fallback},
+        {"ElementI32LoadRegistered", element_load_registered},
+        {"CollectionLength", collection_length},
+    };
+    for (bool threads : {false, true}) {
+        for (const auto& [name, make] : ops) {
+            const std::string label = std::string("BM_VsBaseline_") + name + (threads ? "/threads" : "");
+            benchmark::RegisterBenchmark(label.c_str(), [make = make, threads](benchmark::State& state) {
+                if (threads) park_a_second_thread();
+                run_against_baseline(state, make());
+            })->Iterations(1);
+        }
+    }
+    return true;
+}();
 
 }  // namespace
 }  // namespace velkor

@@ -6,6 +6,10 @@
 // tests it for free: a lock of a poisoned table fails its compare-exchange
 // and is fatal, in the slow path, with the text of that lock site.
 //
+// While the process has a single thread, the lock and unlock steps skip the
+// bus lock (as the C library's own mutexes do): no other thread can observe
+// the word, and creating a thread orders everything before it.
+//
 // lock() returns a guard that poisons the table when an exception unwinds
 // through it. lock_nothrow() is for sections that cannot throw (the guest
 // access hot paths): its guard skips the unwind check.
@@ -16,6 +20,8 @@
 #include <exception>
 #include <optional>
 #include <utility>
+
+#include <sys/single_threaded.h>
 
 #include "runtime/common/fatal.hpp"
 
@@ -29,35 +35,42 @@ public:
 
     // Takes the lock; a poisoned lock is fatal with the given text.
     void lock(const char* poison_message) {
-        std::uint32_t expected = 0;
-        if (word_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire,
-                                          std::memory_order_relaxed)) [[likely]] {
-            return;
-        }
+        if (try_lock_fast()) [[likely]] return;
         if (!lock_slow()) fatal(poison_message);
     }
 
     // Takes the lock, or answers false (without taking it) when it is poisoned.
-    bool lock_unless_poisoned() {
-        std::uint32_t expected = 0;
-        if (word_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire,
-                                          std::memory_order_relaxed)) [[likely]] {
-            return true;
-        }
-        return lock_slow();
-    }
+    bool lock_unless_poisoned() { return try_lock_fast() || lock_slow(); }
 
     // Frees the lock, marking it poisoned when asked to (in the same step, so
-    // nobody takes it in between).
+    // nobody takes it in between). The holder's word never carries the poison
+    // bit: only an unlock sets it.
     void unlock(bool poison = false) {
-        const std::uint32_t before = poison ? word_.exchange(kPoisoned, std::memory_order_release)
-                                            : word_.fetch_and(kPoisoned, std::memory_order_release);
-        if (before & kWaiters) wake(poison);
+        const std::uint32_t next = poison ? kPoisoned : 0;
+        std::uint32_t before;
+        if (__libc_single_threaded) {
+            before = word_.load(std::memory_order_relaxed);
+            word_.store(next, std::memory_order_relaxed);
+        } else {
+            before = word_.exchange(next, std::memory_order_release);
+        }
+        if (before & kWaiters) [[unlikely]] wake(poison);
     }
 
     bool poisoned() const { return (word_.load(std::memory_order_relaxed) & kPoisoned) != 0; }
 
 private:
+    // The uncontended step: the word is 0 (free, not poisoned) and becomes kLocked.
+    bool try_lock_fast() {
+        if (__libc_single_threaded) {
+            if (word_.load(std::memory_order_relaxed) != 0) return false;
+            word_.store(kLocked, std::memory_order_relaxed);
+            return true;
+        }
+        std::uint32_t expected = 0;
+        return word_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
     // Spins, then sleeps; false when the lock is (or becomes) poisoned.
     bool lock_slow();
     // Wakes one sleeper, or all of them once the lock is poisoned.

@@ -63,6 +63,9 @@ void migrate_fallback_elements(std::int32_t id, std::int32_t field) {
     auto owned = owned_arrays<T>().lock(kOwnedArrayTablePoison);
     auto o = owned->find(array_key(id, field));
     if (o == owned->end()) return;
+    // The vector is registered: guest loads and stores reach it under the
+    // registered table's lock, so the elements are written under it too.
+    auto registered = registered_arrays<T>().lock(kRegisteredArrayTablePoison);
     std::vector<T>& vec = o->second;
     if (vec.size() > fallback->size()) {
         fallback->erase_if([&](const ElementKey& k, T value) {

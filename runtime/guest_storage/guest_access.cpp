@@ -31,12 +31,15 @@ inline std::int64_t index_at(std::int64_t first, std::size_t k) {
     return std::min(first + static_cast<std::int64_t>(k), kMaxIndex);
 }
 
+// The hot paths are forced inline into the exported functions: a call per
+// step costs as much as the step.
+//
 // The registered scalar table is consulted first. Its summary answers "not
 // registered" without the lock (registrations never overlap guest access); a
 // poisoned table is fatal with its own text either way. The sections below
 // cannot throw, except the insertion of a fallback value.
 template <class T>
-bool may_be_registered(std::int32_t id) {
+[[gnu::always_inline]] inline bool may_be_registered(std::int32_t id) {
     auto& registered = registered_ptrs<T>();
     if (registered.unlocked().may_hold(id)) return true;
     if (registered.poisoned()) fatal(StorageTraits<T>::registered_ptrs_poison);
@@ -44,7 +47,7 @@ bool may_be_registered(std::int32_t id) {
 }
 
 template <class T>
-std::optional<T> scalar_value(std::int32_t id) {
+[[gnu::always_inline]] inline std::optional<T> scalar_value(std::int32_t id) {
     if (may_be_registered<T>(id)) {
         auto registered = registered_ptrs<T>().lock_nothrow(StorageTraits<T>::registered_ptrs_poison);
         if (const std::uintptr_t* address = registered->get(id)) return *reinterpret_cast<const T*>(*address);
@@ -55,12 +58,12 @@ std::optional<T> scalar_value(std::int32_t id) {
 }
 
 template <class T>
-T scalar_load(std::int32_t id) {
+[[gnu::always_inline]] inline T scalar_load(std::int32_t id) {
     return scalar_value<T>(id).value_or(T{});
 }
 
 template <class T>
-void scalar_store(std::int32_t id, T value) {
+[[gnu::always_inline]] inline void scalar_store(std::int32_t id, T value) {
     if (may_be_registered<T>(id)) {
         auto registered = registered_ptrs<T>().lock_nothrow(StorageTraits<T>::registered_ptrs_poison);
         if (const std::uintptr_t* address = registered->get(id)) {
@@ -75,23 +78,26 @@ void scalar_store(std::int32_t id, T value) {
 // One element of the registered array of kind T, converted to Out: 0 past its
 // length. False when the key is not registered in that table.
 template <class T, class Out>
-bool load_registered_element(std::int32_t id, std::int32_t field, std::int32_t index, Out& out) {
+[[gnu::always_inline]] inline bool load_registered_element(std::int32_t id, std::int32_t field,
+                                                        std::int32_t index, Out& out) {
     auto registered = registered_arrays<T>().lock_nothrow(StorageTraits<T>::registered_arrays_poison);
     const StorageRef* r = registered->get(array_key(id, field));
     if (r == nullptr) return false;
-    out = static_cast<std::uint64_t>(index) < r->length ? static_cast<Out>(reinterpret_cast<const T*>(r->address)[index])
-                                                        : Out{};
+    const T* data = reinterpret_cast<const T*>(r->address);
+    out = static_cast<std::uint64_t>(index) < r->length ? static_cast<Out>(data[index]) : Out{};
     return true;
 }
 
 // Writes one element when the index is below the registered length; false
 // when the key is not registered in that table.
 template <class T, class In>
-bool store_registered_element(std::int32_t id, std::int32_t field, std::int32_t index, In value) {
+[[gnu::always_inline]] inline bool store_registered_element(std::int32_t id, std::int32_t field,
+                                                         std::int32_t index, In value) {
     auto registered = registered_arrays<T>().lock_nothrow(StorageTraits<T>::registered_arrays_poison);
     const StorageRef* r = registered->get(array_key(id, field));
     if (r == nullptr) return false;
-    if (static_cast<std::uint64_t>(index) < r->length) reinterpret_cast<T*>(r->address)[index] = static_cast<T>(value);
+    T* data = reinterpret_cast<T*>(r->address);
+    if (static_cast<std::uint64_t>(index) < r->length) data[index] = static_cast<T>(value);
     return true;
 }
 
@@ -334,7 +340,7 @@ void array_copy(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std:
     });
 }
 
-std::int32_t collection_suffix_id(std::int32_t collection, std::int32_t selector) {
+[[gnu::always_inline]] inline std::int32_t collection_suffix_id(std::int32_t collection, std::int32_t selector) {
     switch (selector) {
         case 1: return kLengthContinuation(collection);
         case 2: return kMaxLengthContinuation(collection);

@@ -217,45 +217,62 @@ using FallbackScalarMap = FlatMap<std::int32_t, T, IdHash>;
 using DirectSlotMap = FlatMap<StorageKey, std::unique_ptr<JitStorageSlot>, StorageKeyHash>;
 using RequiredLengthMap = FlatMap<StorageKey, std::size_t, StorageKeyHash>;
 
+// A process-wide table: constant-initialised, so the hot paths reach it
+// without a first-use check, and never destroyed, so that threads still
+// running at process exit can use it.
+template <class Table>
+union ProcessTable {
+    constexpr ProcessTable() : table() {}
+    ~ProcessTable() {}
+    Table table;
+};
+
+template <class T>
+constinit inline ProcessTable<LockedTable<RegisteredPtrMap>> registered_ptrs_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<RegisteredArrayMap>> registered_arrays_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<OwnedScalarMap<T>>> owned_scalars_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<OwnedArrayMap<T>>> owned_arrays_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<FallbackScalarMap<T>>> fallback_scalars_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<FallbackElementTable<T>>> fallback_elements_table{};
+
 // Table accessors. Scalar tables exist for int32_t, float and double; array
 // tables for those and uint8_t, uint16_t; fallback tables hold u8 and u16
 // elements in the int32_t table.
 template <class T>
 LockedTable<RegisteredPtrMap>& registered_ptrs() {
-    static auto* table = new LockedTable<RegisteredPtrMap>();
-    return *table;
+    return registered_ptrs_table<T>.table;
 }
 
 template <class T>
 LockedTable<RegisteredArrayMap>& registered_arrays() {
-    static auto* table = new LockedTable<RegisteredArrayMap>();
-    return *table;
+    return registered_arrays_table<T>.table;
 }
 
 template <class T>
 LockedTable<OwnedScalarMap<T>>& owned_scalars() {
-    static auto* table = new LockedTable<OwnedScalarMap<T>>();
-    return *table;
+    return owned_scalars_table<T>.table;
 }
 
 template <class T>
 LockedTable<OwnedArrayMap<T>>& owned_arrays() {
-    static auto* table = new LockedTable<OwnedArrayMap<T>>();
-    return *table;
+    return owned_arrays_table<T>.table;
 }
 
 // jit_<t>_global_table
 template <class T>
 LockedTable<FallbackScalarMap<T>>& fallback_scalars() {
-    static auto* table = new LockedTable<FallbackScalarMap<T>>();
-    return *table;
+    return fallback_scalars_table<T>.table;
 }
 
 // jit_<t>_array_global_table
 template <class T>
 LockedTable<FallbackElementTable<T>>& fallback_elements() {
-    static auto* table = new LockedTable<FallbackElementTable<T>>();
-    return *table;
+    return fallback_elements_table<T>.table;
 }
 
 LockedTable<DirectSlotMap>& direct_storage_slots();

@@ -67,13 +67,11 @@ bool read_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
 bool jit_text_buffer_is_registered(std::int32_t handle) {
     if (jit_i32_slot_is_registered(name_id_continue(handle, ".max_length"))) return true;
     const ArrayKey key = array_key(handle, 0);
-    if (registered_arrays<std::uint8_t>().lock(StorageTraits<std::uint8_t>::registered_arrays_poison)->count(key) != 0) {
-        return true;
-    }
-    if (registered_arrays<std::int32_t>().lock(StorageTraits<std::int32_t>::registered_arrays_poison)->count(key) != 0) {
-        return true;
-    }
-    return fallback_elements<std::int32_t>().lock(StorageTraits<std::int32_t>::fallback_elements_poison)->any(handle, 0);
+    using U8 = StorageTraits<std::uint8_t>;
+    using I32 = StorageTraits<std::int32_t>;
+    if (registered_arrays<std::uint8_t>().lock(U8::registered_arrays_poison)->count(key) != 0) return true;
+    if (registered_arrays<std::int32_t>().lock(I32::registered_arrays_poison)->count(key) != 0) return true;
+    return fallback_elements<std::int32_t>().lock(I32::fallback_elements_poison)->any(handle, 0);
 }
 
 namespace {
