@@ -271,9 +271,12 @@ std::function<void(std::int32_t)> collection_length() {
 // thread, the C library's mutex and the table lock both skip the bus lock; the
 // "/threads" runs measure both sides with it, after this thread exists.
 void park_a_second_thread() {
-    static std::thread parked([] {
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-    });
+    [[maybe_unused]] static const bool parked = [] {
+        std::thread([] {
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        return true;
+    }();
 }
 
 const bool kRegistered = [] {
