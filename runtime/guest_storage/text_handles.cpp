@@ -1,3 +1,4 @@
+// Text arguments: a guest's text handle resolved to a literal's or a utf8 buffer's bytes.
 #include "runtime/guest_storage/text_handles.hpp"
 
 #include <algorithm>
@@ -16,20 +17,12 @@
 namespace velkor {
 namespace {
 
-bool read_buffer(std::int32_t handle, std::size_t limit, std::string& out);
-
-// A copy of the literal's bytes when it exists and is at most limit long.
-std::optional<std::string> literal_bytes(std::int32_t handle, std::size_t limit) {
-    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
-    auto it = literals->find(handle);
-    if (it == literals->end() || it->second.size() > limit) return std::nullopt;
-    return it->second;
-}
-
-std::optional<std::string> buffer_bytes(std::int32_t handle, std::size_t limit) {
-    std::string bytes;
-    if (!read_buffer(handle, limit, bytes)) return std::nullopt;
-    return bytes;
+// The handle's bytes as an owned string: a buffer's moved out of the scratch,
+// a literal's copied under its lock.
+std::optional<std::string> owned_text_arg(std::int32_t handle, std::size_t limit, UnreadableBuffer unreadable) {
+    std::string scratch;
+    return with_jit_text_arg(handle, limit, unreadable, scratch,
+                             [](auto&& bytes) { return std::string(std::forward<decltype(bytes)>(bytes)); });
 }
 
 std::string with_handle(const char* before, std::int32_t handle, const char* after) {
@@ -37,14 +30,14 @@ std::string with_handle(const char* before, std::int32_t handle, const char* aft
 }
 
 // The readers run under guest calls of every family: an allocation failure
-// while copying a handle's bytes ends the process (through the entry points at
-// the end of this file) rather than unwinding into a C caller.
+// while copying a handle's bytes ends the process here rather than unwinding
+// into a C caller.
 constexpr const char* kTextBytesOom = "out of memory: could not allocate the bytes of a text handle";
 
 // Elements are read in chunks, each chunk in one pass over the storage tables,
 // and checked before the next is read.
 bool read_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
-    const std::int32_t n = velkor_jit_collection_i32_load(handle, 1);
+    const std::int32_t n = collection_i32_value(handle, 1);
     if (n < 0 || static_cast<std::size_t>(n) > limit) return false;
     constexpr std::size_t kChunk = 256;
     std::int32_t chunk[kChunk];
@@ -64,6 +57,10 @@ bool read_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
 
 }  // namespace
 
+bool read_jit_text_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
+    return c_boundary(kTextBytesOom, [&] { return read_buffer(handle, limit, out); });
+}
+
 bool jit_text_buffer_is_registered(std::int32_t handle) {
     if (jit_i32_slot_is_registered(name_id_continue(handle, ".max_length"))) return true;
     const ArrayKey key = array_key(handle, 0);
@@ -74,53 +71,34 @@ bool jit_text_buffer_is_registered(std::int32_t handle) {
     return fallback_elements<std::int32_t>().lock(I32::fallback_elements_poison)->any(handle, 0);
 }
 
-namespace {
-
-std::optional<std::string> text_arg_bytes(std::int32_t handle) {
-    constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-    if (jit_text_buffer_is_registered(handle)) {
-        if (auto bytes = buffer_bytes(handle, kNoLimit)) return bytes;
-    }
-    return literal_bytes(handle, kNoLimit);
-}
-
-std::optional<std::string> bounded_text_arg_bytes(std::int32_t handle, std::size_t limit) {
-    if (jit_text_buffer_is_registered(handle)) return buffer_bytes(handle, limit);
-    return literal_bytes(handle, limit);
-}
-
-Result<std::string> string_value(std::int32_t handle) {
-    auto bytes = bounded_jit_text_arg_bytes(handle, kJitStringValueLimit);
-    if (!bytes) return Err(with_handle("invalid or oversized JIT string handle ", handle, ""));
-    if (!is_valid_utf8(*bytes)) return Err(with_handle("JIT string handle ", handle, " contains invalid UTF-8"));
-    return std::move(*bytes);
-}
-
-Result<std::string> text_arg_to_cstring(std::int32_t handle) {
-    auto bytes = jit_text_arg_bytes(handle);
-    if (!bytes) {
-        return Err(with_handle("missing jit text handle for id=", handle, " (neither literal nor utf8 buffer)"));
-    }
-    if (bytes->find('\0') != std::string::npos) return Err(kInteriorNul);
-    return std::move(*bytes);
-}
-
-}  // namespace
-
-bool read_jit_text_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
-    return c_boundary(kTextBytesOom, [&] { return read_buffer(handle, limit, out); });
-}
 std::optional<std::string> jit_text_arg_bytes(std::int32_t handle) {
-    return c_boundary(kTextBytesOom, [&] { return text_arg_bytes(handle); });
+    return c_boundary(kTextBytesOom, [&] {
+        return owned_text_arg(handle, std::numeric_limits<std::size_t>::max(), UnreadableBuffer::kLiteral);
+    });
 }
+
 std::optional<std::string> bounded_jit_text_arg_bytes(std::int32_t handle, std::size_t limit) {
-    return c_boundary(kTextBytesOom, [&] { return bounded_text_arg_bytes(handle, limit); });
+    return c_boundary(kTextBytesOom, [&] { return owned_text_arg(handle, limit, UnreadableBuffer::kNothing); });
 }
+
 Result<std::string> jit_string_value(std::int32_t handle) {
-    return c_boundary(kTextBytesOom, [&] { return string_value(handle); });
+    return c_boundary(kTextBytesOom, [&]() -> Result<std::string> {
+        auto bytes = bounded_jit_text_arg_bytes(handle, kJitStringValueLimit);
+        if (!bytes) return Err(with_handle("invalid or oversized JIT string handle ", handle, ""));
+        if (!is_valid_utf8(*bytes)) return Err(with_handle("JIT string handle ", handle, " contains invalid UTF-8"));
+        return std::move(*bytes);
+    });
 }
+
 Result<std::string> jit_text_arg_to_cstring(std::int32_t handle) {
-    return c_boundary(kTextBytesOom, [&] { return text_arg_to_cstring(handle); });
+    return c_boundary(kTextBytesOom, [&]() -> Result<std::string> {
+        auto bytes = jit_text_arg_bytes(handle);
+        if (!bytes) {
+            return Err(with_handle("missing jit text handle for id=", handle, " (neither literal nor utf8 buffer)"));
+        }
+        if (bytes->find('\0') != std::string::npos) return Err(kInteriorNul);
+        return std::move(*bytes);
+    });
 }
 
 }  // namespace velkor

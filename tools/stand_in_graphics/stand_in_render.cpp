@@ -18,35 +18,11 @@
 #include <vector>
 
 #include "stand_in_graphics.h"
+#include "velkor/command_frame.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-// The command frame's layout, as the library reads it.
-constexpr int kHeaderFlags = 2;
-constexpr int kHeaderSpriteInstances = 4;
-constexpr int kHeaderTextRuns = 7;
-constexpr int kHeaderTextBytes = 9;
-constexpr int kHeaderCommands = 22;
-constexpr int kHeaderRects = 24;
-constexpr int kHeaderSpriteBatches = 29;
-constexpr int kFlagClearSet = 1;
-constexpr int kMaxSpriteInstances = 4096;
-constexpr int kMaxTextRuns = 2048;
-constexpr int kMaxSpriteBatches = 4096;
-constexpr int kMaxCommands = 16656;
-constexpr int kQuadRectSlots = 10000;
-constexpr int kMaxTextBytes = 65536;
-constexpr int kSpriteInstanceWords = 32;
-constexpr int kTextRunWords = 12320;
-constexpr int kSpriteBatchWords = 18464;
-constexpr int kCommandWords = 51232;
-constexpr int kSpriteInstanceFloats = 80004;
-constexpr int kTextRunFloats = 133252;
-constexpr int kKindSpriteBatch = 2;
-constexpr int kKindTextRun = 3;
-constexpr int kKindRect = 4;
 
 struct Rgba {
     float r, g, b, a;
@@ -257,11 +233,14 @@ const Picture* picture_for(Renderer& r, int handle) {
 // down), nearest-neighbour sampled.
 void draw_sprite(Renderer& r, int handle, std::uint32_t tint, const float* v) {
     const Picture* picture = picture_for(r, handle);
-    if (picture == nullptr || !finite_all(v, 13) || v[2] <= 0 || v[3] <= 0) return;
-    const float width = v[2] * v[10];
-    const float height = v[3] * v[11];
-    const float left = v[0] + v[8] - v[8] * v[10];
-    const float top = v[1] + v[9] - v[9] * v[11];
+    if (picture == nullptr || !finite_all(v, GFX_SPRITE_INSTANCE_FLOAT_STRIDE) || v[GFX_SPRITE_WIDTH] <= 0 ||
+        v[GFX_SPRITE_HEIGHT] <= 0) {
+        return;
+    }
+    const float width = v[GFX_SPRITE_WIDTH] * v[GFX_SPRITE_SCALE_X];
+    const float height = v[GFX_SPRITE_HEIGHT] * v[GFX_SPRITE_SCALE_Y];
+    const float left = v[GFX_SPRITE_X] + v[GFX_SPRITE_PIVOT_X] - v[GFX_SPRITE_PIVOT_X] * v[GFX_SPRITE_SCALE_X];
+    const float top = v[GFX_SPRITE_Y] + v[GFX_SPRITE_PIVOT_Y] - v[GFX_SPRITE_PIVOT_Y] * v[GFX_SPRITE_SCALE_Y];
     if (width == 0 || height == 0) return;
     const Rgba shade{((tint >> 24) & 0xFF) / 255.0f, ((tint >> 16) & 0xFF) / 255.0f, ((tint >> 8) & 0xFF) / 255.0f,
                      (tint & 0xFF) / 255.0f};
@@ -283,31 +262,35 @@ void draw_sprite(Renderer& r, int handle, std::uint32_t tint, const float* v) {
 
 void draw_text_run(Renderer& r, const std::int32_t* commands, const float* floats, const std::uint8_t* bytes,
                    int run) {
-    const std::int32_t* words = commands + kTextRunWords + 3 * run;
-    const float* v = floats + kTextRunFloats + 6 * run;
+    const std::int32_t* words = commands + GFX_TEXT_RUN_WORDS_AT + GFX_TEXT_RUN_WORD_STRIDE * run;
+    const float* v = floats + GFX_TEXT_RUN_FLOATS_AT + GFX_TEXT_RUN_FLOAT_STRIDE * run;
     std::string text;
-    if (words[1] < 0) {
-        if (words[1] == INT32_MIN || !stand_in_cached_text(-words[1], &text)) return;
+    const std::int32_t at = words[GFX_RUN_TEXT], length = words[GFX_RUN_LENGTH];
+    if (at < 0) {
+        if (at == INT32_MIN || !stand_in_cached_text(-at, &text)) return;
     } else {
-        const std::int32_t used = std::clamp(commands[kHeaderTextBytes], 0, kMaxTextBytes);
-        if (bytes == nullptr || words[2] < 0 || words[1] > used || words[2] > used - words[1]) return;
-        text.assign(reinterpret_cast<const char*>(bytes) + words[1], static_cast<std::size_t>(words[2]));
+        const std::int32_t used = std::clamp<std::int32_t>(commands[GFX_WORD_TEXT_BYTES], 0, GFX_MAX_TEXT_BYTES);
+        if (bytes == nullptr || length < 0 || at > used || length > used - at) return;
+        text.assign(reinterpret_cast<const char*>(bytes) + at, static_cast<std::size_t>(length));
     }
-    draw_text(r, words[0], text, v[0], v[1], Rgba{v[2], v[3], v[4], v[5]});
+    draw_text(r, words[GFX_RUN_FONT], text, v[0], v[1], Rgba{v[2], v[3], v[4], v[5]});
 }
 
 void draw_batch(Renderer& r, const std::int32_t* commands, const float* floats, int batch) {
-    const std::int32_t* words = commands + kSpriteBatchWords + 8 * batch;
-    const std::int32_t instances = std::clamp(commands[kHeaderSpriteInstances], 0, kMaxSpriteInstances);
-    if (words[0] < 0 || words[1] <= 0 || words[0] > instances || words[1] > instances - words[0]) return;
-    for (std::int32_t n = words[0]; n < words[0] + words[1]; ++n) {
-        const std::int32_t* iw = commands + kSpriteInstanceWords + 3 * n;
-        draw_sprite(r, iw[0], static_cast<std::uint32_t>(iw[1]), floats + kSpriteInstanceFloats + 13 * n);
+    const std::int32_t* words = commands + GFX_SPRITE_BATCH_WORDS_AT + GFX_SPRITE_BATCH_WORD_STRIDE * batch;
+    const std::int32_t instances =
+        std::clamp<std::int32_t>(commands[GFX_WORD_SPRITE_INSTANCES], 0, GFX_MAX_SPRITE_INSTANCES);
+    const std::int32_t first = words[GFX_BATCH_FIRST], count = words[GFX_BATCH_COUNT];
+    if (first < 0 || count <= 0 || first > instances || count > instances - first) return;
+    for (std::int32_t n = first; n < first + count; ++n) {
+        const std::int32_t* iw = commands + GFX_SPRITE_INSTANCE_WORDS_AT + GFX_SPRITE_INSTANCE_WORD_STRIDE * n;
+        draw_sprite(r, iw[GFX_SPRITE_WORD_REFERENCE], static_cast<std::uint32_t>(iw[GFX_SPRITE_WORD_TINT]),
+                    floats + GFX_SPRITE_INSTANCE_FLOATS_AT + GFX_SPRITE_INSTANCE_FLOAT_STRIDE * n);
     }
 }
 
 void render_frame(Renderer& r, const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
-    if ((commands[kHeaderFlags] & kFlagClearSet) != 0 && finite_all(floats, 4)) {
+    if ((commands[GFX_WORD_FLAGS] & GFX_FRAME_CLEAR_SET) != 0 && finite_all(floats, 4)) {
         for (std::size_t i = 0; i < r.canvas.size(); i += 4) {
             r.canvas[i] = floats[0];
             r.canvas[i + 1] = floats[1];
@@ -315,20 +298,22 @@ void render_frame(Renderer& r, const std::int32_t* commands, const float* floats
             r.canvas[i + 3] = 1.0f;
         }
     }
-    const std::int32_t count = std::clamp(commands[kHeaderCommands], 0, kMaxCommands);
-    const std::int32_t rects = std::clamp(commands[kHeaderRects], 0, kQuadRectSlots);
-    const std::int32_t runs = std::clamp(commands[kHeaderTextRuns], 0, kMaxTextRuns);
-    const std::int32_t batches = std::clamp(commands[kHeaderSpriteBatches], 0, kMaxSpriteBatches);
+    const std::int32_t count = std::clamp<std::int32_t>(commands[GFX_WORD_COMMANDS], 0, GFX_MAX_COMMANDS);
+    const std::int32_t rects = std::clamp<std::int32_t>(commands[GFX_WORD_RECTS], 0, GFX_QUAD_RECT_SLOTS);
+    const std::int32_t runs = std::clamp<std::int32_t>(commands[GFX_WORD_TEXT_RUNS], 0, GFX_MAX_TEXT_RUNS);
+    const std::int32_t batches = std::clamp<std::int32_t>(commands[GFX_WORD_SPRITE_BATCHES], 0, GFX_MAX_SPRITE_BATCHES);
     for (std::int32_t n = 0; n < count; ++n) {
-        const std::int32_t entry = commands[kCommandWords + n];
+        const std::int32_t entry = commands[GFX_COMMAND_WORDS_AT + n];
         if (entry < 0) continue;
-        const int kind = entry >> 14;
-        const int index = entry & 0x3FFF;
-        if (kind == kKindRect && index < rects) {
-            fill_rect(r, floats + 79996 - 8 * index);
-        } else if (kind == kKindTextRun && index < runs) {
+        const int kind = entry >> GFX_CMD_KIND_SHIFT;
+        const int index = entry & GFX_CMD_INDEX_MASK;
+        if (kind == GFX_CMD_KIND_RECT && index < rects) {
+            // Rectangle r sits in slot 9999 - r of the shared quad/rect area.
+            fill_rect(r,
+                      floats + GFX_QUAD_RECT_FLOATS_AT + GFX_QUAD_RECT_FLOAT_STRIDE * (GFX_QUAD_RECT_SLOTS - 1 - index));
+        } else if (kind == GFX_CMD_KIND_TEXT_RUN && index < runs) {
             draw_text_run(r, commands, floats, bytes, index);
-        } else if (kind == kKindSpriteBatch && index < batches) {
+        } else if (kind == GFX_CMD_KIND_SPRITE_BATCH && index < batches) {
             draw_batch(r, commands, floats, index);
         }
     }
