@@ -243,19 +243,22 @@ struct Rect {
 
 class Planner {
 public:
-    explicit Planner(const AtlasPlanInput& input) : in_(input) {}
+    Planner(const AtlasPlanInput& input, atlas_detail::PlanTrace* trace) : in_(input), trace_(trace) {}
 
     AtlasPlanOutcome run() {
         if (const auto rejected = validate()) return reject(*rejected);
         if (!measure_before()) return reject(code(AtlasPlanRejection::ArithmeticOverflow));
         out_.metrics_before = before_;
-        if (const auto rejected = cluster()) return reject(*rejected);
+        const auto clustered = cluster();
+        if (trace_ != nullptr) trace_->clustering_attempts = attempts_;
+        if (clustered) return reject(*clustered);
         if (const auto rejected = pack()) return reject(*rejected);
         return finish();
     }
 
 private:
     AtlasPlanOutcome reject(std::uint8_t rejection) {
+        if (trace_ != nullptr) trace_->attempts = attempts_;
         out_.rejection = rejection;
         return std::move(out_);
     }
@@ -734,6 +737,15 @@ private:
                 placed_page_[m] = best.page;
                 planned_[m] = best.placements[i];
             }
+            if (trace_ != nullptr) {
+                atlas_detail::PackedClusterTrace t;
+                for (const std::uint32_t m : *ac.members) t.members.push_back(handles_[m]);
+                t.page_index = page_indices_[best.page];
+                t.affinity = best.affinity;
+                t.baseline_hits = best.baseline_hits;
+                t.waste = best.waste;
+                trace_->clusters.push_back(std::move(t));
+            }
         }
         return std::nullopt;
     }
@@ -785,10 +797,12 @@ private:
         plan.metrics = after;
         out_.plan = std::move(plan);
         out_.rejection = kAtlasPlanAccepted;
+        if (trace_ != nullptr) trace_->attempts = attempts_;
         return std::move(out_);
     }
 
     const AtlasPlanInput& in_;
+    atlas_detail::PlanTrace* trace_ = nullptr;
     AtlasPlanOutcome out_;
     AtlasPlanMetrics before_;
 
@@ -820,6 +834,11 @@ private:
 
 }  // namespace
 
-AtlasPlanOutcome plan_atlas_affinity(const AtlasPlanInput& input) { return Planner(input).run(); }
+AtlasPlanOutcome plan_atlas_affinity(const AtlasPlanInput& input) { return Planner(input, nullptr).run(); }
+
+AtlasPlanOutcome atlas_detail::plan_atlas_affinity_traced(const AtlasPlanInput& input, PlanTrace& trace) {
+    trace = PlanTrace{};
+    return Planner(input, &trace).run();
+}
 
 }  // namespace velkor

@@ -180,6 +180,25 @@ VELKOR_EXPORT AtlasPlanOutcome plan_atlas_affinity(const AtlasPlanInput& input);
 
 namespace atlas_detail {
 
+// What a run did on the way to its outcome, for tests that pin plans down
+// exactly: the attempt counter and each cluster as packed.
+struct PackedClusterTrace {
+    std::vector<std::uint64_t> members;  // handles in member order
+    std::uint32_t page_index = 0;        // the chosen page
+    std::uint64_t affinity = 0;
+    std::uint64_t baseline_hits = 0;
+    std::uint64_t waste = 0;
+};
+
+struct PlanTrace {
+    std::uint64_t clustering_attempts = 0;  // the counter when clustering ended
+    std::uint64_t attempts = 0;             // the counter when the run ended
+    std::vector<PackedClusterTrace> clusters;  // in packing order, up to the one that ended the run
+};
+
+// plan_atlas_affinity, filling `trace` along the way.
+AtlasPlanOutcome plan_atlas_affinity_traced(const AtlasPlanInput& input, PlanTrace& trace);
+
 // A horizontal strip of a page: rows [y, y + height), filled from the left up
 // to x_cursor (exclusive).
 struct Shelf {
