@@ -6,12 +6,14 @@
 // by their position in ascending page index, so every table is a plain vector
 // with a deterministic order. Candidate packings are done in place on a page's
 // shelves and undone from a small log, so a losing candidate costs no copy.
-// Pages of one size give one outcome for one member sequence: a fit test tries
-// such a page once and counts the attempts a repeat would make, and packing
+// Pages alike give one outcome for one member sequence: a fit test packs a
+// page once for all pages of its usable width whose heights answer every
+// new-shelf test alike, and counts the attempts a repeat would make; packing
 // reuses the candidate of an empty page of the same size and origin.
 #include "runtime/atlas/atlas_placement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -134,44 +136,64 @@ private:
         }
 
         // Per key its pages, and per page the first page of the list with the
-        // same usable size (fit tests) and with the same size and origin
+        // same usable width (fit tests) and with the same size and origin
         // (packing on an empty page).
         pages_by_key_.assign(t_.key_count, {});
         for (std::uint32_t p = 0; p < t_.pages.size(); ++p) pages_by_key_[t_.pages[p].key].push_back(p);
-        usable_like_.assign(t_.pages.size(), 0);
+        width_like_.assign(t_.pages.size(), 0);
         same_like_.assign(t_.pages.size(), 0);
         for (const auto& list : pages_by_key_) {
-            std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> usable;
+            std::map<std::uint32_t, std::uint32_t> width;
             std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>, std::uint32_t> same;
             for (const std::uint32_t p : list) {
                 const AtlasPageExtent& e = *t_.pages[p].ext;
-                usable_like_[p] = usable.emplace(std::pair{e.width - e.usable_x, e.height - e.usable_y}, p).first->second;
+                width_like_[p] = width.emplace(e.width - e.usable_x, p).first->second;
                 same_like_[p] = same.emplace(std::tuple{e.width, e.height, e.usable_x, e.usable_y}, p).first->second;
             }
         }
-        fit_cost_.assign(t_.pages.size(), 0);
+        known_fails_.assign(t_.pages.size(), {});
     }
 
     // Packs the members (in member order) on each page with the key, from
-    // empty, until one page takes them all. Packing depends only on the
-    // usable size (positions shift with the origin), so a page whose usable
-    // size an earlier page of this test had fails the same way: its attempts
-    // are charged without packing again.
+    // empty, until one page takes them all.
+    //
+    // Packing depends on the page only through its usable width and height
+    // (positions shift with the origin), and on the height only through the
+    // tests whether a new shelf fits: bottom + ph against the usable height.
+    // So a failed try also yields the range of usable heights that would
+    // answer every such test alike; a later page of the same usable width
+    // whose height is in that range fails the same way, and its attempts are
+    // charged without packing again.
     std::optional<std::uint8_t> cluster_fits_any_page(const std::vector<std::uint32_t>& members,
                                                       std::uint32_t key, bool& fits) {
         fits = false;
+        ++fit_test_;
         for (const std::uint32_t p : pages_by_key_[key]) {
-            if (usable_like_[p] != p) {
-                if (!charge(attempts_, fit_cost_[usable_like_[p]])) {
-                    return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                }
+            const AtlasPageExtent& page = *t_.pages[p].ext;
+            const std::uint64_t usable_height = page.height - page.usable_y;
+            KnownFails& known = known_fails_[width_like_[p]];
+            const KnownFail* same = nullptr;
+            for (const KnownFail& k : known.ranges) {
+                if (k.fit_test == fit_test_ && k.low <= usable_height && usable_height < k.high) same = &k;
+            }
+            if (same != nullptr) {
+                if (!charge(attempts_, same->cost)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 continue;
             }
-            scratch_.reset(*t_.pages[p].ext, heights_, min_width_);
+
+            scratch_.reset(page, heights_, min_width_);
             const std::uint64_t start = attempts_;
+            std::uint64_t low = 0;
+            std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
             bool all = true;
             for (const std::uint32_t m : members) {
                 const PlanSprite& s = t_.sprites[m];
+                const std::uint64_t below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
+                if (below <= usable_height) {
+                    low = std::max(low, below);
+                } else {
+                    high = std::min(high, below);
+                }
                 const ShelfChoice c = scratch_.try_place(s.pw, s.ph, s.height_rank, attempts_);
                 if (c.status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 if (c.status == AttemptStatus::NoFit) {
@@ -184,7 +206,8 @@ private:
                 fits = true;
                 return std::nullopt;
             }
-            fit_cost_[p] = attempts_ - start;
+            known.ranges[known.next] = KnownFail{fit_test_, low, high, attempts_ - start};
+            known.next = (known.next + 1) % known.ranges.size();
         }
         return std::nullopt;
     }
@@ -530,9 +553,21 @@ private:
     atlas_detail::HeightRanks heights_;
     std::uint32_t min_width_ = std::numeric_limits<std::uint32_t>::max();  // narrowest padded width
     std::vector<std::vector<std::uint32_t>> pages_by_key_;
-    std::vector<std::uint32_t> usable_like_;  // by page: first page of its key with its usable size
+    // A failed try of a fit test: usable heights in [low, high) fail alike.
+    struct KnownFail {
+        std::uint64_t fit_test = 0;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::uint64_t cost = 0;  // attempts
+    };
+    struct KnownFails {
+        std::array<KnownFail, 4> ranges;  // the latest ones
+        std::size_t next = 0;
+    };
+    std::vector<std::uint32_t> width_like_;   // by page: first page of its key with its usable width
     std::vector<std::uint32_t> same_like_;    // by page: first page of its key with its size and origin
-    std::vector<std::uint64_t> fit_cost_;     // by page: attempts of its failed try in the current fit test
+    std::vector<KnownFails> known_fails_;     // by page that is first of its usable width
+    std::uint64_t fit_test_ = 0;              // fit tests so far
 
     std::uint64_t attempts_ = 0;  // shared by every placement attempt of the run
     ShelfPacker scratch_;

@@ -129,8 +129,8 @@ struct Rng {
 };
 
 // The shape of a stacked input: `pages` pages of one group, the n-th page
-// `width` wide and `height` + n * `height_step` tall; `sprites` sprites of
-// `sprite_width` plus up to `width_spread` - 1 and of `tallest` minus
+// `width` + n * `width_step` wide and `height` + n * `height_step` tall;
+// `sprites` sprites of `sprite_width` plus up to `width_spread` - 1 and of `tallest` minus
 // `height_step_down` per sprite (never below 1 + a small cycle); each sprite
 // pairs with the next `pairs_per_sprite` sprites (neighbours, or scattered).
 // Baselines are 1 x 1 markers, two per page, so every input is valid.
@@ -139,6 +139,7 @@ struct StackedShape {
     std::uint32_t width = 64;
     std::uint32_t height = 20000;
     std::uint32_t height_step = 0;
+    std::uint32_t width_step = 0;
     std::uint32_t sprites = 512;
     std::uint32_t sprite_width = 8;
     std::uint32_t width_spread = 0;
@@ -152,7 +153,7 @@ struct StackedShape {
 
 inline AtlasPlanInput stacked(const StackedShape& s) {
     Builder b;
-    for (std::uint32_t p = 0; p < s.pages; ++p) b.page(p, s.width, s.height + p * s.height_step);
+    for (std::uint32_t p = 0; p < s.pages; ++p) b.page(p, s.width + p * s.width_step, s.height + p * s.height_step);
     const std::uint32_t per_page = (s.sprites + s.pages - 1) / s.pages;
     for (std::uint32_t i = 0; i < s.sprites; ++i) {
         const std::uint32_t drop = i * s.height_step_down;
