@@ -64,6 +64,28 @@ bool charge(std::uint64_t& counter, std::uint64_t cost) {
     return true;
 }
 
+// Sorts 48-bit keys ascending: least significant digit first, 12 bits per
+// pass, skipping digits that all keys share. Up to 32768 pair keys sort in a
+// fraction of a comparison sort's time.
+void sort_keys(std::vector<std::uint64_t>& keys) {
+    if (keys.size() < 256) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    constexpr unsigned kBits = 12;
+    std::vector<std::uint64_t> other(keys.size());
+    std::vector<std::uint32_t> count(std::size_t{1} << kBits);
+    for (unsigned shift = 0; shift < 48; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const std::uint64_t k : keys) ++count[(k >> shift) & ((1u << kBits) - 1)];
+        if (count[(keys[0] >> shift) & ((1u << kBits) - 1)] == keys.size()) continue;
+        std::uint32_t sum = 0;
+        for (std::uint32_t& c : count) sum += std::exchange(c, sum);
+        for (const std::uint64_t k : keys) other[count[(k >> shift) & ((1u << kBits) - 1)]++] = k;
+        keys.swap(other);
+    }
+}
+
 class Planner {
 public:
     Planner(const AtlasPlanInput& input, atlas_detail::PlanTrace* trace) : in_(input), trace_(trace) {}
@@ -224,14 +246,14 @@ private:
 
         // Pairs by weight descending, then from and to ascending, each packed
         // into one sortable word: (max weight - weight, from, to). Sprite
-        // positions take 9 bits each (at most 512 sprites).
-        static_assert(kAtlasMaxSprites <= 512 && kAtlasMaxPairWeight < (std::uint64_t{1} << 40));
+        // positions take 9 bits each (at most 512 sprites); keys fit 48 bits.
+        static_assert(kAtlasMaxSprites <= 512 && kAtlasMaxPairWeight < (std::uint64_t{1} << 30));
         std::vector<std::uint64_t> order;
         order.reserve(t_.pairs.size());
         for (const PlanPair& p : t_.pairs) {
             order.push_back(((kAtlasMaxPairWeight - p.weight) << 18) | (std::uint64_t{p.from} << 9) | p.to);
         }
-        std::sort(order.begin(), order.end());
+        sort_keys(order);
 
         std::set<std::uint64_t> rejected;
         std::vector<std::uint32_t> merged;

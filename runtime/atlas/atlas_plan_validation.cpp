@@ -81,8 +81,25 @@ private:
         return id;
     }
 
-    // Branch-free binary search: pairs look up 65536 handles in the worst case.
+    // Handle lookup for up to 32768 pairs: a direct table when the handles
+    // lie close together (the usual case: small library handles), else a
+    // branch-free binary search.
+    void index_handles() {
+        const std::vector<std::uint64_t>& h = t_.handles;
+        const std::uint64_t span = h.back() - h.front();
+        if (span >= 8 * h.size() + 1024) return;
+        direct_.assign(span + 1, kNoSprite);
+        for (std::uint32_t i = 0; i < h.size(); ++i) direct_[h[i] - h.front()] = i;
+    }
+
     std::optional<std::size_t> sprite_pos(std::uint64_t handle) const {
+        if (!direct_.empty()) {
+            const std::uint64_t offset = handle - t_.handles.front();
+            if (handle < t_.handles.front() || offset >= direct_.size() || direct_[offset] == kNoSprite) {
+                return std::nullopt;
+            }
+            return direct_[offset];
+        }
         const std::uint64_t* base = t_.handles.data();
         std::size_t len = t_.handles.size();
         while (len > 1) {
@@ -123,6 +140,7 @@ private:
             found.emplace_back(d.handle, s);
         }
         split_by_key(std::move(found), t_.handles, t_.sprites);
+        index_handles();
         return std::nullopt;
     }
 
@@ -229,14 +247,17 @@ private:
         t_.adjacency.resize(t_.adjacency_start.back());
         std::vector<std::uint32_t> fill(t_.adjacency_start.begin(), t_.adjacency_start.end() - 1);
         for (const PlanPair& p : t_.pairs) {
-            t_.adjacency[fill[p.from]++] = Neighbour{p.to, p.weight};
-            t_.adjacency[fill[p.to]++] = Neighbour{p.from, p.weight};
+            const auto weight = static_cast<std::uint32_t>(p.weight);
+            t_.adjacency[fill[p.from]++] = Neighbour{p.to, weight};
+            t_.adjacency[fill[p.to]++] = Neighbour{p.from, weight};
         }
         return std::nullopt;
     }
 
     const AtlasPlanInput& in_;
     PlanTables& t_;
+    static constexpr std::uint32_t kNoSprite = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> direct_;  // handle - smallest handle -> sprite position, when close together
     std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>, std::uint32_t>
         keys_;
 };

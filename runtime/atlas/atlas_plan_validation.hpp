@@ -39,10 +39,12 @@ struct PlanPair {
     std::uint64_t weight = 0;
 };
 
+// A pair seen from one end; weights are at most 1,000,000,000.
 struct Neighbour {
     std::uint32_t other = 0;
-    std::uint64_t weight = 0;
+    std::uint32_t weight = 0;
 };
+static_assert(kAtlasMaxPairWeight <= 0xFFFFFFFFu);
 
 struct PlanTables {
     std::uint32_t key_count = 0;          // distinct compatibility keys, ids 0 to key_count - 1
