@@ -46,5 +46,11 @@ BENCHMARK(BM_PlanBridgeSlowest)->Unit(benchmark::kMillisecond);
 void BM_PlanBridgeSlowestAccepted(benchmark::State& state) { run(state, atlas_inputs::bridge_slowest_accepted()); }
 BENCHMARK(BM_PlanBridgeSlowestAccepted)->Unit(benchmark::kMillisecond);
 
+void BM_PlanBridgeVariedWidths(benchmark::State& state) { run(state, atlas_inputs::bridge_varied_widths()); }
+BENCHMARK(BM_PlanBridgeVariedWidths)->Unit(benchmark::kMillisecond);
+
+void BM_PlanBridgeVariedSizes(benchmark::State& state) { run(state, atlas_inputs::bridge_varied_sizes()); }
+BENCHMARK(BM_PlanBridgeVariedSizes)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velkor

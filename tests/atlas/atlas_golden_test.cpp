@@ -120,6 +120,8 @@ std::vector<Case> cases() {
         {"near_budget", near_budget},
         {"bridge_slowest", bridge_slowest},
         {"bridge_slowest_accepted", bridge_slowest_accepted},
+        {"bridge_varied_widths", bridge_varied_widths},
+        {"bridge_varied_sizes", bridge_varied_sizes},
     };
     for (const auto& [scale, count] : {std::pair{0, 150}, std::pair{1, 40}, std::pair{2, 16}}) {
         for (std::uint64_t seed = 0; seed < static_cast<std::uint64_t>(count); ++seed) {

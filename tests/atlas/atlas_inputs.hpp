@@ -192,13 +192,17 @@ inline AtlasPlanInput near_budget() {
 }
 
 // The slowest inputs found within the native bridge's limits (512 sprites,
-// 256 pages, 8192 pairs), by timing a few hundred random stacked shapes with
-// the planner as it was before its placement attempts were reworked (which
-// walked every shelf of a height bucket): pages of slightly different heights,
-// so no two pages are alike; narrow sprites of falling heights, so every page
-// holds hundreds of shelves; scattered pairs, so large clusters keep failing
-// fit tests on every page. The first spends the whole attempt budget; the
-// second is the slowest that ends in an accepted plan.
+// 256 pages, 8192 pairs). Found by timing random stacked shapes (page size
+// and its step per page, sprite widths, heights and their fall per sprite,
+// padding, neighbour or scattered pairs): a few hundred against the planner
+// as it was before its shelf index (which walked every shelf of a height on
+// each attempt), then some thousands against the indexed planner with page
+// widths varied too. The same shape came out slowest both times: pages of
+// slightly different heights, so no page stands for another; narrow sprites
+// of falling heights, so pages hold hundreds of shelves; scattered pairs, so
+// large clusters keep failing fit tests on every page until the attempt
+// budget is spent. The second is the slowest found that ends in an accepted
+// plan; the third and fourth vary page widths as well.
 inline AtlasPlanInput bridge_slowest() {
     StackedShape s;
     s.width = 52;
@@ -222,6 +226,33 @@ inline AtlasPlanInput bridge_slowest_accepted() {
     s.tallest = 697;
     s.height_step_down = 0;
     s.padding = 1;
+    return stacked(s);
+}
+
+inline AtlasPlanInput bridge_varied_widths() {
+    StackedShape s;
+    s.width = 66;
+    s.width_step = 1;
+    s.height = 16537;
+    s.sprite_width = 13;
+    s.width_spread = 6;
+    s.tallest = 225;
+    s.height_step_down = 1;
+    s.scattered = true;
+    return stacked(s);
+}
+
+inline AtlasPlanInput bridge_varied_sizes() {
+    StackedShape s;
+    s.width = 129;
+    s.width_step = 1;
+    s.height = 25509;
+    s.height_step = 1;
+    s.sprite_width = 8;
+    s.width_spread = 8;
+    s.tallest = 758;
+    s.height_step_down = 2;
+    s.scattered = true;
     return stacked(s);
 }
 
