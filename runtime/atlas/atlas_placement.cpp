@@ -73,15 +73,21 @@ void sort_keys(std::vector<std::uint64_t>& keys) {
         return;
     }
     constexpr unsigned kBits = 12;
+    constexpr unsigned kPasses = 4;
+    constexpr std::uint64_t kMask = (1u << kBits) - 1;
+    // All four digit counts in one read of the keys.
+    std::vector<std::uint32_t> count(kPasses << kBits, 0);
+    for (const std::uint64_t k : keys) {
+        for (unsigned d = 0; d < kPasses; ++d) ++count[(d << kBits) + ((k >> (d * kBits)) & kMask)];
+    }
     std::vector<std::uint64_t> other(keys.size());
-    std::vector<std::uint32_t> count(std::size_t{1} << kBits);
-    for (unsigned shift = 0; shift < 48; shift += kBits) {
-        std::fill(count.begin(), count.end(), 0);
-        for (const std::uint64_t k : keys) ++count[(k >> shift) & ((1u << kBits) - 1)];
-        if (count[(keys[0] >> shift) & ((1u << kBits) - 1)] == keys.size()) continue;
+    for (unsigned d = 0; d < kPasses; ++d) {
+        std::uint32_t* first = count.data() + (d << kBits);
+        const unsigned shift = d * kBits;
+        if (first[(keys[0] >> shift) & kMask] == keys.size()) continue;  // one digit for all
         std::uint32_t sum = 0;
-        for (std::uint32_t& c : count) sum += std::exchange(c, sum);
-        for (const std::uint64_t k : keys) other[count[(k >> shift) & ((1u << kBits) - 1)]++] = k;
+        for (std::uint32_t i = 0; i <= kMask; ++i) sum += std::exchange(first[i], sum);
+        for (const std::uint64_t k : keys) other[first[(k >> shift) & kMask]++] = k;
         keys.swap(other);
     }
 }
@@ -270,7 +276,8 @@ private:
 
             merged.clear();
             std::merge(a.members.begin(), a.members.end(), b.members.begin(), b.members.end(),
-                       std::back_inserter(merged), [&](std::uint32_t x, std::uint32_t y) { return t_.sprites[x].order < t_.sprites[y].order; });
+                       std::back_inserter(merged),
+                       [&](std::uint32_t x, std::uint32_t y) { return t_.sprites[x].order < t_.sprites[y].order; });
             bool fits = false;
             if (auto r = cluster_fits_any_page(merged, key, fits)) return r;
             if (!fits) {

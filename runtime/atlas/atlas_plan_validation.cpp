@@ -243,13 +243,18 @@ private:
 
         // Adjacency in compressed rows: every pair adds an entry at both ends.
         t_.adjacency_start.assign(t_.sprites.size() + 1, 0);
-        for (std::size_t s = 0; s < t_.sprites.size(); ++s) t_.adjacency_start[s + 1] = t_.adjacency_start[s] + degree[s];
+        for (std::size_t s = 0; s < t_.sprites.size(); ++s) {
+            t_.adjacency_start[s + 1] = t_.adjacency_start[s] + degree[s];
+        }
         t_.adjacency.resize(t_.adjacency_start.back());
         std::vector<std::uint32_t> fill(t_.adjacency_start.begin(), t_.adjacency_start.end() - 1);
+        // One end at a time: pairs usually come grouped by their first end,
+        // so the first pass writes almost in order.
         for (const PlanPair& p : t_.pairs) {
-            const auto weight = static_cast<std::uint32_t>(p.weight);
-            t_.adjacency[fill[p.from]++] = Neighbour{p.to, weight};
-            t_.adjacency[fill[p.to]++] = Neighbour{p.from, weight};
+            t_.adjacency[fill[p.from]++] = Neighbour{p.to, static_cast<std::uint32_t>(p.weight)};
+        }
+        for (const PlanPair& p : t_.pairs) {
+            t_.adjacency[fill[p.to]++] = Neighbour{p.from, static_cast<std::uint32_t>(p.weight)};
         }
         return std::nullopt;
     }
