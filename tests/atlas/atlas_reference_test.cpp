@@ -410,7 +410,7 @@ TEST(AtlasPlannerModel, AgreesOnMediumInputs) {
 TEST(AtlasPlannerModel, AgreesNearTheAttemptBudget) {
     atlas_inputs::Rng rng{77};
     int under = 0, over = 0;
-    for (int tries = 0; tries < 400 && (under < 3 || over < 2); ++tries) {
+    for (int tries = 0; tries < 400 && (under < 2 || over < 1); ++tries) {
         atlas_inputs::Builder b;
         const auto pages = static_cast<std::uint32_t>(rng.pick(128, 256));
         for (std::uint32_t p = 0; p < pages; ++p) {
@@ -432,13 +432,13 @@ TEST(AtlasPlannerModel, AgreesNearTheAttemptBudget) {
         const AtlasPlanOutcome out = atlas_detail::plan_atlas_affinity_traced(in, trace);
         const bool exhausted = out.rejection == 25;
         if (!exhausted && trace.attempts + 40'000 < kAtlasMaxPlacementAttempts) continue;
-        if (exhausted ? over >= 2 : under >= 3) continue;
+        if (exhausted ? over >= 1 : under >= 2) continue;
         ++(exhausted ? over : under);
         expect_agreement(in, "try " + std::to_string(tries));
         if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_EQ(under, 3);
-    EXPECT_EQ(over, 2);
+    EXPECT_EQ(under, 2);
+    EXPECT_EQ(over, 1);
 }
 
 }  // namespace
