@@ -138,7 +138,7 @@ private:
     bool bottom_overflowed_ = false;
 };
 
-// ---- the attempt and its application, inline for the planner's loops -------
+// ---- the attempt and its application, inlined into the planner's loops ------
 
 namespace shelf_index {
 
@@ -165,7 +165,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
 
 }  // namespace shelf_index
 
-inline void ShelfPacker::bucket_changed(std::uint32_t rank) {
+[[gnu::always_inline]] inline void ShelfPacker::bucket_changed(std::uint32_t rank) {
     Bucket& b = buckets_[rank];
     const std::uint64_t bit = std::uint64_t{1} << (rank % 64);
     if (b.size == 0) {
@@ -181,7 +181,7 @@ inline void ShelfPacker::bucket_changed(std::uint32_t rank) {
 // The shortest taller bucket with a shelf of at least pw free: down from
 // the own rank within its word of buckets, then by word maxima. A word found
 // to have no room gets its maximum lowered to what it holds.
-inline std::uint32_t ShelfPacker::taller_with_room(std::uint32_t rank, std::uint32_t pw) const {
+[[gnu::always_inline]] inline std::uint32_t ShelfPacker::taller_with_room(std::uint32_t rank, std::uint32_t pw) const {
     std::uint32_t word = rank / 64;
     std::uint64_t bits = live_[word] & ((std::uint64_t{1} << (rank % 64)) - 1);
     for (;;) {
@@ -201,7 +201,7 @@ inline std::uint32_t ShelfPacker::taller_with_room(std::uint32_t rank, std::uint
     }
 }
 
-inline ShelfChoice ShelfPacker::try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
+[[gnu::always_inline]] inline ShelfChoice ShelfPacker::try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
                                           std::uint64_t& counter) const {
     ShelfChoice choice;
     choice.padded_width = pw;
@@ -268,7 +268,7 @@ inline ShelfChoice ShelfPacker::try_place(std::uint32_t pw, std::uint32_t ph, st
     return choice;
 }
 
-inline void ShelfPacker::apply(const ShelfChoice& choice) {
+[[gnu::always_inline]] inline void ShelfPacker::apply(const ShelfChoice& choice) {
     if (choice.new_shelf) {
         // A new shelf lies inside the page and has the rectangle's height.
         const auto index = static_cast<std::uint32_t>(shelves_.size());
