@@ -170,6 +170,7 @@ private:
         for (std::uint32_t p = 0; p < t_.pages.size(); ++p) pages_by_key_[t_.pages[p].key].push_back(p);
         width_like_.assign(t_.pages.size(), 0);
         same_like_.assign(t_.pages.size(), 0);
+        has_twin_.assign(t_.pages.size(), false);
         for (const auto& list : pages_by_key_) {
             std::map<std::uint32_t, std::uint32_t> width;
             std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>, std::uint32_t> same;
@@ -177,6 +178,7 @@ private:
                 const AtlasPageExtent& e = *t_.pages[p].ext;
                 width_like_[p] = width.emplace(e.width - e.usable_x, p).first->second;
                 same_like_[p] = same.emplace(std::tuple{e.width, e.height, e.usable_x, e.usable_y}, p).first->second;
+                if (same_like_[p] != p) has_twin_[same_like_[p]] = true;
             }
         }
         known_fails_.assign(t_.pages.size(), {});
@@ -429,9 +431,10 @@ private:
     // packed for this cluster already, taken over from it.
     PackResult candidate_on_page(const AffinityCluster& ac, std::uint32_t p, std::uint64_t stamp, Candidate& cand,
                                  std::uint8_t& rejection) {
-        const bool empty = states_[p].shelves().empty();
+        // An empty page whose size and origin another page shares.
+        const bool shared = states_[p].shelves().empty() && has_twin_[same_like_[p]];
         EmptyPacking& twin = empty_[same_like_[p]];
-        if (empty && twin.stamp == stamp) {
+        if (shared && twin.stamp == stamp) {
             if (!charge(attempts_, twin.cost)) {
                 rejection = code(AtlasPlanRejection::AttemptBudgetExhausted);
                 return PackResult::Rejected;
@@ -447,7 +450,7 @@ private:
         const std::uint64_t start = attempts_;
         const PackResult r = pack_cluster_on_page(ac, p, cand, rejection);
         if (r == PackResult::Rejected) return r;
-        if (empty) {
+        if (shared) {
             twin.stamp = stamp;
             twin.result = r;
             twin.cost = attempts_ - start;
@@ -595,6 +598,7 @@ private:
     };
     std::vector<std::uint32_t> width_like_;   // by page: first page of its key with its usable width
     std::vector<std::uint32_t> same_like_;    // by page: first page of its key with its size and origin
+    std::vector<bool> has_twin_;              // by such first page: another page shares its size and origin
     std::vector<KnownFails> known_fails_;     // by page that is first of its usable width
     std::uint64_t fit_test_ = 0;              // fit tests so far
 
