@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "runtime/common/c_boundary.hpp"
 #include "runtime/dev_services/debugger_recheck.hpp"
-#include "runtime/dev_services/hook_boundary.hpp"
 #include "velkor/debugger.h"
 #include "velkor/debugger.hpp"
 
@@ -48,7 +48,7 @@ void stop_at(JitDebugController& controller, std::unique_lock<JitDebugController
 
 void publish_value(std::uint32_t slot, JitDebugValue value) {
     if (!debugger_enabled()) return;
-    guest_hook(kHookFailure, [&] {
+    c_boundary(kHookFailure, [&] {
         JitDebugController& controller = jit_debug_controller();
         std::lock_guard lock(controller);
         auto& frames = controller.state().frames;
@@ -66,7 +66,7 @@ using namespace velkor;
 
 void velkor_jit_debug_frame_enter(std::int32_t function) {
     if (!debugger_enabled()) return;
-    guest_hook(kHookFailure, [&] {
+    c_boundary(kHookFailure, [&] {
         JitDebugController& controller = jit_debug_controller();
         std::lock_guard lock(controller);
         JitDebugState& state = controller.state();
@@ -92,7 +92,7 @@ void velkor_jit_debug_statement(std::int32_t function, std::int32_t statement) {
     if (!debugger_enabled()) return;
     JitDebugController& controller = jit_debug_controller();
     if (controller.statement_without_lock(statement)) return;
-    guest_hook(kHookFailure, [&] {
+    c_boundary(kHookFailure, [&] {
         std::unique_lock lock(controller);
         JitDebugState& state = controller.state();
         if (!state.attached) return;

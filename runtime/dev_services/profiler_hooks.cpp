@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "runtime/dev_services/hook_boundary.hpp"
+#include "runtime/common/c_boundary.hpp"
 #include "runtime/dev_services/profiler_state.hpp"
 #include "velkor/profiler.h"
 
@@ -124,7 +124,7 @@ using namespace velkor;
 
 void velkor_jit_profile_frame_enter(std::uint32_t function) {
     if (!JIT_PROFILE_ENABLED.load(std::memory_order_relaxed)) return;
-    guest_hook(kHookFailure, [&] {
+    c_boundary(kHookFailure, [&] {
         const std::uint64_t generation = JIT_PROFILE_GENERATION.load(std::memory_order_acquire);
         const std::uint64_t start = monotonic_ns();
         JitProfileState& state = thread_state();
@@ -137,7 +137,7 @@ void velkor_jit_profile_frame_enter(std::uint32_t function) {
 void velkor_jit_profile_frame_leave(std::uint32_t function) {
     if (!JIT_PROFILE_ENABLED.load(std::memory_order_relaxed)) return;
     const std::uint64_t end = monotonic_ns();
-    guest_hook(kHookFailure, [&] {
+    c_boundary(kHookFailure, [&] {
         const std::uint64_t generation = JIT_PROFILE_GENERATION.load(std::memory_order_acquire);
         JitProfileState& state = thread_state();
         sync_jit_profile_generation(state, generation);
