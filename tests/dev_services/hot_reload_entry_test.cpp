@@ -252,6 +252,10 @@ std::int32_t main_b() { return 2; }
 std::int32_t tick_b() { return 2; }
 
 TEST(HostEntry, ConcurrentPublicationsKeepTheHighestRevision) {
+    auto first = targets(0);
+    first.main_entry = &main_a;
+    first.tick_entry = &tick_a;
+    ASSERT_TRUE(begin_jit_host_entry_session(first).ok());
     std::atomic<bool> stop{false};
     std::vector<std::thread> callers;
     std::atomic<int> bad{0};
@@ -259,7 +263,7 @@ TEST(HostEntry, ConcurrentPublicationsKeepTheHighestRevision) {
         callers.emplace_back([&] {
             while (!stop) {
                 const std::int32_t m = velkor_jit_host_main_trampoline();
-                if (m != -1 && m != 1 && m != 2) ++bad;
+                if (m != 1 && m != 2) ++bad;
                 const auto active = jit_host_entry_targets();
                 if (active && (active->main_entry == &main_a) != (active->tick_entry == &tick_a)) ++bad;
             }
