@@ -5,12 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "velkor/export.h"
+#include "velkor/jit_value_map.hpp"
 #include "velkor/result.hpp"
 
 namespace velkor {
@@ -18,41 +17,12 @@ namespace velkor {
 // ---------------------------------------------------------------------------
 // Runtime state snapshot
 
-// (id, field) of an array or struct-of-array field.
-struct JitArrayKey {
-    std::int32_t id;
-    std::int32_t field;
-    friend bool operator==(const JitArrayKey&, const JitArrayKey&) = default;
-};
-
-// (id, field, index) of one fallback element.
-struct JitArrayElementKey {
-    std::int32_t id;
-    std::int32_t field;
-    std::int32_t index;
-    friend bool operator==(const JitArrayElementKey&, const JitArrayElementKey&) = default;
-};
-
-struct JitArrayKeyHash {
-    std::size_t operator()(const JitArrayKey& k) const {
-        const std::uint64_t x = (std::uint64_t{static_cast<std::uint32_t>(k.id)} << 32) |
-                                static_cast<std::uint32_t>(k.field);
-        return std::hash<std::uint64_t>{}(x * 0x9e3779b97f4a7c15ull);
-    }
-};
-
-struct JitArrayElementKeyHash {
-    std::size_t operator()(const JitArrayElementKey& k) const {
-        return JitArrayKeyHash{}(JitArrayKey{k.id, k.field}) * 31 + static_cast<std::uint32_t>(k.index);
-    }
-};
-
 template <class V>
-using JitScalarValues = std::unordered_map<std::int32_t, V>;
+using JitScalarValues = JitValueMap<std::int32_t, V>;
 template <class V>
-using JitElementValues = std::unordered_map<JitArrayElementKey, V, JitArrayElementKeyHash>;
+using JitElementValues = JitValueMap<JitArrayElementKey, V>;
 template <class V>
-using JitArrayValues = std::unordered_map<JitArrayKey, std::vector<V>, JitArrayKeyHash>;
+using JitArrayValues = JitValueMap<JitArrayKey, std::vector<V>>;
 
 // A copy of the runtime-held guest state: the fallback values of globals
 // without storage (u8 and u16 fallback elements are i32 values, as stored) and

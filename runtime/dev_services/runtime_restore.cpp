@@ -15,13 +15,26 @@ namespace {
 
 std::uintptr_t address_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-// ---- Writes into the storage tables (the only code here that walks them).
+// ---- Walks of the storage tables (the only code here that iterates them).
+
+// Calls fn(key, value) for every entry of a table and erases those for which
+// it answers true.
+template <class Map, class Fn>
+void erase_entries_if(Map& table, Fn fn) {
+    for (auto it = table.begin(); it != table.end();) {
+        if (fn(it->first, it->second)) {
+            it = table.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 template <class T>
 FallbackScalarMap<T> fallback_scalar_table(const JitScalarValues<T>& values) {
     FallbackScalarMap<T> table;
     table.reserve(values.size());
-    for (const auto& [id, value] : values) table.emplace(id, value);
+    for (const auto& [id, value] : values) table[id] = value;
     return table;
 }
 
@@ -32,29 +45,13 @@ FallbackElementTable<T> fallback_element_table(const JitElementValues<T>& values
     return table;
 }
 
-// Owned storage that the snapshot does not hold: removed from the table and
-// handed back with its old address, to be freed once no registration names it.
-template <class Map, class Keep>
-auto take_owned_not_in(Map& owned, Keep keep) {
-    std::vector<std::pair<typename Map::key_type, typename Map::mapped_type>> taken;
-    for (auto it = owned.begin(); it != owned.end();) {
-        if (keep(it->first)) {
-            ++it;
-        } else {
-            taken.emplace_back(it->first, std::move(it->second));
-            it = owned.erase(it);
-        }
-    }
-    return taken;
-}
-
 // ---- Restore steps.
 
 template <class T>
 void replace_fallback_scalars(const JitRuntimeSnapshot& snapshot) {
     auto fresh = fallback_scalar_table(fallback_scalar_values<T>(snapshot));
     auto table = fallback_scalars<T>().lock(StorageTraits<T>::fallback_scalars_poison);
-    table->swap(fresh);  // the old entries are freed after the unlock
+    std::swap(*table, fresh);  // the old entries are freed after the unlock
 }
 
 template <class T>
@@ -64,44 +61,61 @@ void replace_fallback_elements(const JitRuntimeSnapshot& snapshot) {
     std::swap(*table, fresh);
 }
 
+// Owned cells end up holding exactly the snapshot's ids and values, each
+// registered at its own address. A surviving cell keeps its address. A cell
+// the snapshot lacks leaves the table, and its registration with it while
+// that still names the cell (a host's registration of the id stays); it is
+// freed once both locks are released.
 template <class T>
 void restore_owned_scalars(const JitRuntimeSnapshot& snapshot) {
     const auto& values = owned_scalar_values<T>(snapshot);
+    std::vector<std::unique_ptr<T>> freed;
     auto owned = owned_scalars<T>().lock(kOwnedScalarTablePoison);
-    // Cells whose ids the snapshot does not hold.
-    const auto freed = take_owned_not_in(*owned, [&](std::int32_t id) { return values.count(id) != 0; });
-    // Surviving cells take the snapshot's value in place; missing ones are made.
-    for (const auto& [id, value] : values) {
-        auto& cell = (*owned)[id];
-        if (cell) {
-            *cell = value;
-        } else {
-            cell = std::make_unique<T>(value);
-        }
-    }
     auto registered = registered_ptrs<T>().lock(kRegisteredScalarTablePoison);
-    for (const auto& [id, cell] : freed) {
+    erase_entries_if(*owned, [&](std::int32_t id, std::unique_ptr<T>& cell) {
+        if (const T* value = values.get(id)) {
+            *cell = *value;
+            return false;
+        }
         auto r = registered->find(id);
         if (r != registered->end() && r->second == address_of(cell.get())) registered->erase(r);
+        freed.push_back(std::move(cell));
+        return true;
+    });
+    if (owned->size() < values.size()) {
+        for (const auto& [id, value] : values) {
+            auto& cell = (*owned)[id];
+            if (!cell) cell = std::make_unique<T>(value);
+        }
     }
     for (const auto& [id, cell] : *owned) (*registered)[id] = address_of(cell.get());
 }
 
+// The same for owned arrays. An array whose capacity holds the snapshot's
+// elements keeps its storage; a larger one may move. Registered directly:
+// restore applies neither the required-length test nor the integer lane rule
+// of registration.
 template <class T>
 void restore_owned_arrays(const JitRuntimeSnapshot& snapshot) {
     const auto& values = owned_array_values<T>(snapshot);
+    std::vector<std::vector<T>> freed;
     auto owned = owned_arrays<T>().lock(kOwnedArrayTablePoison);
-    const auto freed =
-        take_owned_not_in(*owned, [&](ArrayKey key) { return values.count(snapshot_array_key(key)) != 0; });
-    // assign() keeps the storage when its capacity suffices, so such an array
-    // keeps its address; a larger one may move.
-    for (const auto& [key, elements] : values) (*owned)[table_array_key(key)].assign(elements.begin(), elements.end());
-    // Registered directly: restore applies neither the required-length test
-    // nor the integer lane rule of registration.
     auto registered = registered_arrays<T>().lock(kRegisteredArrayTablePoison);
-    for (const auto& [key, vector] : freed) {
+    erase_entries_if(*owned, [&](ArrayKey key, std::vector<T>& vector) {
+        if (const auto* elements = values.get(snapshot_array_key(key))) {
+            vector.assign(elements->begin(), elements->end());
+            return false;
+        }
         auto r = registered->find(key);
         if (r != registered->end() && r->second.address == address_of(vector.data())) registered->erase(r);
+        freed.push_back(std::move(vector));
+        return true;
+    });
+    if (owned->size() < values.size()) {
+        for (const auto& [key, elements] : values) {
+            auto [it, inserted] = owned->try_emplace(table_array_key(key));
+            if (inserted) it->second.assign(elements.begin(), elements.end());
+        }
     }
     for (const auto& [key, vector] : *owned) (*registered)[key] = StorageRef{address_of(vector.data()), vector.size()};
 }

@@ -100,13 +100,13 @@ Result<std::size_t> runtime_snapshot_bytes() {
 template <class T>
 void copy_fallback_scalars(const FallbackScalarMap<T>& table, JitScalarValues<T>& out) {
     out.reserve(table.size());
-    for (const auto& [id, value] : table) out.emplace(id, value);
+    for (const auto& [id, value] : table) out.insert_new(id, value);
 }
 
 template <class T>
 void copy_fallback_elements(const FallbackElementTable<T>& table, JitElementValues<T>& out) {
     out.reserve(table.size());
-    for (const auto& [key, value] : table.values()) out.emplace(snapshot_element_key(key), value);
+    for (const auto& [key, value] : table.values()) out.insert_new(snapshot_element_key(key), value);
 }
 
 // An owned cell is copied only while it is the registered storage of its id.
@@ -115,14 +115,14 @@ void copy_owned_cells(const OwnedScalarMap<T>& owned, const RegisteredPtrMap& re
     out.reserve(owned.size());
     for (const auto& [id, cell] : owned) {
         auto r = registered.find(id);
-        if (r != registered.end() && r->second == address_of(cell.get())) out.emplace(id, *cell);
+        if (r != registered.end() && r->second == address_of(cell.get())) out.insert_new(id, *cell);
     }
 }
 
 template <class T>
 void copy_owned_arrays(const OwnedArrayMap<T>& owned, JitArrayValues<T>& out) {
     out.reserve(owned.size());
-    for (const auto& [key, vector] : owned) out.emplace(snapshot_array_key(key), vector);
+    for (const auto& [key, vector] : owned) out.insert_new(snapshot_array_key(key), vector);
 }
 
 // ---- The copy pass.
