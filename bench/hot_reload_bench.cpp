@@ -77,19 +77,6 @@ void BM_CopySameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_CopySameBytes);
 
-// The same bytes copied into newly allocated vectors, as a snapshot must.
-void BM_CopySameBytesIntoNewVectors(benchmark::State& state) {
-    const std::vector<std::int32_t> cells(kCells);
-    const std::vector<std::vector<std::int32_t>> arrays(kArrays, std::vector<std::int32_t>(kElements));
-    for (auto _ : state) {
-        std::vector<std::int32_t> cells_copy(cells);
-        std::vector<std::vector<std::int32_t>> copies(arrays);
-        benchmark::DoNotOptimize(copies.data());
-        benchmark::DoNotOptimize(cells_copy.data());
-    }
-    set_bytes(state);
-}
-BENCHMARK(BM_CopySameBytesIntoNewVectors);
 
 void BM_SnapshotOwnedState(benchmark::State& state) {
     make_owned_state();
