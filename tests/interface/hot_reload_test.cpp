@@ -58,9 +58,11 @@ std::int32_t end_render(std::int32_t frame) { return frame * 10; }
 void guest_rejects_swap() { api->reject(); }
 
 TEST(HotReloadInterface, ADevelopmentHostDrivesTheModuleThroughThePublicHeaders) {
-    LoadedModule module;
-    ASSERT_TRUE(module.loaded());
-    const HotReloadApi loaded(module);
+    // Kept loaded for the rest of the process, as a development host keeps it:
+    // published records and runtime-owned storage live as long as the module.
+    static const auto* module = new LoadedModule();
+    ASSERT_TRUE(module->loaded());
+    const HotReloadApi loaded(*module);
     api = &loaded;
 
     EXPECT_EQ(api->main_trampoline(), -1);
