@@ -35,6 +35,8 @@ OutputCapture& jit_output_capture() {
 
 // Blocks SIGPIPE on this thread for its lifetime and swallows one raised
 // meanwhile, so writing to a closed pipe returns instead of ending the process.
+// A SIGPIPE that was already pending, or that the thread kept blocked itself,
+// is left alone.
 class SigpipeHeld {
 public:
     SigpipeHeld() {
@@ -46,7 +48,7 @@ public:
         pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
     }
     ~SigpipeHeld() {
-        if (!was_pending_) {
+        if (!was_pending_ && sigismember(&previous_, SIGPIPE) != 1) {
             sigset_t pending;
             sigpending(&pending);
             if (sigismember(&pending, SIGPIPE) == 1) {
