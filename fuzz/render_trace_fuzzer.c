@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "velkor/command_frame.h"
 #include "velkor/render_trace.h"
 
 enum { WORDS = VELKOR_RENDER_FRAME_WORDS, FLOATS = VELKOR_RENDER_FRAME_FLOATS, BYTES = VELKOR_RENDER_FRAME_BYTES };
@@ -29,16 +30,16 @@ static void* float_base(void) { return floats; }
 static void* byte_base(void) { return bytes; }
 
 static const Region regions[] = {
-    {word_base, 32, 3, 4096, 4},          /* instance words */
-    {float_base, 80004, 13, 4096, 4},     /* instance floats */
-    {word_base, 12320, 3, 2048, 4},       /* text run words */
-    {float_base, 133252, 6, 2048, 4},     /* text run floats */
-    {word_base, 18464, 8, 4096, 4},       /* sprite batches */
-    {word_base, 51232, 8, 16656 / 8, 4},  /* eight command entries */
-    {float_base, 4, 8, 10000, 4},         /* quad/rect slots */
-    {float_base, 145540, 4, 256, 4},      /* clip table */
-    {float_base, 0, 4, 1, 4},             /* clear colour */
-    {byte_base, 0, 16, 65536 / 16, 1},    /* text bytes */
+    {word_base, GFX_SPRITE_INSTANCE_WORDS_AT, GFX_SPRITE_INSTANCE_WORD_STRIDE, GFX_MAX_SPRITE_INSTANCES, 4},
+    {float_base, GFX_SPRITE_INSTANCE_FLOATS_AT, GFX_SPRITE_INSTANCE_FLOAT_STRIDE, GFX_MAX_SPRITE_INSTANCES, 4},
+    {word_base, GFX_TEXT_RUN_WORDS_AT, GFX_TEXT_RUN_WORD_STRIDE, GFX_MAX_TEXT_RUNS, 4},
+    {float_base, GFX_TEXT_RUN_FLOATS_AT, GFX_TEXT_RUN_FLOAT_STRIDE, GFX_MAX_TEXT_RUNS, 4},
+    {word_base, GFX_SPRITE_BATCH_WORDS_AT, GFX_SPRITE_BATCH_WORD_STRIDE, GFX_MAX_SPRITE_BATCHES, 4},
+    {word_base, GFX_COMMAND_WORDS_AT, 8, GFX_MAX_COMMANDS / 8, 4}, /* eight command entries */
+    {float_base, GFX_QUAD_RECT_FLOATS_AT, GFX_QUAD_RECT_FLOAT_STRIDE, GFX_QUAD_RECT_SLOTS, 4},
+    {float_base, GFX_CLIP_FLOATS_AT, GFX_CLIP_FLOAT_STRIDE, GFX_MAX_CLIPS, 4},
+    {float_base, GFX_CLEAR_COLOR_FLOATS_AT, GFX_CLEAR_COLOR_FLOATS, 1, 4},
+    {byte_base, 0, 16, GFX_MAX_TEXT_BYTES / 16, 1}, /* text bytes, sixteen at a time */
 };
 enum { REGION_COUNT = sizeof regions / sizeof regions[0], MAX_PATCHES = 2048 };
 
@@ -64,13 +65,13 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
 
-    const size_t header = size < 128 ? size : 128;
+    const size_t header = size < GFX_HEADER_WORDS * 4 ? size : GFX_HEADER_WORDS * 4;
     memcpy(words, data, header);
     data += header;
     size -= header;
     if (control & 1) {
-        words[0] = 0x47584631;
-        words[1] = (control & 2) ? 7 : 8;
+        words[GFX_WORD_MAGIC] = GFX_CMD_MAGIC;
+        words[GFX_WORD_VERSION] = (control & 2) ? GFX_CMD_VERSION_PREVIOUS : GFX_CMD_VERSION;
     }
 
     size_t patch_count = 0;
@@ -93,7 +94,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((with_bytes == 0) != (without_bytes == 0)) abort();
     if (velkor_render_trace_native(words, floats, bytes) != with_bytes) abort();
 
-    memset(words, 0, 32 * sizeof *words);
+    memset(words, 0, GFX_HEADER_WORDS * sizeof *words);
     for (size_t i = 0; i < patch_count; ++i) memset(patches[i].p, 0, patches[i].n);
     return 0;
 }

@@ -6,16 +6,10 @@
 
 #include <stdint.h>
 
+#include "velkor/command_frame.h"
 #include "velkor/export.h"
 
 VELKOR_EXTERN_C_BEGIN
-
-/* Sizes of the three command frame regions, in elements. */
-enum {
-    VELKOR_RENDER_FRAME_WORDS = 67888,
-    VELKOR_RENDER_FRAME_FLOATS = 146564,
-    VELKOR_RENDER_FRAME_BYTES = 65536
-};
 
 /* Trace of a frame held in words (67888), floats (146564) and bytes (65536).
  * words and floats must be non-null (else 0); with bytes null, text bytes of

@@ -1,3 +1,4 @@
+// The native atlas bridge: query the graphics library's atlas snapshot, plan it, stage and commit the plan.
 #include "runtime/atlas/atlas_native_bridge.hpp"
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <set>
 #include <type_traits>
 
-#include "runtime/runtime_bridge/host_graphics_api.hpp"
+#include "runtime/common/fatal.hpp"
 
 namespace velkor {
 
@@ -45,13 +46,13 @@ struct LastAttempt {
 };
 
 NativeAtlasQueryCadence& cadence() {
-    static auto* c = new NativeAtlasQueryCadence();
-    return *c;
+    static auto* CADENCE = new NativeAtlasQueryCadence();
+    return *CADENCE;
 }
 
 LastAttempt& last_attempt() {
-    static auto* l = new LastAttempt();
-    return *l;
+    static auto* LAST_ATTEMPT = new LastAttempt();
+    return *LAST_ATTEMPT;
 }
 
 // True when this attempt may query the library.
@@ -353,20 +354,6 @@ bool optimize_native_atlas_v1(const NativeAtlasEntryPoints& entry) {
     return entry.commit_plan(token) == 1;
 }
 
-std::optional<NativeAtlasEntryPoints> VelkorGraphicsApi::atlas_exports_v1() const {
-    return native_atlas_exports_v1(velkor_gfx_sprite_atlas_query_v1, velkor_gfx_sprite_atlas_stage_plan_v1,
-                                   velkor_gfx_sprite_atlas_commit_plan_v1);
-}
-
-Result<void> VelkorGraphicsApi::set_sprite_atlas_page_size(std::uint32_t size) const {
-    if (velkor_gfx_set_sprite_atlas_page_size != nullptr) {
-        if (velkor_gfx_set_sprite_atlas_page_size(size) != 0) return Ok();
-        return Err("graphics runtime rejected graphics.sprite_atlas_page_size");
-    }
-    if (size == 2048) return Ok();
-    return Err("graphics runtime does not support graphics.sprite_atlas_page_size");
-}
-
 }  // namespace velkor
 
 extern "C" VELKOR_EXPORT std::uint8_t velkor_atlas_optimize_v1(VelkorAtlasQueryV1 query,
@@ -377,6 +364,7 @@ extern "C" VELKOR_EXPORT std::uint8_t velkor_atlas_optimize_v1(VelkorAtlasQueryV
     try {
         return velkor::optimize_native_atlas_v1(*entry) ? 1 : 0;
     } catch (...) {
-        std::abort();  // allocation failure ends the process; nothing unwinds into the caller
+        // Allocation failure ends the process; nothing unwinds into the caller.
+        velkor::fatal("velkor_atlas_optimize_v1: out of memory");
     }
 }

@@ -1,3 +1,4 @@
+// The module's compiled release identity and build fingerprint.
 #include "runtime/common/build_identity.hpp"
 
 #include "velkor_build_identity.h"

@@ -1,3 +1,4 @@
+// Fatal errors and warnings, written to standard error in one piece each.
 #include "runtime/common/fatal.hpp"
 
 #include <cstdio>
@@ -5,10 +6,14 @@
 
 namespace velkor {
 
-void fatal(std::string_view message) {
+void warn(std::string_view message) {
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+void fatal(std::string_view message) {
+    warn(message);
     std::abort();
 }
 

@@ -1,3 +1,4 @@
+// Strict UTF-8 validation and character counting.
 #include "runtime/common/utf8.hpp"
 
 #include <cstdint>

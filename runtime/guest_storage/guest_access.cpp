@@ -296,6 +296,16 @@ void load_i32_elements(std::int32_t id, std::int32_t field, std::int64_t first, 
     read_literal_run(id, first, n, out);
 }
 
+std::int32_t collection_i32_value(std::int32_t collection, std::int32_t selector) {
+    if (selector < 1 || selector > 3) return 0;
+    // A stored pseudo-scalar, registered or fallback, wins over the literal.
+    if (auto stored = scalar_value<std::int32_t>(collection_suffix_id(collection, selector))) return *stored;
+    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
+    auto it = literals->find(collection);
+    if (it == literals->end()) return 0;
+    return clamp_to_i32(selector == 3 ? utf8_char_count(it->second) : it->second.size());
+}
+
 }  // namespace velkor
 
 using namespace velkor;
@@ -342,13 +352,7 @@ double* velkor_jit_global_f64_array_ptr(std::int32_t id, std::int32_t field, std
 }
 
 std::int32_t velkor_jit_collection_i32_load(std::int32_t collection, std::int32_t selector) {
-    if (selector < 1 || selector > 3) return 0;
-    // A stored pseudo-scalar, registered or fallback, wins over the literal.
-    if (auto stored = scalar_value<std::int32_t>(collection_suffix_id(collection, selector))) return *stored;
-    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
-    auto it = literals->find(collection);
-    if (it == literals->end()) return 0;
-    return clamp_to_i32(selector == 3 ? utf8_char_count(it->second) : it->second.size());
+    return collection_i32_value(collection, selector);
 }
 
 void velkor_jit_collection_i32_store(std::int32_t collection, std::int32_t selector, std::int32_t value) {

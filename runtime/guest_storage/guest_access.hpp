@@ -13,4 +13,8 @@ namespace velkor {
 // indices read 0. Each table is locked once for the whole run.
 void load_i32_elements(std::int32_t id, std::int32_t field, std::int64_t first, std::size_t n, std::int32_t* out);
 
+// The collection's ".length" (selector 1), ".max_length" (2) or ".char_length"
+// (3) as velkor_jit_collection_i32_load answers it, for callers inside the module.
+std::int32_t collection_i32_value(std::int32_t collection, std::int32_t selector);
+
 }  // namespace velkor

@@ -1,3 +1,4 @@
+// Text arguments: a guest's text handle resolved to a literal's or a utf8 buffer's bytes.
 #include "runtime/guest_storage/text_handles.hpp"
 
 #include <algorithm>
@@ -15,18 +16,12 @@
 namespace velkor {
 namespace {
 
-// A copy of the literal's bytes when it exists and is at most limit long.
-std::optional<std::string> literal_bytes(std::int32_t handle, std::size_t limit) {
-    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
-    auto it = literals->find(handle);
-    if (it == literals->end() || it->second.size() > limit) return std::nullopt;
-    return it->second;
-}
-
-std::optional<std::string> buffer_bytes(std::int32_t handle, std::size_t limit) {
-    std::string bytes;
-    if (!read_jit_text_buffer(handle, limit, bytes)) return std::nullopt;
-    return bytes;
+// The handle's bytes as an owned string: a buffer's moved out of the scratch,
+// a literal's copied under its lock.
+std::optional<std::string> owned_text_arg(std::int32_t handle, std::size_t limit, UnreadableBuffer unreadable) {
+    std::string scratch;
+    return with_jit_text_arg(handle, limit, unreadable, scratch,
+                             [](auto&& bytes) { return std::string(std::forward<decltype(bytes)>(bytes)); });
 }
 
 std::string with_handle(const char* before, std::int32_t handle, const char* after) {
@@ -38,7 +33,7 @@ std::string with_handle(const char* before, std::int32_t handle, const char* aft
 // Elements are read in chunks, each chunk in one pass over the storage tables,
 // and checked before the next is read.
 bool read_jit_text_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
-    const std::int32_t n = velkor_jit_collection_i32_load(handle, 1);
+    const std::int32_t n = collection_i32_value(handle, 1);
     if (n < 0 || static_cast<std::size_t>(n) > limit) return false;
     constexpr std::size_t kChunk = 256;
     std::int32_t chunk[kChunk];
@@ -69,16 +64,11 @@ bool jit_text_buffer_is_registered(std::int32_t handle) {
 }
 
 std::optional<std::string> jit_text_arg_bytes(std::int32_t handle) {
-    constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-    if (jit_text_buffer_is_registered(handle)) {
-        if (auto bytes = buffer_bytes(handle, kNoLimit)) return bytes;
-    }
-    return literal_bytes(handle, kNoLimit);
+    return owned_text_arg(handle, std::numeric_limits<std::size_t>::max(), UnreadableBuffer::kLiteral);
 }
 
 std::optional<std::string> bounded_jit_text_arg_bytes(std::int32_t handle, std::size_t limit) {
-    if (jit_text_buffer_is_registered(handle)) return buffer_bytes(handle, limit);
-    return literal_bytes(handle, limit);
+    return owned_text_arg(handle, limit, UnreadableBuffer::kNothing);
 }
 
 Result<std::string> jit_string_value(std::int32_t handle) {

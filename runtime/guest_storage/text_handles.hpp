@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "runtime/common/result.hpp"
+#include "runtime/guest_storage/literal_table.hpp"
 #include "velkor/export.h"
 
 namespace velkor {
@@ -24,6 +26,29 @@ bool jit_text_buffer_is_registered(std::int32_t handle);
 // so a reused string does not allocate). False when the length is negative or
 // above limit or an element is not a byte; out then holds a partial copy.
 bool read_jit_text_buffer(std::int32_t handle, std::size_t limit, std::string& out);
+
+// What a registered buffer that cannot be read (negative or oversized length,
+// an element that is not a byte) leaves to try.
+enum class UnreadableBuffer { kNothing, kLiteral };
+
+// The one place a text argument is resolved. A registered utf8 buffer is read
+// into scratch and handed to use as std::string&& (use may take it); otherwise
+// (or after an unreadable buffer, when `unreadable` says so) a literal of at
+// most `limit` bytes is handed over as const std::string& while the literal
+// table's lock is held, so use must not reach the literal table. Nothing when
+// the handle resolves to neither.
+template <class Use>
+auto with_jit_text_arg(std::int32_t handle, std::size_t limit, UnreadableBuffer unreadable, std::string& scratch,
+                       Use&& use) -> std::optional<decltype(use(std::move(scratch)))> {
+    if (jit_text_buffer_is_registered(handle)) {
+        if (read_jit_text_buffer(handle, limit, scratch)) return use(std::move(scratch));
+        if (unreadable == UnreadableBuffer::kNothing) return std::nullopt;
+    }
+    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
+    const auto it = literals->find(handle);
+    if (it == literals->end() || it->second.size() > limit) return std::nullopt;
+    return use(std::as_const(it->second));
+}
 
 // The handle's bytes: the buffer's, else (bad length or element) the literal's.
 std::optional<std::string> jit_text_arg_bytes(std::int32_t handle);

@@ -17,8 +17,8 @@ namespace {
 using AudioHostCell = std::optional<VelkorAudioHostApi>;
 
 LockedTable<AudioHostCell>& audio_host_api() {
-    static auto* table = new LockedTable<AudioHostCell>();
-    return *table;
+    static auto* AUDIO_HOST_API = new LockedTable<AudioHostCell>();
+    return *AUDIO_HOST_API;
 }
 
 // The callbacks are called on this copy, after the lock is released.

@@ -1,3 +1,4 @@
+// The recording clock a host sets for replayable runs, and the guest's clock reads.
 #include "runtime/runtime_bridge/clocks.hpp"
 
 #include <time.h>
@@ -13,15 +14,15 @@
 namespace velkor {
 namespace {
 
-std::atomic<std::uint64_t> recording_clock_fps{0};
-std::atomic<std::uint64_t> recording_clock_frame{0};
+std::atomic<std::uint64_t> RECORDING_CLOCK_FPS{0};
+std::atomic<std::uint64_t> RECORDING_CLOCK_FRAME{0};
 
 constexpr std::uint64_t kI32Max = 2147483647u;
 
 // Microseconds of the recording clock; a product that overflows counts as the
 // largest 64-bit value.
 std::uint64_t recording_clock_us(std::uint64_t fps) {
-    const std::uint64_t frame = recording_clock_frame.load(std::memory_order_relaxed);
+    const std::uint64_t frame = RECORDING_CLOCK_FRAME.load(std::memory_order_relaxed);
     std::uint64_t product;
     if (__builtin_mul_overflow(frame, std::uint64_t{1000000}, &product)) {
         product = std::numeric_limits<std::uint64_t>::max();
@@ -39,11 +40,13 @@ timespec wall_clock() {
 }  // namespace
 
 void set_recording_clock(std::uint32_t fps, std::uint64_t frame) {
-    recording_clock_fps.store(fps, std::memory_order_relaxed);
-    recording_clock_frame.store(frame, std::memory_order_relaxed);
+    RECORDING_CLOCK_FPS.store(fps, std::memory_order_relaxed);
+    RECORDING_CLOCK_FRAME.store(frame, std::memory_order_relaxed);
 }
 
-void set_recording_clock_frame(std::uint64_t frame) { recording_clock_frame.store(frame, std::memory_order_relaxed); }
+void set_recording_clock_frame(std::uint64_t frame) {
+    RECORDING_CLOCK_FRAME.store(frame, std::memory_order_relaxed);
+}
 
 void clear_recording_clock() { set_recording_clock(0, 0); }
 
@@ -55,7 +58,7 @@ extern "C" {
 // part) and are not clamped; recording-clock values are clamped.
 std::int32_t velkor_get_time_ms(void) {
     using namespace velkor;
-    if (const std::uint64_t fps = recording_clock_fps.load(std::memory_order_relaxed)) {
+    if (const std::uint64_t fps = RECORDING_CLOCK_FPS.load(std::memory_order_relaxed)) {
         return static_cast<std::int32_t>(std::min(recording_clock_us(fps) / 1000, kI32Max));
     }
     const timespec now = wall_clock();
@@ -65,7 +68,7 @@ std::int32_t velkor_get_time_ms(void) {
 
 std::int32_t velkor_get_time_us(void) {
     using namespace velkor;
-    if (const std::uint64_t fps = recording_clock_fps.load(std::memory_order_relaxed)) {
+    if (const std::uint64_t fps = RECORDING_CLOCK_FPS.load(std::memory_order_relaxed)) {
         return static_cast<std::int32_t>(std::min(recording_clock_us(fps), kI32Max));
     }
     const timespec now = wall_clock();

@@ -1,3 +1,4 @@
+// Text forms for foreign bytes: lossy UTF-8, library paths, trimmed identity texts.
 #include "runtime/runtime_bridge/display_text.hpp"
 
 #include <cstdint>
@@ -92,6 +93,12 @@ std::string_view trim_unicode_white_space(std::string_view text) {
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+std::optional<std::string> path_text(std::string_view path) {
+    std::string text = lossy_utf8(path);
+    if (contains_nul(text)) return std::nullopt;
+    return text;
 }
 
 }  // namespace velkor

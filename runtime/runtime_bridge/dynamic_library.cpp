@@ -1,3 +1,4 @@
+// Dynamic loading: one loader handle, symbol lookup, and where the graphics runtime library is searched.
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 
 #include <dlfcn.h>
@@ -21,8 +22,6 @@ constexpr const char* kBuildTimeRuntimeSourceDir = VELKOR_SOURCE_DIR "/runtime/r
 constexpr std::string_view kBuildOutputSubdirs[] = {"runtime/build/bin", "runtime/build/bin/Release",
                                                     "runtime/build/bin/Debug"};
 constexpr int kSearchedDirectories = 6;
-
-bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 std::optional<std::string> environment_path(const char* name) {
     const char* value = std::getenv(name);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "runtime/common/result.hpp"
@@ -50,5 +52,56 @@ std::vector<std::string> runtime_library_candidate_paths_for(const std::optional
 
 // True when the path's metadata can be read (the callers' existence test).
 bool runtime_library_candidate_exists(const std::string& path);
+
+// ---- Function tables -------------------------------------------------------
+// A function table is one list of entries, X(name, rule, signature), from
+// which both its members and its resolution are generated:
+//   VELKOR_TABLE_MEMBER declares `signature* name = nullptr`;
+//   VELKOR_TABLE_RESOLVE resolves `name` into table.name through a resolver.
+
+enum class TableEntry { kRequired, kOptional };
+
+#define VELKOR_TABLE_MEMBER(name, rule, ...) std::add_pointer_t<__VA_ARGS__> name = nullptr;
+#define VELKOR_TABLE_RESOLVE(name, rule, ...) resolver.entry(table.name, #name, ::velkor::TableEntry::rule);
+
+// Resolves a table's entries in list order. The one rule for a missing entry:
+// an optional one stays null; the first required one fails the load with the
+// lookup's message, and nothing after it is resolved.
+class TableResolver {
+public:
+    explicit TableResolver(const Library& library) : library_(library) {}
+
+    template <class F>
+    void entry(F& slot, const char* name, TableEntry rule) {
+        slot = nullptr;
+        if (!error_.empty()) return;
+        auto address = Library::symbol_address(library_, name);
+        if (address) {
+            slot = reinterpret_cast<F>(*address);
+        } else if (rule == TableEntry::kRequired) {
+            error_ = address.error();
+        }
+    }
+    // Empty when every required entry was found.
+    const std::string& error() const { return error_; }
+
+private:
+    const Library& library_;
+    std::string error_;
+};
+
+// The table from the first candidate path that exists and loads; else the last
+// candidate's error, or not_found when no candidate exists.
+template <class Table, class Load>
+Result<Table> load_first_candidate(Load&& load, std::string_view not_found) {
+    std::optional<std::string> last_error;
+    for (const std::string& candidate : runtime_library_candidate_paths()) {
+        if (!runtime_library_candidate_exists(candidate)) continue;
+        Result<Table> table = load(candidate);
+        if (table) return table;
+        last_error = table.error();
+    }
+    return Err(last_error.value_or(std::string(not_found)));
+}
 
 }  // namespace velkor

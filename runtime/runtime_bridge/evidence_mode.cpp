@@ -1,3 +1,4 @@
+// Evidence mode: guest asset calls recorded as lines of a file instead of reaching the library.
 #include "runtime/runtime_bridge/evidence_mode.hpp"
 
 #include <fcntl.h>
@@ -5,12 +6,12 @@
 
 #include <bit>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
+#include "runtime/common/fatal.hpp"
 #include "runtime/common/utf8.hpp"
 
 namespace velkor {
@@ -47,7 +48,8 @@ bool record_asset_extern_seam_call(std::string_view call, std::span<const std::s
     if (path == nullptr) return false;
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        std::fprintf(stderr, "asset extern seam recorder failed to open %s: %s\n", path, std::strerror(errno));
+        const int error = errno;
+        warn(std::string("asset extern seam recorder failed to open ") + path + ": " + std::strerror(error));
         return false;
     }
     std::string line(kTag);

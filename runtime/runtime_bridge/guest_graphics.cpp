@@ -3,16 +3,15 @@
 // runtime library's assets table; with none, it returns its fixed fallback.
 #include "runtime/runtime_bridge/guest_graphics.hpp"
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "runtime/common/fatal.hpp"
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/common/utf8.hpp"
 #include "runtime/guest_storage/guest_access.hpp"
-#include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/text_handles.hpp"
 #include "runtime/runtime_bridge/assets_api.hpp"
 #include "runtime/runtime_bridge/display_text.hpp"
@@ -43,8 +42,6 @@ const VelkorGraphicsAssetsApi* assets() {
 }
 
 const std::uint8_t* data_of(const std::string& bytes) { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
-
-bool holds_nul(const std::string& bytes) { return bytes.find('\0') != std::string::npos; }
 
 // The library's text for a handle; none when it cannot be converted.
 std::optional<std::string> c_text(std::int32_t handle) {
@@ -139,16 +136,11 @@ std::optional<float> host_measure_text(const EmbeddedGraphicsHost& host, std::in
         InMeasure() { IN_HOST_MEASURE = true; }
         ~InMeasure() { IN_HOST_MEASURE = false; }
     };
-    if (jit_text_buffer_is_registered(text)) {
-        if (!read_jit_text_buffer(text, kNoLengthLimit, JIT_TEXT_SCRATCH)) return std::nullopt;
-        InMeasure guard;
-        return host.measure_text(font, data_of(JIT_TEXT_SCRATCH), JIT_TEXT_SCRATCH.size());
-    }
-    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
-    const auto it = literals->find(text);
-    if (it == literals->end()) return std::nullopt;
-    InMeasure guard;
-    return host.measure_text(font, data_of(it->second), it->second.size());
+    return with_jit_text_arg(text, kNoLengthLimit, UnreadableBuffer::kNothing, JIT_TEXT_SCRATCH,
+                             [&](const std::string& bytes) {
+                                 InMeasure guard;
+                                 return host.measure_text(font, data_of(bytes), bytes.size());
+                             });
 }
 
 }  // namespace
@@ -171,13 +163,13 @@ std::int32_t velkor_jit_gfx_load_sprite(std::int32_t path, std::int32_t width, s
         return host->load_sprite(data_of(*bytes), bytes->size(), width, height);
     }
     const auto policy = sprite_policy(bytes, width, height);
-    if (!bytes || holds_nul(*bytes)) {
-        std::fprintf(stderr, "gfx_load_sprite failed: unknown string handle %d\n", path);
+    if (!bytes || contains_nul(*bytes)) {
+        warn("gfx_load_sprite failed: unknown string handle " + std::to_string(path));
         return 0;
     }
     const auto api = graphics_assets_api();
     if (!api) {
-        std::fprintf(stderr, "gfx_load_sprite failed: %s\n", api.error().c_str());
+        warn("gfx_load_sprite failed: " + api.error());
         return 0;
     }
     if ((*api)->velkor_gfx_set_next_sprite_atlas_policy_v3 != nullptr) {
@@ -185,7 +177,7 @@ std::int32_t velkor_jit_gfx_load_sprite(std::int32_t path, std::int32_t width, s
                                                            policy.number_b, policy.number_c, policy.number_d);
     }
     const std::int32_t handle = (*api)->velkor_gfx_load_sprite(bytes->c_str(), width, height);
-    if (handle == 0) std::fprintf(stderr, "gfx_load_sprite failed for %s\n", lossy_utf8(*bytes).c_str());
+    if (handle == 0) warn("gfx_load_sprite failed for " + lossy_utf8(*bytes));
     return handle;
 }
 
@@ -233,7 +225,7 @@ std::int32_t velkor_jit_gfx_cache_text(std::int32_t font, std::int32_t text) {
     if (!bytes || !is_valid_utf8(*bytes)) return 0;
     if (asset_evidence_mode_enabled()) return evidence_cache_text(font, bytes);
     if (const auto* host = embedded_host()) return host->cache_text(font, data_of(*bytes), bytes->size());
-    if (holds_nul(*bytes)) return 0;
+    if (contains_nul(*bytes)) return 0;
     const auto* api = assets();
     return api == nullptr ? 0 : api->velkor_gfx_cache_text(font, bytes->c_str());
 }
@@ -279,7 +271,7 @@ VELKOR_EXPORT std::int32_t velkor_gfx_poll_reload(std::int32_t) __attribute__((a
 std::int32_t velkor_jit_asset_request_sprite(std::int32_t path, std::int32_t width, std::int32_t height) {
     const auto bytes = jit_text_arg_bytes(path);
     const auto policy = sprite_policy(bytes, width, height);
-    if (!bytes || holds_nul(*bytes)) return 0;
+    if (!bytes || contains_nul(*bytes)) return 0;
     const auto* api = assets();
     if (api == nullptr) return 0;
     if (api->velkor_asset_request_sprite_with_policy_v3 != nullptr) {
@@ -348,7 +340,7 @@ std::int32_t velkor_jit_text_run_replace_from(std::int32_t table, std::int32_t i
         handle = evidence_replace_text(previous, font, bytes);
     } else if (const auto* host = embedded_host()) {
         handle = host->replace_text(previous, font, data_of(*bytes), bytes->size());
-    } else if (!holds_nul(*bytes)) {
+    } else if (!contains_nul(*bytes)) {
         const auto* api = assets();
         if (api != nullptr && api->velkor_gfx_replace_text != nullptr) {
             handle = api->velkor_gfx_replace_text(previous, font, bytes->c_str());

@@ -65,8 +65,43 @@ struct RenderSubmissionState {
 inline constexpr const char* kHostLibraryNotFound =
     "failed to load velkor_graphics runtime library (set VELKOR_RUNTIME_LIBRARY_PATH or build runtime)";
 
-// One member per library entry, named after its symbol, in resolution order.
-// Required entries are never null in a loaded table.
+// The table's entries, in resolution order: name, required or optional,
+// signature. Required entries are never null in a loaded table.
+#define VELKOR_HOST_GRAPHICS_ENTRIES(X)                                                                           \
+    X(velkor_init_window, kRequired, int(int width, int height, const char* title))                               \
+    X(velkor_set_asset_root, kRequired, int(const char* path))                                                    \
+    X(velkor_host_get_frame, kRequired, void(void* first, void* second))                                          \
+    X(velkor_host_bulk_init, kRequired, void(std::uintptr_t word))                                                \
+    X(velkor_host_bulk_apply_requests, kRequired,                                                                 \
+      void(std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t))                                       \
+    X(velkor_host_set_performance_metrics, kRequired, void(std::uintptr_t, std::uintptr_t))                       \
+    X(velkor_host_performance_metrics_enabled, kRequired, int())                                                  \
+    X(velkor_host_set_performance_metrics_enabled, kOptional, void(std::uint8_t enabled))                         \
+    X(velkor_host_get_latest_performance_metrics_v1, kOptional, int(void* record, std::uint32_t size))            \
+    X(velkor_gfx_submit_u8, kRequired, void(std::int32_t* commands, float* floats, std::uint8_t* bytes))          \
+    X(velkor_gfx_set_sprite_atlas_page_size, kOptional, int(std::uint32_t size))                                  \
+    X(velkor_gfx_sprite_atlas_query_v1, kOptional, std::remove_pointer_t<VelkorAtlasQueryV1>)                     \
+    X(velkor_gfx_sprite_atlas_stage_plan_v1, kOptional, std::remove_pointer_t<VelkorAtlasStagePlanV1>)            \
+    X(velkor_gfx_sprite_atlas_commit_plan_v1, kOptional, std::remove_pointer_t<VelkorAtlasCommitPlanV1>)          \
+    X(velkor_set_recording_config, kOptional, int(int, int, int))                                                 \
+    X(velkor_set_recording_audio_config, kOptional, int(std::uint8_t enabled))                                    \
+    X(velkor_recording_audio_pull_f32_interleaved, kOptional, int(float* samples, int frames))                    \
+    X(velkor_recording_audio_configure_device_v1, kOptional, int(const void* record))                             \
+    X(velkor_recording_audio_set_device_state_v1, kOptional, int(std::uint8_t, std::uint8_t))                     \
+    X(velkor_recording_audio_advance_v1, kOptional, int(const float* samples, int frames))                        \
+    X(velkor_recording_audio_get_health_v1, kOptional, int(void* record))                                         \
+    X(velkor_test_get_render_submission_state, kOptional, int(std::uint32_t* out, std::uint32_t count))           \
+    X(velkor_gfx_notify_file_changed, kOptional, void(const char* path))                                          \
+    X(velkor_load_font, kOptional, int(const char* path, int size))                                               \
+    X(velkor_host_get_window_placement, kOptional,                                                                \
+      int(std::int32_t* ints, std::uint32_t int_count, float* floats, std::uint32_t float_count))                 \
+    X(velkor_host_apply_window_placement, kOptional, int(int x, int y, int width, int height, std::uint8_t flag)) \
+    X(velkor_host_focus_window, kOptional, int())                                                                 \
+    X(velkor_host_get_monitor_usable_bounds, kOptional,                                                           \
+      int(int x, int y, std::int32_t* ints, std::uint32_t int_count, float* floats, std::uint32_t float_count))   \
+    X(velkor_sleep_ms, kRequired, void(std::uint32_t milliseconds))
+
+// One member per entry, named after its symbol.
 class VELKOR_EXPORT VelkorGraphicsApi {
 public:
     static Result<VelkorGraphicsApi> load(std::string_view path);
@@ -115,37 +150,7 @@ public:
     std::optional<NativeAtlasEntryPoints> atlas_exports_v1() const;
     Result<void> set_sprite_atlas_page_size(std::uint32_t size) const;
 
-    int (*velkor_init_window)(int width, int height, const char* title) = nullptr;
-    int (*velkor_set_asset_root)(const char* path) = nullptr;
-    void (*velkor_host_get_frame)(void* first, void* second) = nullptr;
-    void (*velkor_host_bulk_init)(std::uintptr_t word) = nullptr;
-    void (*velkor_host_bulk_apply_requests)(std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t) = nullptr;
-    void (*velkor_host_set_performance_metrics)(std::uintptr_t, std::uintptr_t) = nullptr;
-    int (*velkor_host_performance_metrics_enabled)() = nullptr;
-    void (*velkor_host_set_performance_metrics_enabled)(std::uint8_t enabled) = nullptr;
-    int (*velkor_host_get_latest_performance_metrics_v1)(void* record, std::uint32_t size) = nullptr;
-    void (*velkor_gfx_submit_u8)(std::int32_t* commands, float* floats, std::uint8_t* bytes) = nullptr;
-    int (*velkor_gfx_set_sprite_atlas_page_size)(std::uint32_t size) = nullptr;
-    VelkorAtlasQueryV1 velkor_gfx_sprite_atlas_query_v1 = nullptr;
-    VelkorAtlasStagePlanV1 velkor_gfx_sprite_atlas_stage_plan_v1 = nullptr;
-    VelkorAtlasCommitPlanV1 velkor_gfx_sprite_atlas_commit_plan_v1 = nullptr;
-    int (*velkor_set_recording_config)(int, int, int) = nullptr;
-    int (*velkor_set_recording_audio_config)(std::uint8_t enabled) = nullptr;
-    int (*velkor_recording_audio_pull_f32_interleaved)(float* samples, int frames) = nullptr;
-    int (*velkor_recording_audio_configure_device_v1)(const void* record) = nullptr;
-    int (*velkor_recording_audio_set_device_state_v1)(std::uint8_t, std::uint8_t) = nullptr;
-    int (*velkor_recording_audio_advance_v1)(const float* samples, int frames) = nullptr;
-    int (*velkor_recording_audio_get_health_v1)(void* record) = nullptr;
-    int (*velkor_test_get_render_submission_state)(std::uint32_t* out, std::uint32_t count) = nullptr;
-    void (*velkor_gfx_notify_file_changed)(const char* path) = nullptr;
-    int (*velkor_load_font)(const char* path, int size) = nullptr;
-    int (*velkor_host_get_window_placement)(std::int32_t* ints, std::uint32_t int_count, float* floats,
-                                            std::uint32_t float_count) = nullptr;
-    int (*velkor_host_apply_window_placement)(int x, int y, int width, int height, std::uint8_t flag) = nullptr;
-    int (*velkor_host_focus_window)() = nullptr;
-    int (*velkor_host_get_monitor_usable_bounds)(int x, int y, std::int32_t* ints, std::uint32_t int_count,
-                                                 float* floats, std::uint32_t float_count) = nullptr;
-    void (*velkor_sleep_ms)(std::uint32_t milliseconds) = nullptr;
+    VELKOR_HOST_GRAPHICS_ENTRIES(VELKOR_TABLE_MEMBER)
 
 private:
     VelkorGraphicsApi(Library library, std::string path) : library_(std::move(library)), path_(std::move(path)) {}
@@ -157,8 +162,5 @@ private:
 // Through the process's assets table: false for result 1, true for 2.
 VELKOR_EXPORT Result<bool> focus_runtime_game_window();
 VELKOR_EXPORT Result<void> schedule_runtime_screenshot(std::string_view path);
-
-// Renames only if the destination does not exist yet, atomically.
-VELKOR_EXPORT Result<void> atomic_rename_no_replace(std::string_view source, std::string_view destination);
 
 }  // namespace velkor

@@ -1,3 +1,4 @@
+// Hot-render metadata a host installs, and the atlas policy it gives each sprite load.
 #include "runtime/runtime_bridge/hot_render_metadata.hpp"
 
 #include <algorithm>

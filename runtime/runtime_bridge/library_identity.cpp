@@ -1,3 +1,4 @@
+// Identity checks of the graphics runtime library: ABI version, release identity, build fingerprint.
 #include "runtime/runtime_bridge/library_identity.hpp"
 
 #include <cstring>

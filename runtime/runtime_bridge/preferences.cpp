@@ -1,3 +1,4 @@
+// Preference storage: one small file per value under a per-user storage root.
 #include "runtime/runtime_bridge/preferences.hpp"
 
 #include <fcntl.h>
@@ -22,8 +23,8 @@ namespace {
 using RootCell = std::optional<std::filesystem::path>;
 
 LockedTable<RootCell>& configured_root() {
-    static auto* root = new LockedTable<RootCell>();
-    return *root;
+    static auto* ROOT = new LockedTable<RootCell>();
+    return *ROOT;
 }
 
 // An environment variable counts only when it is set and not empty.

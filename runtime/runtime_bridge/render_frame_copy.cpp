@@ -1,3 +1,4 @@
+// The render trace and the frame copy of the game's command frame, host side.
 #include "runtime/runtime_bridge/render_frame_copy.hpp"
 
 #include <algorithm>
@@ -5,24 +6,26 @@
 
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/guest_storage/array_growth.hpp"
+#include "velkor/command_frame.h"
 #include "velkor/guest_storage.h"
 #include "velkor/render_trace.h"
 
 namespace velkor {
 namespace {
 
-constexpr std::int32_t kMagic = 0x47584631;
-constexpr std::int32_t kVersion = 8;
-constexpr std::int32_t kFlagComplete = 2;
 constexpr std::size_t kWords = VELKOR_RENDER_FRAME_WORDS;
 constexpr std::size_t kFloats = VELKOR_RENDER_FRAME_FLOATS;
 constexpr std::size_t kBytes = VELKOR_RENDER_FRAME_BYTES;
 
 constexpr const char* kNotRegistered = "production render buffers were not registered by the JIT";
 
-bool supported_version(std::int32_t version) { return version == 7 || version == 8; }
+bool supported_version(std::int32_t version) {
+    return version == GFX_CMD_VERSION_PREVIOUS || version == GFX_CMD_VERSION;
+}
 
-bool supported_head(const std::int32_t* words) { return words[0] == kMagic && supported_version(words[1]); }
+bool supported_head(const std::int32_t* words) {
+    return words[GFX_WORD_MAGIC] == GFX_CMD_MAGIC && supported_version(words[GFX_WORD_VERSION]);
+}
 
 // The three arrays of a guest frame at their full sizes, or none when any of
 // them cannot be provided.
@@ -44,11 +47,6 @@ constexpr std::int32_t kGfxWordsId = name_id("gfx_cmd_i32");
 constexpr std::int32_t kGfxFloatsId = name_id("gfx_cmd_f32");
 constexpr std::int32_t kGfxBytesId = name_id("gfx_cmd_u8");
 
-// Region starts of the frame layout.
-constexpr std::size_t kInstanceWords = 32, kRunWords = 12320, kBatchWords = 18464, kCommandWords = 51232;
-constexpr std::size_t kQuadRectFloats = 4, kQuadRectSlots = 10000, kInstanceFloats = 80004, kRunFloats = 133252,
-                      kClipFloats = 145540;
-
 std::size_t clamp_count(std::int32_t value, std::size_t limit) {
     return value <= 0 ? 0 : std::min(static_cast<std::size_t>(value), limit);
 }
@@ -57,6 +55,9 @@ template <class T>
 void copy_range(const T* src, T* dst, std::size_t at, std::size_t n) {
     std::copy_n(src + at, n, dst + at);
 }
+
+// Copies one header word as it is.
+void copy_word(const std::int32_t* src, std::int32_t* dst, int word) { dst[word] = src[word]; }
 
 }  // namespace
 
@@ -73,53 +74,59 @@ Result<std::optional<ProductionFrameCounts>> copy_jit_render_active(std::span<st
     if (dst_words.size() < kWords || dst_floats.size() < kFloats || dst_bytes.size() < kBytes) {
         return Err("production render destination has the wrong capacity");
     }
-    const std::int32_t* head = velkor_jit_global_i32_array_ptr(kGfxWordsId, 0, 2);
+    const std::int32_t* head = velkor_jit_global_i32_array_ptr(kGfxWordsId, 0, GFX_WORD_VERSION + 1);
     if (head == nullptr) return Err(kNotRegistered);
-    if (!supported_version(head[1])) {
-        return Err("JIT frame has unsupported gfx_cmd version " + std::to_string(head[1]) + "; expected " +
-                   std::to_string(kVersion));
+    if (!supported_version(head[GFX_WORD_VERSION])) {
+        return Err("JIT frame has unsupported gfx_cmd version " + std::to_string(head[GFX_WORD_VERSION]) +
+                   "; expected " + std::to_string(GFX_CMD_VERSION));
     }
     const auto frame = full_guest_frame(kGfxWordsId, kGfxFloatsId, kGfxBytesId);
     if (!frame) return Err(kNotRegistered);
     const std::int32_t* w = frame->words;
     if (!supported_head(w)) return Err("JIT frame is not a supported production gfx_cmd frame");
-    if (w[1] == kVersion && (w[2] & kFlagComplete) == 0) return std::optional<ProductionFrameCounts>{};
+    if (w[GFX_WORD_VERSION] == GFX_CMD_VERSION && (w[GFX_WORD_FLAGS] & GFX_FRAME_COMPLETE) == 0) {
+        return std::optional<ProductionFrameCounts>{};
+    }
     if (velkor_render_trace_native(w, frame->floats, frame->bytes) == 0) {
         return Err("JIT frame failed canonical render validation");
     }
 
-    const std::size_t q = clamp_count(w[3], kQuadRectSlots);
-    const std::size_t r = clamp_count(w[24], kQuadRectSlots - q);
-    const std::size_t n = clamp_count(w[4], 4096);
-    const std::size_t b = clamp_count(w[29], 4096);
-    const std::size_t t = clamp_count(w[7], 2048);
-    const std::size_t k = clamp_count(w[9], kBytes);
-    const std::size_t c = clamp_count(w[22], 16656);
-    const std::size_t e = clamp_count(w[27], 256);
+    const std::size_t q = clamp_count(w[GFX_WORD_QUADS], GFX_QUAD_RECT_SLOTS);
+    const std::size_t r = clamp_count(w[GFX_WORD_RECTS], GFX_QUAD_RECT_SLOTS - q);
+    const std::size_t n = clamp_count(w[GFX_WORD_SPRITE_INSTANCES], GFX_MAX_SPRITE_INSTANCES);
+    const std::size_t b = clamp_count(w[GFX_WORD_SPRITE_BATCHES], GFX_MAX_SPRITE_BATCHES);
+    const std::size_t t = clamp_count(w[GFX_WORD_TEXT_RUNS], GFX_MAX_TEXT_RUNS);
+    const std::size_t k = clamp_count(w[GFX_WORD_TEXT_BYTES], kBytes);
+    const std::size_t c = clamp_count(w[GFX_WORD_COMMANDS], GFX_MAX_COMMANDS);
+    const std::size_t e = clamp_count(w[GFX_WORD_CLIPS], GFX_MAX_CLIPS);
 
+    // Words 0..9 as they are; the counts clamped; the reserved words 10..21,
+    // 26 and 31 of the destination keep what they held.
     std::int32_t* dw = dst_words.data();
-    copy_range(w, dw, 0, 10);
-    dw[22] = static_cast<std::int32_t>(c);
-    dw[23] = 0;
-    dw[24] = static_cast<std::int32_t>(r);
-    dw[25] = w[25];
-    dw[27] = static_cast<std::int32_t>(e);
-    dw[28] = w[28];
-    dw[29] = static_cast<std::int32_t>(b);
-    dw[30] = w[30];
-    copy_range(w, dw, kInstanceWords, 3 * n);
-    copy_range(w, dw, kRunWords, 3 * t);
-    copy_range(w, dw, kBatchWords, 8 * b);
-    copy_range(w, dw, kCommandWords, c);
+    copy_range(w, dw, GFX_WORD_MAGIC, GFX_WORD_TEXT_BYTES + 1);
+    dw[GFX_WORD_COMMANDS] = static_cast<std::int32_t>(c);
+    dw[GFX_WORD_DROPPED_COMMANDS] = 0;
+    dw[GFX_WORD_RECTS] = static_cast<std::int32_t>(r);
+    copy_word(w, dw, GFX_WORD_DROPPED_RECTS);
+    dw[GFX_WORD_CLIPS] = static_cast<std::int32_t>(e);
+    copy_word(w, dw, GFX_WORD_RESERVED_28);
+    dw[GFX_WORD_SPRITE_BATCHES] = static_cast<std::int32_t>(b);
+    copy_word(w, dw, GFX_WORD_DROPPED_SPRITE_BATCHES);
+    copy_range(w, dw, GFX_SPRITE_INSTANCE_WORDS_AT, GFX_SPRITE_INSTANCE_WORD_STRIDE * n);
+    copy_range(w, dw, GFX_TEXT_RUN_WORDS_AT, GFX_TEXT_RUN_WORD_STRIDE * t);
+    copy_range(w, dw, GFX_SPRITE_BATCH_WORDS_AT, GFX_SPRITE_BATCH_WORD_STRIDE * b);
+    copy_range(w, dw, GFX_COMMAND_WORDS_AT, c);
 
+    // Quads from the front of the shared slots, rectangles from the back.
     const float* f = frame->floats;
     float* df = dst_floats.data();
-    copy_range(f, df, 0, 4);
-    copy_range(f, df, kQuadRectFloats, 8 * q);
-    copy_range(f, df, kQuadRectFloats + 8 * (kQuadRectSlots - r), 8 * r);
-    copy_range(f, df, kInstanceFloats, 13 * n);
-    copy_range(f, df, kRunFloats, 6 * t);
-    copy_range(f, df, kClipFloats, 4 * e);
+    copy_range(f, df, GFX_CLEAR_COLOR_FLOATS_AT, GFX_CLEAR_COLOR_FLOATS);
+    copy_range(f, df, GFX_QUAD_RECT_FLOATS_AT, GFX_QUAD_RECT_FLOAT_STRIDE * q);
+    copy_range(f, df, GFX_QUAD_RECT_FLOATS_AT + GFX_QUAD_RECT_FLOAT_STRIDE * (GFX_QUAD_RECT_SLOTS - r),
+               GFX_QUAD_RECT_FLOAT_STRIDE * r);
+    copy_range(f, df, GFX_SPRITE_INSTANCE_FLOATS_AT, GFX_SPRITE_INSTANCE_FLOAT_STRIDE * n);
+    copy_range(f, df, GFX_TEXT_RUN_FLOATS_AT, GFX_TEXT_RUN_FLOAT_STRIDE * t);
+    copy_range(f, df, GFX_CLIP_FLOATS_AT, GFX_CLIP_FLOAT_STRIDE * e);
 
     copy_range(frame->bytes, dst_bytes.data(), 0, k);
     return std::optional<ProductionFrameCounts>{ProductionFrameCounts{q, r, n, b, t, k, c, e}};
@@ -135,7 +142,7 @@ extern "C" VELKOR_EXPORT std::uint32_t velkor_jit_render_trace(std::int32_t word
         bytes_len != static_cast<std::int32_t>(kBytes)) {
         return 0;
     }
-    const std::int32_t* head = velkor_jit_global_i32_array_ptr(words_id, 0, 2);
+    const std::int32_t* head = velkor_jit_global_i32_array_ptr(words_id, 0, GFX_WORD_VERSION + 1);
     if (head == nullptr || !supported_head(head)) return 0;
     const auto frame = full_guest_frame(words_id, floats_id, bytes_id);
     if (!frame) return 0;

@@ -18,9 +18,9 @@ float& fl(int f) { return velkor_state_array__gfx_cmd_f32[f]; }
 SpriteFloats sprite_at(float x, float y) { return {{x, y, 100, 100, 0, 0, 0, 0, 0.5f, 0.5f, 1, 1, 0}}; }
 
 void expect_empty_header(std::int32_t flags) {
-    EXPECT_EQ(word(header::kMagic), GFX_CMD_MAGIC);
-    EXPECT_EQ(word(header::kVersion), GFX_CMD_VERSION);
-    EXPECT_EQ(word(header::kFlags), flags);
+    EXPECT_EQ(word(GFX_WORD_MAGIC), GFX_CMD_MAGIC);
+    EXPECT_EQ(word(GFX_WORD_VERSION), GFX_CMD_VERSION);
+    EXPECT_EQ(word(GFX_WORD_FLAGS), flags);
     for (int w : {3, 4, 5, 6, 7, 8, 9, 22, 23, 24, 25, 27, 28, 29, 30}) EXPECT_EQ(word(w), 0) << "word " << w;
 }
 
@@ -36,14 +36,14 @@ TEST(FrameWriter, EmptyFrameIsCompleteWithZeroCounts) {
 }
 
 TEST(FrameWriter, ResetRewritesHeaderWordsOnly) {
-    for (int w = 0; w < header::kWords; ++w) word(w) = 77;
+    for (int w = 0; w < GFX_HEADER_WORDS; ++w) word(w) = 77;
     fl(0) = 5;
-    word(kTextRunWords) = 66;
+    word(GFX_TEXT_RUN_WORDS_AT) = 66;
     gfx_frame_reset();
     expect_empty_header(0);
     for (int w : {10, 15, 21, 26, 31}) EXPECT_EQ(word(w), 77) << "word " << w;
     EXPECT_EQ(fl(0), 5);
-    EXPECT_EQ(word(kTextRunWords), 66);
+    EXPECT_EQ(word(GFX_TEXT_RUN_WORDS_AT), 66);
 }
 
 TEST(FrameWriter, ClearColourAndCompletionFlags) {
@@ -52,12 +52,12 @@ TEST(FrameWriter, ClearColourAndCompletionFlags) {
     };
     const Case cases[] = {{0, 1, 2}, {1, 1, 3}, {2, 3, 2}, {3, 3, 3}, {6, 6, 6}};
     for (const auto& c : cases) {
-        word(header::kFlags) = c.before;
+        word(GFX_WORD_FLAGS) = c.before;
         gfx_write_clear_color(1, 0, 0, 1);
-        EXPECT_EQ(word(header::kFlags), c.after_clear) << c.before;
-        word(header::kFlags) = c.before;
+        EXPECT_EQ(word(GFX_WORD_FLAGS), c.after_clear) << c.before;
+        word(GFX_WORD_FLAGS) = c.before;
         gfx_frame_mark_complete();
-        EXPECT_EQ(word(header::kFlags), c.after_complete) << c.before;
+        EXPECT_EQ(word(GFX_WORD_FLAGS), c.after_complete) << c.before;
     }
 }
 
@@ -103,63 +103,63 @@ TEST(FrameWriter, CountersWrapToOne) {
 
 TEST(FrameWriter, CommandListDropsThe16657thCommand) {
     gfx_frame_reset();
-    for (int i = 0; i < kMaxCommands; ++i) ASSERT_EQ(gfx_push_command(GFX_CMD_KIND_RECT, 0), 1);
+    for (int i = 0; i < GFX_MAX_COMMANDS; ++i) ASSERT_EQ(gfx_push_command(GFX_CMD_KIND_RECT, 0), 1);
     EXPECT_EQ(gfx_push_command(GFX_CMD_KIND_RECT, 0), 0);
-    EXPECT_EQ(word(header::kCommands), kMaxCommands);
-    EXPECT_EQ(word(header::kDroppedCommands), 1);
+    EXPECT_EQ(word(GFX_WORD_COMMANDS), GFX_MAX_COMMANDS);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_COMMANDS), 1);
 
     // A text run whose command is dropped is dropped too, and not written.
-    word(kTextRunWords) = 55;
+    word(GFX_TEXT_RUN_WORDS_AT) = 55;
     gfx_text_run(4, 9, 1, 2, 1, 1, 1, 1);
-    EXPECT_EQ(word(header::kDroppedCommands), 2);
-    EXPECT_EQ(word(header::kDroppedTextRuns), 1);
-    EXPECT_EQ(word(header::kTextRuns), 0);
-    EXPECT_EQ(word(kTextRunWords), 55);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_COMMANDS), 2);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_TEXT_RUNS), 1);
+    EXPECT_EQ(word(GFX_WORD_TEXT_RUNS), 0);
+    EXPECT_EQ(word(GFX_TEXT_RUN_WORDS_AT), 55);
 
     gfx_rect(0, 0, 1, 1, 1, 1, 1, 1);
-    EXPECT_EQ(word(header::kDroppedCommands), 3);
-    EXPECT_EQ(word(header::kDroppedRects), 1);
-    EXPECT_EQ(word(header::kRects), 0);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_COMMANDS), 3);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_RECTS), 1);
+    EXPECT_EQ(word(GFX_WORD_RECTS), 0);
     EXPECT_EQ(gfx_single_sprite(3, -1, sprite_at(0, 0)), 0);
-    EXPECT_EQ(word(header::kDroppedSpriteBatches), 1);
-    EXPECT_EQ(word(header::kDroppedSpriteInstances), 1);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_BATCHES), 1);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_INSTANCES), 1);
 }
 
 TEST(FrameWriter, CommandEntriesEncodeKindAndIndex) {
     gfx_frame_reset();
-    word(header::kCommands) = -1;
+    word(GFX_WORD_COMMANDS) = -1;
     EXPECT_EQ(gfx_push_command(GFX_CMD_KIND_RECT, 0), 0);
-    EXPECT_EQ(word(header::kDroppedCommands), 1);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_COMMANDS), 1);
     gfx_frame_reset();
     gfx_rect(0, 0, 1, 1, 1, 1, 1, 1);
     gfx_text_run(2, 5, 0, 0, 1, 1, 1, 1);
     gfx_rect(0, 0, 1, 1, 1, 1, 1, 1);
     EXPECT_EQ(gfx_single_sprite(8, -1, sprite_at(0, 0)), 1);
-    EXPECT_EQ(word(kCommandWords + 0), 4 * 16384 + 0);
-    EXPECT_EQ(word(kCommandWords + 1), 3 * 16384 + 0);
-    EXPECT_EQ(word(kCommandWords + 2), 4 * 16384 + 1);
-    EXPECT_EQ(word(kCommandWords + 3), 0x8000 + 0);
-    EXPECT_EQ(word(header::kCommands), 4);
+    EXPECT_EQ(word(GFX_COMMAND_WORDS_AT + 0), 4 * 16384 + 0);
+    EXPECT_EQ(word(GFX_COMMAND_WORDS_AT + 1), 3 * 16384 + 0);
+    EXPECT_EQ(word(GFX_COMMAND_WORDS_AT + 2), 4 * 16384 + 1);
+    EXPECT_EQ(word(GFX_COMMAND_WORDS_AT + 3), 0x8000 + 0);
+    EXPECT_EQ(word(GFX_WORD_COMMANDS), 4);
 }
 
 TEST(FrameWriter, RectanglesFillTheSharedAreaFromItsEnd) {
     gfx_frame_reset();
     gfx_rect(1, 2, 3, 4, 0.5f, 0.6f, 0.7f, 0.8f);
-    const int slot = kQuadRectFloats + 8 * 9999;
+    const int slot = GFX_QUAD_RECT_FLOATS_AT + 8 * 9999;
     const float expected[] = {1, 2, 3, 4, 0.5f, 0.6f, 0.7f, 0.8f};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(fl(slot + i), expected[i]) << i;
 
     // With q quads in use, 10000 - q rectangles fit; the next is dropped.
     gfx_frame_reset();
-    word(header::kQuads) = 2500;
+    word(GFX_WORD_QUADS) = 2500;
     for (int i = 0; i < 7500; ++i) gfx_rect(static_cast<float>(i), 0, 1, 1, 1, 1, 1, 1);
-    EXPECT_EQ(word(header::kRects), 7500);
-    EXPECT_EQ(word(header::kDroppedRects), 0);
-    EXPECT_EQ(fl(kQuadRectFloats + 8 * 2500), 7499.0f);  // the last one borders the quads
+    EXPECT_EQ(word(GFX_WORD_RECTS), 7500);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_RECTS), 0);
+    EXPECT_EQ(fl(GFX_QUAD_RECT_FLOATS_AT + 8 * 2500), 7499.0f);  // the last one borders the quads
     gfx_rect(0, 0, 1, 1, 1, 1, 1, 1);
-    EXPECT_EQ(word(header::kRects), 7500);
-    EXPECT_EQ(word(header::kDroppedRects), 1);
-    EXPECT_EQ(word(header::kCommands), 7500);
+    EXPECT_EQ(word(GFX_WORD_RECTS), 7500);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_RECTS), 1);
+    EXPECT_EQ(word(GFX_WORD_COMMANDS), 7500);
 }
 
 TEST(FrameWriter, RectanglesWithCorruptCountsAreDropped) {
@@ -169,23 +169,23 @@ TEST(FrameWriter, RectanglesWithCorruptCountsAreDropped) {
     const Case cases[] = {{-1, 0}, {0, -1}, {10001, 0}, {10000, 0}, {0, 10000}};
     for (const auto& c : cases) {
         gfx_frame_reset();
-        word(header::kQuads) = c.quads;
-        word(header::kRects) = c.rects;
+        word(GFX_WORD_QUADS) = c.quads;
+        word(GFX_WORD_RECTS) = c.rects;
         gfx_rect(0, 0, 1, 1, 1, 1, 1, 1);
-        EXPECT_EQ(word(header::kDroppedRects), 1) << c.quads << " " << c.rects;
-        EXPECT_EQ(word(header::kCommands), 0);
+        EXPECT_EQ(word(GFX_WORD_DROPPED_RECTS), 1) << c.quads << " " << c.rects;
+        EXPECT_EQ(word(GFX_WORD_COMMANDS), 0);
     }
 }
 
 TEST(FrameWriter, TextRunsAreWrittenInHandleForm) {
     gfx_frame_reset();
     gfx_text_run(7, 42, 10, 20, 0.1f, 0.2f, 0.3f, 0.4f);
-    EXPECT_EQ(word(header::kTextRuns), 1);
-    EXPECT_EQ(word(kTextRunWords + 0), 7);
-    EXPECT_EQ(word(kTextRunWords + 1), -42);
-    EXPECT_EQ(word(kTextRunWords + 2), 0);
+    EXPECT_EQ(word(GFX_WORD_TEXT_RUNS), 1);
+    EXPECT_EQ(word(GFX_TEXT_RUN_WORDS_AT + 0), 7);
+    EXPECT_EQ(word(GFX_TEXT_RUN_WORDS_AT + 1), -42);
+    EXPECT_EQ(word(GFX_TEXT_RUN_WORDS_AT + 2), 0);
     const float expected[] = {10, 20, 0.1f, 0.2f, 0.3f, 0.4f};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(fl(kTextRunFloats + i), expected[i]);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(fl(GFX_TEXT_RUN_FLOATS_AT + i), expected[i]);
 
     struct Case {
         std::int32_t runs, handle;
@@ -193,12 +193,12 @@ TEST(FrameWriter, TextRunsAreWrittenInHandleForm) {
     const Case refused[] = {{0, 0}, {0, -3}, {2048, 5}, {-1, 5}};
     for (const auto& c : refused) {
         gfx_frame_reset();
-        word(header::kTextRuns) = c.runs;
+        word(GFX_WORD_TEXT_RUNS) = c.runs;
         gfx_text_run(7, c.handle, 0, 0, 1, 1, 1, 1);
-        EXPECT_EQ(word(header::kDroppedTextRuns), 1) << c.runs << " " << c.handle;
-        EXPECT_EQ(word(header::kTextRuns), c.runs);
-        EXPECT_EQ(word(header::kCommands), 0);
-        EXPECT_EQ(word(header::kDroppedCommands), 0);
+        EXPECT_EQ(word(GFX_WORD_DROPPED_TEXT_RUNS), 1) << c.runs << " " << c.handle;
+        EXPECT_EQ(word(GFX_WORD_TEXT_RUNS), c.runs);
+        EXPECT_EQ(word(GFX_WORD_COMMANDS), 0);
+        EXPECT_EQ(word(GFX_WORD_DROPPED_COMMANDS), 0);
     }
 }
 
@@ -225,18 +225,18 @@ TEST(SpriteWriter, RefusedBeginsCountTheirCapacity) {
     };
     for (const auto& c : cases) {
         gfx_frame_reset();
-        word(header::kSpriteInstances) = c.instances;
-        word(header::kSpriteBatches) = c.batches;
-        word(header::kCommands) = c.commands;
+        word(GFX_WORD_SPRITE_INSTANCES) = c.instances;
+        word(GFX_WORD_SPRITE_BATCHES) = c.batches;
+        word(GFX_WORD_COMMANDS) = c.commands;
         EXPECT_EQ(gfx_sprite_writer_begin(c.capacity, c.clip, c.material, c.blend, c.filter, c.pass, c.flags), 0)
             << c.what;
-        EXPECT_EQ(word(header::kDroppedSpriteInstances), c.counted ? c.capacity : 0) << c.what;
-        EXPECT_EQ(word(header::kDroppedSpriteBatches), c.counted ? 1 : 0) << c.what;
+        EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_INSTANCES), c.counted ? c.capacity : 0) << c.what;
+        EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_BATCHES), c.counted ? 1 : 0) << c.what;
         EXPECT_EQ(velkor_state_scalar__gfx_sprite_writer_token, 0) << c.what;
     }
     // The last instance slots can still be taken exactly.
     gfx_frame_reset();
-    word(header::kSpriteInstances) = 4091;
+    word(GFX_WORD_SPRITE_INSTANCES) = 4091;
     EXPECT_GT(gfx_sprite_writer_begin(5, 3, 0, 0, 0, 0, 0), 0);
 }
 
@@ -245,11 +245,11 @@ TEST(SpriteWriter, BeginWhileABatchIsOpenIsRefusedAndCounted) {
     const std::int32_t token = gfx_sprite_writer_begin(2, -1, 0, 0, 0, 0, 0);
     ASSERT_GT(token, 0);
     EXPECT_EQ(gfx_sprite_writer_begin(5, -1, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(word(header::kDroppedSpriteInstances), 5);
-    EXPECT_EQ(word(header::kDroppedSpriteBatches), 1);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_INSTANCES), 5);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_BATCHES), 1);
     EXPECT_EQ(gfx_sprite_writer_begin(0, -1, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(word(header::kDroppedSpriteInstances), 5);
-    EXPECT_EQ(word(header::kDroppedSpriteBatches), 1);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_INSTANCES), 5);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_BATCHES), 1);
     EXPECT_EQ(velkor_state_scalar__gfx_sprite_writer_token, token);
 }
 
@@ -262,24 +262,24 @@ TEST(SpriteWriter, PartialCommitRecordsTheCommittedInstancesOnly) {
                   1);
     }
     EXPECT_EQ(gfx_sprite_writer_commit(token, 2), 1);
-    EXPECT_EQ(word(header::kSpriteInstances), 2);
-    EXPECT_EQ(word(header::kSpriteBatches), 1);
+    EXPECT_EQ(word(GFX_WORD_SPRITE_INSTANCES), 2);
+    EXPECT_EQ(word(GFX_WORD_SPRITE_BATCHES), 1);
     const std::int32_t batch[] = {0, 2, 2, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(word(kSpriteBatchWords + i), batch[i]) << i;
-    EXPECT_EQ(word(kSpriteInstanceWords + 3 * 1), 11);
-    EXPECT_EQ(word(kSpriteInstanceWords + 3 * 1 + 1), static_cast<std::int32_t>(0xFFFFFFFFu));
-    EXPECT_EQ(fl(kSpriteInstanceFloats + 13 * 1), 1.0f);
-    EXPECT_EQ(word(kCommandWords), 0x8000);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(word(GFX_SPRITE_BATCH_WORDS_AT + i), batch[i]) << i;
+    EXPECT_EQ(word(GFX_SPRITE_INSTANCE_WORDS_AT + 3 * 1), 11);
+    EXPECT_EQ(word(GFX_SPRITE_INSTANCE_WORDS_AT + 3 * 1 + 1), static_cast<std::int32_t>(0xFFFFFFFFu));
+    EXPECT_EQ(fl(GFX_SPRITE_INSTANCE_FLOATS_AT + 13 * 1), 1.0f);
+    EXPECT_EQ(word(GFX_COMMAND_WORDS_AT), 0x8000);
 
     // The third instance's slot goes to the next batch.
     EXPECT_EQ(gfx_single_sprite(99, 0, sprite_at(50, 60)), 1);
-    EXPECT_EQ(word(kSpriteInstanceWords + 3 * 2), 99);
-    EXPECT_EQ(fl(kSpriteInstanceFloats + 13 * 2), 50.0f);
-    EXPECT_EQ(word(kSpriteBatchWords + 8), 2);      // first instance
-    EXPECT_EQ(word(kSpriteBatchWords + 8 + 1), 1);  // count
-    EXPECT_EQ(word(kSpriteBatchWords + 8 + 2), -1); // no clip
-    EXPECT_EQ(word(kCommandWords + 1), 0x8001);
-    EXPECT_EQ(word(header::kSpriteInstances), 3);
+    EXPECT_EQ(word(GFX_SPRITE_INSTANCE_WORDS_AT + 3 * 2), 99);
+    EXPECT_EQ(fl(GFX_SPRITE_INSTANCE_FLOATS_AT + 13 * 2), 50.0f);
+    EXPECT_EQ(word(GFX_SPRITE_BATCH_WORDS_AT + 8), 2);      // first instance
+    EXPECT_EQ(word(GFX_SPRITE_BATCH_WORDS_AT + 8 + 1), 1);  // count
+    EXPECT_EQ(word(GFX_SPRITE_BATCH_WORDS_AT + 8 + 2), -1); // no clip
+    EXPECT_EQ(word(GFX_COMMAND_WORDS_AT + 1), 0x8001);
+    EXPECT_EQ(word(GFX_WORD_SPRITE_INSTANCES), 3);
 }
 
 TEST(SpriteWriter, RefusedWritesChangeNothing) {
@@ -320,11 +320,11 @@ TEST(SpriteWriter, RefusedWritesChangeNothing) {
         {"scale x 0", token, 5, 0, with(10, 0)},
         {"scale y 0", token, 5, 0, with(11, 0)},
     };
-    word(kSpriteInstanceWords) = 1234;
+    word(GFX_SPRITE_INSTANCE_WORDS_AT) = 1234;
     for (const auto& c : cases) {
         EXPECT_EQ(gfx_sprite_writer_write(c.token, c.ref, 0, c.reserved, c.floats), 0) << c.what;
         EXPECT_EQ(velkor_state_scalar__gfx_sprite_writer_written, 0) << c.what;
-        EXPECT_EQ(word(kSpriteInstanceWords), 1234) << c.what;
+        EXPECT_EQ(word(GFX_SPRITE_INSTANCE_WORDS_AT), 1234) << c.what;
     }
     // A source rectangle with both sides set, and a NaN, pass.
     EXPECT_EQ(gfx_sprite_writer_write(token, 5, 0, 0, source(2, 3)), 1);
@@ -348,8 +348,8 @@ TEST(SpriteWriter, CommitAndAbortRefusals) {
     // Commit of 0 closes the batch with nothing recorded.
     EXPECT_EQ(gfx_sprite_writer_commit(token, 0), 1);
     EXPECT_EQ(velkor_state_scalar__gfx_sprite_writer_token, 0);
-    EXPECT_EQ(word(header::kSpriteBatches), 0);
-    EXPECT_EQ(word(header::kSpriteInstances), 0);
+    EXPECT_EQ(word(GFX_WORD_SPRITE_BATCHES), 0);
+    EXPECT_EQ(word(GFX_WORD_SPRITE_INSTANCES), 0);
     EXPECT_EQ(gfx_sprite_writer_abort(token), 0);
 }
 
@@ -358,8 +358,8 @@ TEST(SpriteWriter, CommitIntoAFullFrameLeavesTheBatchOpenAndDiscardsTheFrame) {
         int word_index;
         std::int32_t value;
     };
-    const Case cases[] = {{header::kSpriteBatches, 4096}, {header::kCommands, 16656},
-                          {header::kSpriteBatches, -1}, {header::kCommands, -1}};
+    const Case cases[] = {{GFX_WORD_SPRITE_BATCHES, 4096}, {GFX_WORD_COMMANDS, 16656},
+                          {GFX_WORD_SPRITE_BATCHES, -1}, {GFX_WORD_COMMANDS, -1}};
     for (const auto& c : cases) {
         gfx_frame_construction_begin();
         const std::int32_t token = gfx_sprite_writer_begin(1, -1, 0, 0, 0, 0, 0);
@@ -367,8 +367,8 @@ TEST(SpriteWriter, CommitIntoAFullFrameLeavesTheBatchOpenAndDiscardsTheFrame) {
         word(c.word_index) = c.value;
         EXPECT_EQ(gfx_sprite_writer_commit(token, 1), 0);
         EXPECT_EQ(velkor_state_scalar__gfx_sprite_writer_token, token);
-        EXPECT_EQ(word(header::kDroppedSpriteBatches), 0);
-        EXPECT_EQ(word(header::kDroppedCommands), 0);
+        EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_BATCHES), 0);
+        EXPECT_EQ(word(GFX_WORD_DROPPED_COMMANDS), 0);
         EXPECT_EQ(gfx_frame_construction_end(0), 0);
         expect_empty_header(0);
     }
@@ -380,9 +380,9 @@ TEST(SpriteWriter, SingleSpriteWithARefusedWriteAbortsItsBatch) {
     flat.values[2] = 0;
     EXPECT_EQ(gfx_single_sprite(5, 0, flat), 1);  // the abort's result
     EXPECT_EQ(velkor_state_scalar__gfx_sprite_writer_token, 0);
-    EXPECT_EQ(word(header::kSpriteBatches), 0);
-    EXPECT_EQ(word(header::kCommands), 0);
-    EXPECT_EQ(word(header::kDroppedSpriteBatches), 0);
+    EXPECT_EQ(word(GFX_WORD_SPRITE_BATCHES), 0);
+    EXPECT_EQ(word(GFX_WORD_COMMANDS), 0);
+    EXPECT_EQ(word(GFX_WORD_DROPPED_SPRITE_BATCHES), 0);
 }
 
 TEST(SpriteWriter, CorruptedBatchStartIsNotWrittenOutsideTheInstances) {

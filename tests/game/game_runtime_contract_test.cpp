@@ -40,7 +40,7 @@ void write_small_frame() {
 TEST(GameRuntimeContract, WrittenFrameIsCanonicalAndCopiesOut) {
     velkor_aot_bind_runtime_globals();
     write_small_frame();
-    ASSERT_EQ(gfx_cmd_i32[header::kFlags] & GFX_FRAME_COMPLETE, GFX_FRAME_COMPLETE);
+    ASSERT_EQ(gfx_cmd_i32[GFX_WORD_FLAGS] & GFX_FRAME_COMPLETE, GFX_FRAME_COMPLETE);
 
     const std::uint32_t trace = velkor_render_trace_native(gfx_cmd_i32, gfx_cmd_f32, gfx_cmd_u8);
     EXPECT_NE(trace, 0u);

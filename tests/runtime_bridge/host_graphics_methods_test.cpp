@@ -6,16 +6,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,9 +24,11 @@ namespace {
 using namespace velkor;
 using Calls = std::vector<std::string>;
 
+// A table on the stand-in variant. Without one the test cannot go on: the
+// throw ends it as a failure that carries the load's message.
 VelkorGraphicsApi load(const std::string& variant) {
     auto api = VelkorGraphicsApi::load(stand_in_path(variant));
-    EXPECT_TRUE(api) << api.error();
+    if (!api) throw std::runtime_error("loading the stand-in failed: " + api.error());
     return std::move(api).value();
 }
 
@@ -499,37 +498,6 @@ TEST(HostGraphicsHelpers, Screenshot) {
               "screenshot path contains an interior NUL byte");
     stand_in.set_result("velkor_host_schedule_screenshot", 0);
     EXPECT_EQ(error_of(schedule_runtime_screenshot("shot.png")), "graphics runtime rejected the screenshot path");
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-TEST(HostGraphicsHelpers, AtomicRenameNoReplace) {
-    const auto dir = std::filesystem::path(testing::TempDir()) / ("rename_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto source = dir / "take.mp4.tmp";
-    const auto destination = dir / "take.mp4";
-    { std::ofstream(source) << "new"; }
-    { std::ofstream(destination) << "old"; }
-
-    const auto clash = atomic_rename_no_replace(source.string(), destination.string());
-    ASSERT_FALSE(clash);
-    EXPECT_EQ(clash.error(), "atomic no-replace rename " + source.string() + " -> " + destination.string() +
-                                 " failed: " + std::strerror(EEXIST));
-    EXPECT_EQ(read_file(source), "new");
-    EXPECT_EQ(read_file(destination), "old");
-
-    std::filesystem::remove(destination);
-    EXPECT_TRUE(atomic_rename_no_replace(source.string(), destination.string()));
-    EXPECT_FALSE(std::filesystem::exists(source));
-    EXPECT_EQ(read_file(destination), "new");
-
-    EXPECT_EQ(error_of(atomic_rename_no_replace(std::string("a\0", 2), "b")), "recording source path contains NUL");
-    EXPECT_EQ(error_of(atomic_rename_no_replace("a", std::string("b\0", 2))),
-              "recording destination path contains NUL");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

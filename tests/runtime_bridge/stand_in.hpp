@@ -56,13 +56,15 @@ public:
         get<void (*)(const char*)>("stand_in_set_build_fingerprint")(text);
     }
 
-private:
+    // One of the stand-in's own entries, by name.
     template <class F>
     F get(const char* name) const {
         void* address = handle_ == nullptr ? nullptr : dlsym(handle_, name);
         if (address == nullptr) ADD_FAILURE() << "stand-in lacks " << name;
         return reinterpret_cast<F>(address);
     }
+
+private:
     std::string path_;
     void* handle_;
 };

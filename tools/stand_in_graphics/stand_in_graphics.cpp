@@ -4,6 +4,7 @@
 // state of a task), and records every call so tests can see what reached it.
 #include "stand_in_graphics.h"
 #include "stand_in_atlas.hpp"
+#include "stand_in_render.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -136,6 +137,14 @@ int add_task(int handle) {
 
 }  // namespace
 
+bool stand_in_cached_text(int handle, std::string* text) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    auto it = state().texts.find(handle);
+    if (it == state().texts.end()) return false;
+    *text = it->second.text;
+    return true;
+}
+
 // ---- The stand-in's own interface ----
 
 EXPORT size_t stand_in_call_count(void) {
@@ -154,6 +163,7 @@ EXPORT void stand_in_reset(void) {
         state() = State();
     }
     stand_in_atlas::reset();
+    stand_in_render::reset();
 }
 
 EXPORT void stand_in_set_result(const char* symbol, double value) {
@@ -190,7 +200,9 @@ EXPORT const char* velkor_graphics_build_fingerprint(void) {
 
 EXPORT int velkor_gfx_load_sprite(const char* path, int width, int height) {
     Call("velkor_gfx_load_sprite").t(path).i(width).i(height);
-    return int_result("velkor_gfx_load_sprite", next_handle(&State::next_sprite));
+    const int sprite = int_result("velkor_gfx_load_sprite", next_handle(&State::next_sprite));
+    stand_in_render::note_sprite(sprite, path, width, height);
+    return sprite;
 }
 
 EXPORT int velkor_gfx_set_next_sprite_atlas_policy_v3(std::uint8_t eligible, std::uint64_t group_hash,
@@ -205,6 +217,7 @@ EXPORT void velkor_gfx_release_sprite(int handle) { Call("velkor_gfx_release_spr
 EXPORT int velkor_load_font(const char* path, int size) {
     Call("velkor_load_font").t(path).i(size);
     const int font = int_result("velkor_load_font", next_handle(&State::next_font));
+    stand_in_render::note_font(font, path, size);
     std::lock_guard<std::mutex> lock(state_mutex());
     if (font > 0) state().font_sizes[font] = size;
     return font;
@@ -311,12 +324,16 @@ EXPORT int velkor_asset_request_sprite_with_policy_v3(const char* path, int widt
                                                       std::uint32_t c, std::uint32_t d) {
     Call("velkor_asset_request_sprite_with_policy_v3")
         .t(path).i(width).i(height).u(eligible).u(group_hash).u(a).u(b).u(c).u(d);
-    return int_result("velkor_asset_request_sprite_with_policy_v3", add_task(next_handle(&State::next_sprite)));
+    const int sprite = next_handle(&State::next_sprite);
+    stand_in_render::note_sprite(sprite, path, width, height);
+    return int_result("velkor_asset_request_sprite_with_policy_v3", add_task(sprite));
 }
 
 EXPORT int velkor_asset_request_sprite(const char* path, int width, int height) {
     Call("velkor_asset_request_sprite").t(path).i(width).i(height);
-    return int_result("velkor_asset_request_sprite", add_task(next_handle(&State::next_sprite)));
+    const int sprite = next_handle(&State::next_sprite);
+    stand_in_render::note_sprite(sprite, path, width, height);
+    return int_result("velkor_asset_request_sprite", add_task(sprite));
 }
 
 EXPORT int velkor_asset_request_audio(const char* path) {
@@ -385,6 +402,7 @@ EXPORT int velkor_open_external_url(const std::uint8_t* bytes, int len) {
 
 EXPORT int velkor_audio_init(int sample_rate, int channels, int frames) {
     Call("velkor_audio_init").i(sample_rate).i(channels).i(frames);
+    stand_in_render::note_audio_format(sample_rate, channels);
     return int_result("velkor_audio_init", 1);
 }
 EXPORT void velkor_audio_shutdown(void) { Call("velkor_audio_shutdown"); }
@@ -410,6 +428,7 @@ EXPORT int velkor_audio_get_underruns(void) {
 }
 EXPORT int velkor_audio_push_f32_interleaved(const float* samples, int frames) {
     Call("velkor_audio_push_f32_interleaved").p(samples).i(frames);
+    stand_in_render::push_audio(samples, frames);
     return int_result("velkor_audio_push_f32_interleaved", frames);
 }
 EXPORT int velkor_audio_load_wav(const char* path) {
@@ -462,6 +481,7 @@ EXPORT int velkor_init_window(int width, int height, const char* title) {
 }
 EXPORT int velkor_set_asset_root(const char* path) {
     Call("velkor_set_asset_root").t(path);
+    stand_in_render::note_asset_root(path);
     return int_result("velkor_set_asset_root", 1);
 }
 EXPORT void velkor_host_get_frame(void* first, void* second) { Call("velkor_host_get_frame").p(first).p(second); }
@@ -497,6 +517,7 @@ EXPORT int velkor_host_get_latest_performance_metrics_v1(void* record, std::uint
 
 EXPORT void velkor_gfx_submit_u8(std::int32_t* commands, float* floats, std::uint8_t* bytes) {
     Call("velkor_gfx_submit_u8").p(commands).p(floats).p(bytes);
+    stand_in_render::submit(commands, floats, bytes);
 }
 
 EXPORT int velkor_set_recording_config(int a, int b, int c) {

@@ -45,6 +45,25 @@ size_t stand_in_atlas_residents(void* out, size_t capacity);
 uint64_t stand_in_atlas_token(void);
 unsigned stand_in_atlas_commits(void);
 
+/* Software rendering of submitted frames. Enabling makes a canvas of the
+ * given size (1 on success; 0 and no canvas for a size out of 1..16384); every
+ * later submission draws into it: the clear colour when set, then rectangles,
+ * text runs (FreeType, the text's top left at the run's position) and sprite
+ * batches (SVG pictures rasterised by librsvg at their loaded size) in
+ * command order. Relative asset paths follow velkor_set_asset_root. */
+int stand_in_render_enable(int width, int height);
+unsigned stand_in_rendered_frames(void);
+/* The canvas pixel as 0xRRGGBBAA; 0 outside the canvas. */
+uint32_t stand_in_pixel(int x, int y);
+/* Writes the canvas as an RGBA PNG; 1 on success. */
+int stand_in_write_png(const char* path);
+
+/* Keeps every pushed sample while enabled; writes them as one 16-bit PCM WAV
+ * file at the format the sound device was opened with (1 on success). */
+void stand_in_audio_capture(int enabled);
+size_t stand_in_audio_frames(void);
+int stand_in_write_wav(const char* path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "case_name.hpp"
-#include "render_frame_builder.hpp"
+#include "runtime_c/case_name.hpp"
+#include "runtime_c/render_frame_builder.hpp"
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/guest_storage/array_growth.hpp"
 #include "runtime/guest_storage/registry.hpp"

@@ -1,0 +1,54 @@
+// Renaming without replacing: a clash leaves both files as they were, and
+// paths with a NUL byte are refused before the file system is asked.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/runtime_bridge/atomic_rename.hpp"
+
+namespace {
+
+using namespace velkor;
+
+template <class T>
+std::string error_of(const Result<T>& r) {
+    return r.ok() ? "<ok>" : r.error();
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(HostGraphicsHelpers, AtomicRenameNoReplace) {
+    const auto dir = std::filesystem::path(testing::TempDir()) / ("rename_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto source = dir / "take.mp4.tmp";
+    const auto destination = dir / "take.mp4";
+    { std::ofstream(source) << "new"; }
+    { std::ofstream(destination) << "old"; }
+
+    const auto clash = atomic_rename_no_replace(source.string(), destination.string());
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error(), "atomic no-replace rename " + source.string() + " -> " + destination.string() +
+                                 " failed: " + std::strerror(EEXIST));
+    EXPECT_EQ(read_file(source), "new");
+    EXPECT_EQ(read_file(destination), "old");
+
+    std::filesystem::remove(destination);
+    EXPECT_TRUE(atomic_rename_no_replace(source.string(), destination.string()));
+    EXPECT_FALSE(std::filesystem::exists(source));
+    EXPECT_EQ(read_file(destination), "new");
+
+    EXPECT_EQ(error_of(atomic_rename_no_replace(std::string("a\0", 2), "b")), "recording source path contains NUL");
+    EXPECT_EQ(error_of(atomic_rename_no_replace("a", std::string("b\0", 2))),
+              "recording destination path contains NUL");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The stand-in draws submitted frames: rectangles blend where their commands
+// say, text and sprites put ink inside their boxes, and sound becomes a WAV.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "game/frame_writer.hpp"
+#include "runtime_bridge/stand_in.hpp"
+#include "velkor/game.h"
+
+namespace {
+
+using namespace velkor::game;
+
+class StandInRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(in.get<int (*)(int, int)>("stand_in_render_enable")(900, 2000), 1);
+        in.get<int (*)(const char*)>("velkor_set_asset_root")(VELKOR_ASSET_ROOT);
+        gfx_frame_construction_begin();
+        gfx_clear_color(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+
+    void submit() {
+        ASSERT_EQ(gfx_frame_construction_end(0), 0);
+        in.get<void (*)(std::int32_t*, float*, std::uint8_t*)>("velkor_gfx_submit_u8")(gfx_cmd_i32, gfx_cmd_f32,
+                                                                                        gfx_cmd_u8);
+    }
+
+    std::uint32_t pixel(int x, int y) const { return in.get<std::uint32_t (*)(int, int)>("stand_in_pixel")(x, y); }
+
+    // Pixels inside (x, y, w, h) that differ from white.
+    int ink(int x, int y, int w, int h) const {
+        int count = 0;
+        for (int j = y; j < y + h; ++j) {
+            for (int i = x; i < x + w; ++i) count += pixel(i, j) != 0xFFFFFFFFu;
+        }
+        return count;
+    }
+
+    StandIn in;
+};
+
+TEST_F(StandInRender, RectanglesCoverTheirPixelsAndBlendInOrder) {
+    gfx_rect(10, 20, 100, 50, 0.0f, 0.0f, 1.0f, 1.0f);
+    gfx_rect(60, 20, 100, 50, 1.0f, 0.0f, 0.0f, 0.5f);
+    submit();
+    struct Case {
+        int x, y;
+        std::uint32_t rgba;
+    } cases[] = {
+        {10, 20, 0x0000FFFF},   // first pixel of the blue rectangle
+        {59, 69, 0x0000FFFF},   // last blue pixel before the overlap
+        {60, 20, 0x800080FF},   // red at half alpha over blue
+        {159, 69, 0xFF8080FF},  // red at half alpha over the white clear colour
+        {160, 20, 0xFFFFFFFF},  // just right of both
+        {10, 70, 0xFFFFFFFF},   // just below both
+        {9, 20, 0xFFFFFFFF},    // just left of both
+    };
+    for (const Case& c : cases) EXPECT_EQ(pixel(c.x, c.y), c.rgba) << c.x << "," << c.y;
+    EXPECT_EQ(in.get<unsigned (*)()>("stand_in_rendered_frames")(), 1u);
+}
+
+TEST_F(StandInRender, TextAndSpritesPutInkInsideTheirBoxesOnly) {
+    const int font = in.get<int (*)(const char*, int)>("velkor_load_font")("assets/fonts/Basic-Regular.ttf", 60);
+    const int text = in.get<int (*)(int, const char*)>("velkor_gfx_cache_text")(font, "Kippa");
+    const int sprite =
+        in.get<int (*)(const char*, int, int)>("velkor_gfx_load_sprite")("assets/shapes/square-red.svg", 100, 100);
+    gfx_text_run(font, text, 100, 300, 0.0f, 0.0f, 0.0f, 1.0f);
+    SpriteFloats floats{{400, 600, 100, 100, 0, 0, 0, 0, 50, 50, 1, 1, 0}};
+    gfx_single_sprite(sprite, -1, floats);
+    submit();
+
+    EXPECT_GT(ink(100, 300, 200, 75), 500);  // five glyphs at 60 pixels
+    EXPECT_EQ(ink(0, 200, 900, 90), 0);      // nothing above the text's top
+    EXPECT_EQ(ink(0, 400, 900, 190), 0);     // nor between the text and the sprite
+    EXPECT_EQ(pixel(450, 650), 0xE5483FFFu);  // the picture's red at its centre
+    EXPECT_EQ(ink(400, 700, 100, 50), 0);     // nothing below the sprite
+    EXPECT_EQ(ink(500, 600, 50, 100), 0);     // nor right of it
+}
+
+TEST_F(StandInRender, UnknownHandlesAndAMissingPictureDrawNothing) {
+    const int missing =
+        in.get<int (*)(const char*, int, int)>("velkor_gfx_load_sprite")("assets/shapes/none.svg", 100, 100);
+    gfx_text_run(77, 99, 100, 100, 0.0f, 0.0f, 0.0f, 1.0f);
+    SpriteFloats floats{{400, 600, 100, 100, 0, 0, 0, 0, 50, 50, 1, 1, 0}};
+    gfx_single_sprite(missing, -1, floats);
+    gfx_single_sprite(4242, -1, floats);
+    submit();
+    EXPECT_EQ(ink(0, 0, 900, 800), 0);
+}
+
+TEST_F(StandInRender, CanvasIsWrittenAsPngAndSoundAsWav) {
+    gfx_rect(0, 0, 900, 2000, 0.2f, 0.4f, 0.6f, 1.0f);
+    submit();
+    const auto dir = std::filesystem::temp_directory_path() / ("stand_in_render_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string png = (dir / "frame.png").string();
+    ASSERT_EQ(in.get<int (*)(const char*)>("stand_in_write_png")(png.c_str()), 1);
+    std::ifstream file(png, std::ios::binary);
+    char signature[8] = {};
+    file.read(signature, 8);
+    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    EXPECT_GT(std::filesystem::file_size(png), 100u);
+
+    in.get<int (*)(int, int, int)>("velkor_audio_init")(48000, 2, 2048);
+    in.get<void (*)(int)>("stand_in_audio_capture")(1);
+    const std::vector<float> samples = {0.5f, -0.5f, 1.0f, -2.0f};
+    in.get<int (*)(const float*, int)>("velkor_audio_push_f32_interleaved")(samples.data(), 2);
+    EXPECT_EQ(in.get<std::size_t (*)()>("stand_in_audio_frames")(), 2u);
+    const std::string wav = (dir / "session.wav").string();
+    ASSERT_EQ(in.get<int (*)(const char*)>("stand_in_write_wav")(wav.c_str()), 1);
+    EXPECT_EQ(std::filesystem::file_size(wav), 44u + 8u);
+    std::ifstream sound(wav, std::ios::binary);
+    std::vector<char> bytes(52);
+    sound.read(bytes.data(), 52);
+    EXPECT_EQ(std::string(bytes.data(), 4), "RIFF");
+    std::int16_t pcm[4];
+    std::memcpy(pcm, bytes.data() + 44, 8);
+    EXPECT_EQ(pcm[0], 16384);
+    EXPECT_EQ(pcm[1], -16384);
+    EXPECT_EQ(pcm[2], 32767);
+    EXPECT_EQ(pcm[3], -32767);  // clamped
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The stand-in without its renderer, for sanitizer builds: the system libraries
+// the renderer links keep allocations for the life of the process, which
+// LeakSanitizer reports once tests unload the library. Nothing is drawn or kept.
+#include "stand_in_render.hpp"
+
+#include "stand_in_graphics.h"
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace stand_in_render {
+
+void note_asset_root(const char*) {}
+void note_sprite(int, const char*, int, int) {}
+void note_font(int, const char*, int) {}
+void note_audio_format(int, int) {}
+void submit(const std::int32_t*, const float*, const std::uint8_t*) {}
+void push_audio(const float*, int) {}
+void reset() {}
+
+}  // namespace stand_in_render
+
+EXPORT int stand_in_render_enable(int, int) { return 0; }
+EXPORT unsigned stand_in_rendered_frames(void) { return 0; }
+EXPORT uint32_t stand_in_pixel(int, int) { return 0; }
+EXPORT int stand_in_write_png(const char*) { return 0; }
+EXPORT void stand_in_audio_capture(int) {}
+EXPORT size_t stand_in_audio_frames(void) { return 0; }
+EXPORT int stand_in_write_wav(const char*) { return 0; }
