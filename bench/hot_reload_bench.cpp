@@ -2,6 +2,7 @@
 // snapshot and restore of 1000 owned cells and 100 owned arrays of 1000
 // elements against copying the same bytes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <vector>
@@ -50,8 +51,12 @@ constexpr std::size_t kElements = 1000;
 constexpr std::size_t kStateBytes = kCells * sizeof(std::int32_t) + kArrays * kElements * sizeof(std::int32_t);
 
 // 1000 owned i32 cells and 100 owned i32 arrays of 1000 elements, made once.
+// The allocator keeps what it frees: otherwise each iteration's 400 KB go back
+// to the kernel and are faulted in again by the next, which measures the
+// kernel rather than the copy (about 2.5x the time with glibc's defaults).
 void make_owned_state() {
     static const bool made = [] {
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
         for (int i = 0; i < kCells; ++i) (void)provision_direct_scalar_storage(JitStorageKind::I32, 100000 + i);
         for (int i = 0; i < kArrays; ++i) (void)ensure_jit_i32_array_capacity(200000 + i, 0, kElements);
         return true;
@@ -78,11 +83,13 @@ void BM_CopySameBytes(benchmark::State& state) {
 BENCHMARK(BM_CopySameBytes);
 
 
+// Each snapshot replaces the one taken before, as a host keeps its latest.
 void BM_SnapshotOwnedState(benchmark::State& state) {
     make_owned_state();
+    JitRuntimeSnapshot latest;
     for (auto _ : state) {
-        auto snapshot = snapshot_jit_runtime_state_bounded(kStateBytes);
-        benchmark::DoNotOptimize(snapshot);
+        latest = std::move(snapshot_jit_runtime_state_bounded(kStateBytes)).value();
+        benchmark::DoNotOptimize(latest);
     }
     set_bytes(state);
 }
