@@ -88,7 +88,11 @@ void restore_owned_scalars(const JitRuntimeSnapshot& snapshot) {
             if (!cell) cell = std::make_unique<T>(value);
         }
     }
-    for (const auto& [id, cell] : *owned) (*registered)[id] = address_of(cell.get());
+    // A cell registered at its own address already is left as it is.
+    for (const auto& [id, cell] : *owned) {
+        auto r = registered->find(id);
+        if (r == registered->end() || r->second != address_of(cell.get())) (*registered)[id] = address_of(cell.get());
+    }
 }
 
 // The same for owned arrays. An array whose capacity holds the snapshot's
