@@ -15,20 +15,7 @@ namespace {
 
 std::uintptr_t address_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-// ---- Walks of the storage tables (the only code here that iterates them).
-
-// Calls fn(key, value) for every entry of a table and erases those for which
-// it answers true.
-template <class Map, class Fn>
-void erase_entries_if(Map& table, Fn fn) {
-    for (auto it = table.begin(); it != table.end();) {
-        if (fn(it->first, it->second)) {
-            it = table.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
+// ---- Tables built from the snapshot.
 
 template <class T>
 FallbackScalarMap<T> fallback_scalar_table(const JitScalarValues<T>& values) {
@@ -50,7 +37,7 @@ FallbackElementTable<T> fallback_element_table(const JitElementValues<T>& values
 template <class T>
 void replace_fallback_scalars(const JitRuntimeSnapshot& snapshot) {
     auto fresh = fallback_scalar_table(fallback_scalar_values<T>(snapshot));
-    auto table = fallback_scalars<T>().lock(StorageTraits<T>::fallback_scalars_poison);
+    auto table = fallback_scalars<T>().lock(fallback_scalars_poison<T>);
     std::swap(*table, fresh);  // the old entries are freed after the unlock
 }
 
@@ -72,13 +59,13 @@ void restore_owned_scalars(const JitRuntimeSnapshot& snapshot) {
     std::vector<std::unique_ptr<T>> freed;
     auto owned = owned_scalars<T>().lock(kOwnedScalarTablePoison);
     auto registered = registered_ptrs<T>().lock(kRegisteredScalarTablePoison);
-    erase_entries_if(*owned, [&](std::int32_t id, std::unique_ptr<T>& cell) {
+    owned->erase_if([&](std::int32_t id, std::unique_ptr<T>& cell) {
         if (const T* value = values.get(id)) {
             *cell = *value;
             return false;
         }
-        auto r = registered->find(id);
-        if (r != registered->end() && r->second == address_of(cell.get())) registered->erase(r);
+        const std::uintptr_t* at = registered->get(id);
+        if (at != nullptr && *at == address_of(cell.get())) registered->erase(id);
         freed.push_back(std::move(cell));
         return true;
     });
@@ -90,8 +77,8 @@ void restore_owned_scalars(const JitRuntimeSnapshot& snapshot) {
     }
     // A cell registered at its own address already is left as it is.
     for (const auto& [id, cell] : *owned) {
-        auto r = registered->find(id);
-        if (r == registered->end() || r->second != address_of(cell.get())) (*registered)[id] = address_of(cell.get());
+        const std::uintptr_t* at = registered->get(id);
+        if (at == nullptr || *at != address_of(cell.get())) (*registered)[id] = address_of(cell.get());
     }
 }
 
@@ -105,13 +92,13 @@ void restore_owned_arrays(const JitRuntimeSnapshot& snapshot) {
     std::vector<std::vector<T>> freed;
     auto owned = owned_arrays<T>().lock(kOwnedArrayTablePoison);
     auto registered = registered_arrays<T>().lock(kRegisteredArrayTablePoison);
-    erase_entries_if(*owned, [&](ArrayKey key, std::vector<T>& vector) {
+    owned->erase_if([&](ArrayKey key, std::vector<T>& vector) {
         if (const auto* elements = values.get(snapshot_array_key(key))) {
             vector.assign(elements->begin(), elements->end());
             return false;
         }
-        auto r = registered->find(key);
-        if (r != registered->end() && r->second.address == address_of(vector.data())) registered->erase(r);
+        const StorageRef* at = registered->get(key);
+        if (at != nullptr && at->address == address_of(vector.data())) registered->erase(key);
         freed.push_back(std::move(vector));
         return true;
     });

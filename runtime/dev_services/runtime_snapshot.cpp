@@ -55,7 +55,7 @@ constexpr std::size_t laid_out_entry_bytes(std::size_t key_bytes) {
 
 template <class T>
 Result<void> add_fallback_bytes(std::size_t& total) {
-    const std::size_t scalars = fallback_scalars<T>().lock(StorageTraits<T>::fallback_scalars_poison)->size();
+    const std::size_t scalars = fallback_scalars<T>().lock(fallback_scalars_poison<T>)->size();
     return add_bytes(total, scalars, laid_out_entry_bytes<T>(sizeof(std::int32_t)));
 }
 
@@ -114,8 +114,8 @@ template <class T>
 void copy_owned_cells(const OwnedScalarMap<T>& owned, const RegisteredPtrMap& registered, JitScalarValues<T>& out) {
     out.reserve(owned.size());
     for (const auto& [id, cell] : owned) {
-        auto r = registered.find(id);
-        if (r != registered.end() && r->second == address_of(cell.get())) out.insert_new(id, *cell);
+        const std::uintptr_t* at = registered.get(id);
+        if (at != nullptr && *at == address_of(cell.get())) out.insert_new(id, *cell);
     }
 }
 
@@ -146,17 +146,17 @@ void copy_owned_array_table(JitRuntimeSnapshot& snapshot) {
 JitRuntimeSnapshot copy_runtime_state() {
     JitRuntimeSnapshot snapshot;
     // The six fallback tables stay locked, each from its copy to the end.
-    auto i32_globals = fallback_scalars<std::int32_t>().lock("jit i32 global table mutex poisoned");
+    auto i32_globals = fallback_scalars<std::int32_t>().lock(fallback_scalars_poison<std::int32_t>);
     copy_fallback_scalars(*i32_globals, snapshot.i32_globals);
-    auto f32_globals = fallback_scalars<float>().lock("jit f32 global table mutex poisoned");
+    auto f32_globals = fallback_scalars<float>().lock(fallback_scalars_poison<float>);
     copy_fallback_scalars(*f32_globals, snapshot.f32_globals);
-    auto f64_globals = fallback_scalars<double>().lock("jit f64 global table mutex poisoned");
+    auto f64_globals = fallback_scalars<double>().lock(fallback_scalars_poison<double>);
     copy_fallback_scalars(*f64_globals, snapshot.f64_globals);
-    auto i32_elements = fallback_elements<std::int32_t>().lock("jit i32 array global table mutex poisoned");
+    auto i32_elements = fallback_elements<std::int32_t>().lock(StorageTraits<std::int32_t>::fallback_elements_poison);
     copy_fallback_elements(*i32_elements, snapshot.i32_array_globals);
-    auto f32_elements = fallback_elements<float>().lock("jit f32 array global table mutex poisoned");
+    auto f32_elements = fallback_elements<float>().lock(StorageTraits<float>::fallback_elements_poison);
     copy_fallback_elements(*f32_elements, snapshot.f32_array_globals);
-    auto f64_elements = fallback_elements<double>().lock("jit f64 array global table mutex poisoned");
+    auto f64_elements = fallback_elements<double>().lock(StorageTraits<double>::fallback_elements_poison);
     copy_fallback_elements(*f64_elements, snapshot.f64_array_globals);
 
     for_each_scalar_type([&](auto t) { copy_owned_scalar_table<decltype(t)>(snapshot); });

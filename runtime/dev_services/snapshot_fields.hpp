@@ -10,6 +10,14 @@
 
 namespace velkor {
 
+// The texts of the fallback scalar tables (jit_<t>_global_table) at the lock
+// sites of snapshot and restore.
+template <class T>
+inline constexpr const char* fallback_scalars_poison =
+    std::is_same_v<T, std::int32_t> ? "jit i32 global table mutex poisoned"
+    : std::is_same_v<T, float>      ? "jit f32 global table mutex poisoned"
+                                    : "jit f64 global table mutex poisoned";
+
 inline JitArrayKey snapshot_array_key(ArrayKey key) {
     return JitArrayKey{static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32)),
                        static_cast<std::int32_t>(static_cast<std::uint32_t>(key))};
