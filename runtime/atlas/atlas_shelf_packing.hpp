@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "runtime/atlas/atlas_placement.hpp"
@@ -112,14 +113,17 @@ public:
     bool bottom_overflowed() const { return bottom_overflowed_; }
 
 private:
+    // Valid only while its rank's bit in live_ is set: a page starts without
+    // touching the buckets and slots of heights it never holds.
     struct Bucket {
-        std::uint64_t max = 0;    // 1 + the largest free width in it, 0 when empty
-        std::uint32_t size = 0;
+        std::uint64_t max;  // 1 + the largest free width in it
+        std::uint32_t size;
     };
 
     std::uint32_t free_of(std::uint32_t shelf) const { return page_.width - shelves_[shelf].x_cursor; }
-    std::uint64_t* slots(std::uint32_t rank) { return slots_.data() + ranks_->first_slot(rank); }
-    const std::uint64_t* slots(std::uint32_t rank) const { return slots_.data() + ranks_->first_slot(rank); }
+    std::uint64_t* slots(std::uint32_t rank) { return slots_.get() + ranks_->first_slot(rank); }
+    const std::uint64_t* slots(std::uint32_t rank) const { return slots_.get() + ranks_->first_slot(rank); }
+    bool live(std::uint32_t rank) const { return (live_[rank / 64] >> (rank % 64)) & 1; }
     void add_to_bucket(std::uint32_t shelf);       // when it can still take a rectangle
     void remove_from_bucket(std::uint32_t shelf);  // when it is in its bucket
     void bucket_changed(std::uint32_t rank);
@@ -130,8 +134,10 @@ private:
     std::uint32_t min_width_ = 0;
     std::vector<Shelf> shelves_;
     std::vector<std::uint32_t> shelf_rank_;  // by shelf; kUnindexed outside the page
-    std::vector<Bucket> buckets_;            // by rank
-    std::vector<std::uint64_t> slots_;       // the buckets' sorted (free << 16 | shelf), from first_slot
+    std::unique_ptr<Bucket[]> buckets_;      // by rank
+    std::unique_ptr<std::uint64_t[]> slots_;  // the buckets' sorted (free << 16 | shelf), from first_slot
+    std::size_t rank_capacity_ = 0;
+    std::size_t slot_capacity_ = 0;
     std::vector<std::uint64_t> live_;        // per 64 ranks: a bit per non-empty bucket
     mutable std::vector<std::uint64_t> word_max_;  // per 64 ranks: at least the largest bucket max
     std::uint32_t bottom_ = 0;
@@ -169,7 +175,6 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     Bucket& b = buckets_[rank];
     const std::uint64_t bit = std::uint64_t{1} << (rank % 64);
     if (b.size == 0) {
-        b.max = 0;
         live_[rank / 64] &= ~bit;
         return;
     }
@@ -249,7 +254,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     // A shelf of the rectangle's own height wastes no height; only a new shelf
     // that leaves less width (or ties it higher up, which no shelf the packer
     // opened does) beats the best of them.
-    if (buckets_[rank].max > pw) {
+    if (live(rank) && buckets_[rank].max > pw) {
         take_from(rank);
         if (new_fits) {
             const std::uint32_t new_remaining = w - ux - pw;
