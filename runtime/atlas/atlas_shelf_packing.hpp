@@ -100,13 +100,22 @@ public:
     ShelfChoice try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, std::uint64_t& counter) const;
 
     // Carries out a placed choice made on the page as it is now: advances the
-    // chosen shelf or appends the new one.
-    void apply(const ShelfChoice& choice);
+    // chosen shelf or appends the new one. For an advanced shelf, returns its
+    // entry's new position in its bucket (kUnindexed when it left it).
+    std::uint32_t apply(const ShelfChoice& choice);
+
+    // Exactly undoes the latest applied advance of a shelf, given what apply
+    // returned and the shelf's cursor before.
+    void undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor);
 
     // Undo: moves a shelf's cursor back, and drops the shelves created after
     // the first `count` (newest first), restoring the bottom.
     void set_cursor(std::uint32_t shelf, std::uint32_t x_cursor);
     void truncate(std::size_t count, std::uint32_t bottom, bool bottom_overflowed);
+
+    // The same shelves on a page of another height; every shelf must lie
+    // inside it.
+    void set_height(std::uint32_t height) { page_.height = height; }
 
     const std::vector<Shelf>& shelves() const { return shelves_; }
     std::uint32_t bottom() const { return bottom_; }
@@ -273,7 +282,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     return choice;
 }
 
-[[gnu::always_inline]] inline void ShelfPacker::apply(const ShelfChoice& choice) {
+[[gnu::always_inline]] inline std::uint32_t ShelfPacker::apply(const ShelfChoice& choice) {
     if (choice.new_shelf) {
         // A new shelf lies inside the page and has the rectangle's height.
         const auto index = static_cast<std::uint32_t>(shelves_.size());
@@ -281,7 +290,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
         shelf_rank_.push_back(choice.rank);
         bottom_ = std::max(bottom_, choice.slot_y + choice.padded_height);
         add_to_bucket(index);
-        return;
+        return shelf_index::kUnindexed;
     }
     // The shelf's entry moves down within its bucket by the width placed, or
     // leaves it when nothing fits any more.
@@ -292,6 +301,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     std::uint64_t* first = slots(rank);
     std::uint64_t* at = first + choice.entry;
     const std::uint32_t free = page_.width - s.x_cursor;
+    std::uint32_t position = shelf_index::kUnindexed;
     if (free < min_width_) {
         std::move(at + 1, first + b.size, at);
         --b.size;
@@ -303,7 +313,26 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
             --to;
         }
         *to = key;
+        position = static_cast<std::uint32_t>(to - first);
     }
+    bucket_changed(rank);
+    return position;
+}
+
+inline void ShelfPacker::undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor) {
+    shelves_[choice.shelf].x_cursor = old_cursor;
+    const std::uint32_t rank = choice.rank;
+    Bucket& b = buckets_[rank];
+    std::uint64_t* first = slots(rank);
+    const std::uint64_t key = shelf_index::make_key(page_.width - old_cursor, choice.shelf);
+    if (position == shelf_index::kUnindexed) {  // it left the bucket: back in at its old place
+        if (!live(rank)) b.size = 0;
+        std::move_backward(first + choice.entry, first + b.size, first + b.size + 1);
+        ++b.size;
+    } else {  // entries between move back down by one
+        std::move(first + position + 1, first + choice.entry + 1, first + position);
+    }
+    first[choice.entry] = key;
     bucket_changed(rank);
 }
 
