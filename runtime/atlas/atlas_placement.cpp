@@ -182,6 +182,14 @@ private:
             }
         }
         known_fails_.assign(t_.pages.size(), {});
+        geometry_follows_.assign(t_.pages.size(), false);
+        for (const auto& list : pages_by_key_) {
+            std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> later;
+            for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                const AtlasPageExtent& e = *t_.pages[*it].ext;
+                geometry_follows_[*it] = !later.emplace(e.width, e.usable_x, e.usable_y).second;
+            }
+        }
     }
 
     // Packs the members (in member order) on each page with the key, from
@@ -215,7 +223,8 @@ private:
             }
 
             std::size_t from = 0;  // members placed on the scratch page already
-            if (trail_fit_test_ == fit_test_ && same_geometry(*t_.pages[trail_page_].ext, page)) {
+            if (trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
+                same_geometry(*t_.pages[trail_page_].ext, page)) {
                 // The first step whose new-shelf test this page answers otherwise.
                 std::size_t d = 0;
                 while (d < trail_.size() && (trail_[d].below <= trail_height_) == (trail_[d].below <= usable_height)) {
@@ -233,42 +242,55 @@ private:
                 scratch_.reset(page, heights_, min_width_);
                 trail_.clear();
             }
+            // The steps are kept only when a later page can resume from them.
+            const bool record = geometry_follows_[p];
             trail_fit_test_ = fit_test_;
-            trail_page_ = p;
+            trail_page_ = record ? p : kNoTrail;
             trail_height_ = usable_height;
 
+            std::uint64_t low = 0;
+            std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
+            for (std::size_t i = 0; i < from; ++i) {
+                if (trail_[i].below <= usable_height) {
+                    low = std::max(low, trail_[i].below);
+                } else {
+                    high = std::min(high, trail_[i].below);
+                }
+            }
             bool all = true;
+            std::size_t tried = from;
             for (std::size_t i = from; i < members.size(); ++i) {
                 const PlanSprite& s = t_.sprites[members[i]];
                 TrailStep step;
                 step.below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
                 step.bottom = scratch_.bottom();
-                const ShelfChoice c = scratch_.try_place(s.pw, s.ph, s.height_rank, attempts_);
-                if (c.status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                if (c.status == AttemptStatus::NoFit) {
-                    trail_.push_back(step);
-                    all = false;
-                    break;
-                }
-                step.choice = c;
-                step.cursor = c.new_shelf ? 0 : scratch_.shelves()[c.shelf].x_cursor;
-                step.position = scratch_.apply(c);
-                trail_.push_back(step);
-            }
-            if (all) {
-                fits = true;
-                return std::nullopt;
-            }
-            std::uint64_t low = 0;
-            std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
-            for (const TrailStep& step : trail_) {
                 if (step.below <= usable_height) {
                     low = std::max(low, step.below);
                 } else {
                     high = std::min(high, step.below);
                 }
+                ++tried;
+                const ShelfChoice c = scratch_.try_place(s.pw, s.ph, s.height_rank, attempts_);
+                if (c.status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (c.status == AttemptStatus::NoFit) {
+                    if (record) trail_.push_back(step);
+                    all = false;
+                    break;
+                }
+                if (record) {
+                    step.choice = c;
+                    step.cursor = c.new_shelf ? 0 : scratch_.shelves()[c.shelf].x_cursor;
+                    step.position = scratch_.apply(c);
+                    trail_.push_back(step);
+                } else {
+                    scratch_.apply(c);
+                }
             }
-            known.ranges[known.next] = KnownFail{fit_test_, low, high, trail_.size()};
+            if (all) {
+                fits = true;
+                return std::nullopt;
+            }
+            known.ranges[known.next] = KnownFail{fit_test_, low, high, tried};
             known.next = (known.next + 1) % known.ranges.size();
         }
         return std::nullopt;
@@ -661,6 +683,8 @@ private:
         std::uint32_t cursor = 0;  // an advanced shelf's cursor before, and its entry's position after
         std::uint32_t position = 0;
     };
+    static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
+    std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin
     std::vector<TrailStep> trail_;  // ends with the member that did not fit
     std::uint64_t trail_fit_test_ = 0;
     std::uint32_t trail_page_ = 0;
