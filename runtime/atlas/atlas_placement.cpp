@@ -182,12 +182,15 @@ private:
             }
         }
         known_fails_.assign(t_.pages.size(), {});
+        // A page of the same size fails alike through the known fails.
         geometry_follows_.assign(t_.pages.size(), false);
         for (const auto& list : pages_by_key_) {
-            std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> later;
+            std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::set<std::uint32_t>> later;
             for (auto it = list.rbegin(); it != list.rend(); ++it) {
                 const AtlasPageExtent& e = *t_.pages[*it].ext;
-                geometry_follows_[*it] = !later.emplace(e.width, e.usable_x, e.usable_y).second;
+                std::set<std::uint32_t>& heights = later[{e.width, e.usable_x, e.usable_y}];
+                heights.insert(e.height);
+                geometry_follows_[*it] = heights.size() > 1;
             }
         }
     }
@@ -684,7 +687,7 @@ private:
         std::uint32_t position = 0;
     };
     static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
-    std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin
+    std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin, and another height
     std::vector<TrailStep> trail_;  // ends with the member that did not fit
     std::uint64_t trail_fit_test_ = 0;
     std::uint32_t trail_page_ = 0;
