@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/common/fnv1a.hpp"
 
@@ -165,5 +166,21 @@ constexpr std::int64_t magnitude(std::int32_t id) { return id < 0 ? -static_cast
 #define VELKOR_LITERAL_CHECK(n, text) static_assert(magnitude(name_id(text)) == n, text);
 VELKOR_GAME_LITERALS(VELKOR_LITERAL_CHECK)
 #undef VELKOR_LITERAL_CHECK
+
+// True when the text is one of the game's literals.
+constexpr bool is_game_literal(std::string_view text) {
+#define VELKOR_MATCH_LITERAL(n, literal) \
+    if (text == std::string_view(literal)) return true;
+    VELKOR_GAME_LITERALS(VELKOR_MATCH_LITERAL)
+#undef VELKOR_MATCH_LITERAL
+    return false;
+}
+
+// The id of a game literal; a text that is not one fails to compile, so the
+// game never passes an id that the literal table cannot resolve.
+consteval std::int32_t literal_id(std::string_view text) {
+    if (!is_game_literal(text)) throw "not a game literal";
+    return name_id(text);
+}
 
 }  // namespace velkor::game_state

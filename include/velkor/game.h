@@ -39,6 +39,14 @@ VELKOR_EXPORT int32_t velkor_replay_state_snapshot_size(void);
 VELKOR_EXPORT int32_t velkor_replay_state_snapshot_write(uint8_t* destination, int32_t capacity);
 VELKOR_EXPORT int32_t velkor_replay_state_snapshot_restore(const uint8_t* source, int32_t length);
 
+/* Entry points, after binding: `main` once (start-up: state reset, window
+ * request, assets, sound, stored settings), then per frame `tick` (input
+ * record in, rules forward) and `render` (one command frame out). Each
+ * returns 0. `main` is resolved by name (dlsym); it is not declared here, so
+ * that this header can be included by a program with its own main. */
+VELKOR_EXPORT int32_t tick(void);
+VELKOR_EXPORT int32_t render(void);
+
 VELKOR_EXTERN_C_END
 
 #endif

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/engine_bundle_runtime_bridge.hpp"
+#include "game/replay_snapshot.hpp"
+#include "velkor/game.h"
 #include "runtime/guest_storage/registry.hpp"
 
 namespace velkor::game_state {

@@ -51,6 +51,9 @@ public:
     void set_result(const char* symbol, double value) const {
         get<void (*)(const char*, double)>("stand_in_set_result")(symbol, value);
     }
+    void set_task_loading_polls(int polls) const {
+        get<void (*)(int)>("stand_in_set_task_loading_polls")(polls);
+    }
     void set_release_id(const char* text) const { get<void (*)(const char*)>("stand_in_set_release_id")(text); }
     void set_build_fingerprint(const char* text) const {
         get<void (*)(const char*)>("stand_in_set_build_fingerprint")(text);

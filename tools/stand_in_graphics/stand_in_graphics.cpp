@@ -55,6 +55,7 @@ struct State {
     std::map<int, int> font_sizes;
     std::map<int, TextEntry> texts;
     std::map<int, Task> tasks;
+    int loading_polls = 1;
     std::string clipboard;
 };
 
@@ -169,6 +170,11 @@ EXPORT void stand_in_reset(void) {
 EXPORT void stand_in_set_result(const char* symbol, double value) {
     std::lock_guard<std::mutex> lock(state_mutex());
     state().results[symbol] = value;
+}
+
+EXPORT void stand_in_set_task_loading_polls(int polls) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    state().loading_polls = polls;
 }
 
 EXPORT void stand_in_set_release_id(const char* text) {
@@ -317,7 +323,9 @@ EXPORT int velkor_host_focus_game_window(void) {
     return int_result("velkor_host_focus_game_window", 2);
 }
 
-// ---- Asset tasks: a task is loading on its first poll (1) and ready after (3) ----
+// ---- Asset tasks: a task is loading (1) for its first polls, one unless a test
+// asked for more, and ready (3) after; its handle can be taken once it was
+// reported ready ----
 
 EXPORT int velkor_asset_request_sprite_with_policy_v3(const char* path, int width, int height, std::uint8_t eligible,
                                                       std::uint64_t group_hash, std::uint32_t a, std::uint64_t b,
@@ -347,7 +355,7 @@ EXPORT int velkor_asset_task_poll(int task) {
     {
         std::lock_guard<std::mutex> lock(state_mutex());
         auto it = state().tasks.find(task);
-        if (it != state().tasks.end()) status = it->second.polls++ == 0 ? 1 : 3;
+        if (it != state().tasks.end()) status = it->second.polls++ < state().loading_polls ? 1 : 3;
     }
     return int_result("velkor_asset_task_poll", status);
 }
@@ -358,7 +366,7 @@ EXPORT int velkor_asset_task_take_handle(int task) {
     {
         std::lock_guard<std::mutex> lock(state_mutex());
         auto it = state().tasks.find(task);
-        if (it != state().tasks.end() && it->second.polls > 1) {
+        if (it != state().tasks.end() && it->second.polls > state().loading_polls) {
             handle = it->second.handle;
             state().tasks.erase(it);
         }

@@ -26,6 +26,10 @@ void stand_in_reset(void);
  * entries alike), in place of its usual result. */
 void stand_in_set_result(const char* symbol, double value);
 
+/* How many polls an asset task answers "loading" (1) before "ready" (3); 1
+ * until set. Applies to tasks already requested too. */
+void stand_in_set_task_loading_polls(int polls);
+
 /* Replaces what the identity symbols return; NULL makes them return NULL. */
 void stand_in_set_release_id(const char* text);
 void stand_in_set_build_fingerprint(const char* text);
