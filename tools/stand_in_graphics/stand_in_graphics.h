@@ -56,6 +56,11 @@ unsigned stand_in_atlas_commits(void);
  * batches (SVG pictures rasterised by librsvg at their loaded size) in
  * command order. Relative asset paths follow velkor_set_asset_root. */
 int stand_in_render_enable(int width, int height);
+/* With 0, later submissions are not drawn (the canvas keeps the last frame
+ * drawn) until it is called with 1; a host that keeps only some frames draws
+ * just those. Drawing is on until set. */
+void stand_in_render_draw(int draw);
+/* Frames drawn so far. */
 unsigned stand_in_rendered_frames(void);
 /* The canvas pixel as 0xRRGGBBAA; 0 outside the canvas. */
 uint32_t stand_in_pixel(int x, int y);

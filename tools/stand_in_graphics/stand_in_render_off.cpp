@@ -20,6 +20,7 @@ void reset() {}
 }  // namespace stand_in_render
 
 EXPORT int stand_in_render_enable(int, int) { return 0; }
+EXPORT void stand_in_render_draw(int) {}
 EXPORT unsigned stand_in_rendered_frames(void) { return 0; }
 EXPORT uint32_t stand_in_pixel(int, int) { return 0; }
 EXPORT int stand_in_write_png(const char*) { return 0; }
