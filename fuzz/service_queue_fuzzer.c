@@ -16,12 +16,24 @@
         if (!(cond)) abort(); \
     } while (0)
 
+/* The harness's own code (the state check, which reads every queued record
+ * after every step, and the input reader) is left out of coverage and
+ * address instrumentation: instrumented, it cost most of each run, and its
+ * loops counted as coverage of their own, filling the corpus with inputs
+ * that differ only in how full the queue is. It reads only the input and
+ * its own copy of the state. */
+#if defined(__clang__)
+#define HARNESS_CODE __attribute__((no_sanitize("coverage", "address", "undefined")))
+#else
+#define HARNESS_CODE
+#endif
+
 typedef struct Input {
     const uint8_t* p;
     size_t n;
 } Input;
 
-static uint8_t take(Input* in) {
+HARNESS_CODE static uint8_t take(Input* in) {
     if (in->n == 0) return 0;
     --in->n;
     return *in->p++;
@@ -40,7 +52,7 @@ static int handler_depth;
 
 enum { H_ACCEPT, H_DECLINE, H_FAIL, H_PUBLISH_INSIDE, H_SUBMIT_INSIDE, H_POLL_INSIDE, H_MODES };
 
-static void check_state(void) {
+HARNESS_CODE __attribute__((noinline)) static void check_state(void) {
     VelkorServiceQueueView v;
     velkor_platform_service_inspect(&v);
     CHECK(v.request_count >= 0 && v.request_count <= VELKOR_PLATFORM_SERVICE_SLOTS);
@@ -62,7 +74,9 @@ static void check_state(void) {
         CHECK(s->status >= 1 && s->status <= 5);
         CHECK(s->len >= 0 && s->len <= 512 && s->char_count >= 0 && s->char_count <= s->len);
         CHECK((s->len == 0) == (s->char_count == 0));
-        for (size_t k = (size_t)s->len; k < sizeof s->text; ++k) CHECK(s->text[k] == 0);
+        uint8_t tail = 0; /* the bytes after the text, all zero */
+        for (size_t k = (size_t)s->len; k < sizeof s->text; ++k) tail |= s->text[k];
+        CHECK(tail == 0);
         int answers = 0;
         for (int32_t j = 0; j < v.request_count; ++j) {
             const PlatformServiceRequest* r = &v.requests[j];

@@ -15,7 +15,8 @@ typedef struct VelkorServiceQueueView {
     PlatformServiceResponse responses[VELKOR_PLATFORM_SERVICE_SLOTS];
 } VelkorServiceQueueView;
 
-/* Copies the queue's state under its lock. */
+/* Copies the queue's state under its lock: the counts, the id counter and
+ * the slots in use (the others are left as they were). */
 void velkor_platform_service_inspect(VelkorServiceQueueView* out);
 
 /* Moves the id counter, so that tests reach the wrap-around from the largest

@@ -225,8 +225,11 @@ void velkor_platform_service_inspect(VelkorServiceQueueView* out) {
     out->request_count = service_state.request_count;
     out->response_count = service_state.response_count;
     out->last_id = service_state.last_id;
-    memcpy(out->requests, service_state.requests, sizeof out->requests);
-    memcpy(out->responses, service_state.responses, sizeof out->responses);
+    /* Only the slots in use: the fuzzer inspects after every step. */
+    memcpy(out->requests, service_state.requests,
+           (size_t)service_state.request_count * sizeof(PlatformServiceRequest));
+    memcpy(out->responses, service_state.responses,
+           (size_t)service_state.response_count * sizeof(PlatformServiceResponse));
     unlock_service();
 }
 

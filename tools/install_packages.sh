@@ -3,7 +3,7 @@
 # them. Usage: install_packages.sh [run|all]
 #   run  what building the module and the headless host needs (the default)
 #   all  that, plus what the test suite needs (GoogleTest, Google Benchmark,
-#        clang and its fuzzer runtime)
+#        the ThreadSanitizer runtime, clang and its fuzzer runtime)
 # Installs through apt-get, as root or through sudo; without either it names
 # the missing packages and fails.
 set -euo pipefail
@@ -25,6 +25,9 @@ if [ "$set_name" = all ]; then
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  # ThreadSanitizer's runtime for g++ 12 (libtsan.so to link, libtsan.so.2 to run).
+  [ -e /usr/lib/gcc/x86_64-linux-gnu/12/libtsan.so ] || need+=(libgcc-12-dev)
+  ls /usr/lib/x86_64-linux-gnu/libtsan.so.2* >/dev/null 2>&1 || need+=(libtsan2)
   ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0

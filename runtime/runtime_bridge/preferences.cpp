@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -89,10 +90,8 @@ bool write_all(int fd, std::string_view content) {
     return true;
 }
 
-std::mutex& save_turn() {
-    static auto* mutex = new std::mutex();
-    return *mutex;
-}
+// Numbers the temporary files of this process.
+std::atomic<std::uint64_t> temporary_serial{0};
 
 bool sync_file(int fd) {
     while (::fsync(fd) != 0) {
@@ -198,17 +197,21 @@ bool replace_preference_file(const std::filesystem::path& path, std::string_view
         std::filesystem::create_directories(directory, ec);
         if (ec || !std::filesystem::is_directory(directory, ec)) return false;
     }
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    // Two saves of one key share the temporary name; if their writes
-    // interleaved, the renamed file could hold a mix of both values. Saves of
-    // this process therefore take turns from opening to renaming.
-    std::lock_guard<std::mutex> turn(save_turn());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        ::unlink(temporary.c_str());
-        return false;
+    // Each save writes its own temporary file, so saves of one key from any
+    // number of threads and processes never write into the same file: the
+    // last rename wins and every rename installs one complete content.
+    // O_EXCL creates a fresh file and never follows a symbolic link planted
+    // at the name; a name already taken is passed over.
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = path;
+        temporary += ".tmp." + std::to_string(::getpid()) + '.' +
+                     std::to_string(temporary_serial.fetch_add(1, std::memory_order_relaxed));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
     }
+    if (fd < 0) return false;
     // Renamed while still open, so the content that is flushed is the content
     // that becomes visible.
     const bool ok = write_all(fd, content) && sync_file(fd) && ::rename(temporary.c_str(), path.c_str()) == 0;

@@ -45,9 +45,10 @@ std::string format_preference_i32(std::int32_t value);
 // that must reject longer files asks for one byte more than it accepts.
 std::optional<std::string> read_preference_file(const std::filesystem::path& path, std::size_t limit);
 
-// Creates the parent directories, writes `<path>.tmp`, flushes it and renames
-// it over `path`. On failure the temporary file is removed and the preference
-// file is left as it was.
+// Creates the parent directories, writes a temporary file of this save's own
+// (`<path>.tmp.<pid>.<serial>`, created fresh, never through a symbolic link),
+// flushes it and renames it over `path`. On failure the temporary file is
+// removed and the preference file is left as it was.
 bool replace_preference_file(const std::filesystem::path& path, std::string_view content);
 
 // The operations behind the guest functions, on resolved names and text.

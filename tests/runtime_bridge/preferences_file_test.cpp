@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -141,15 +144,34 @@ TEST_F(PreferenceDir, SaveWritesTheFileAndLeavesNoTemporary) {
     const fs::path path = dir_ / "kippamo_fenzo" / "voice_volume.i32";
     ASSERT_TRUE(replace_preference_file(path, format_preference_i32(80)));
     EXPECT_EQ(contents(path), "80\n");
-    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
+    EXPECT_EQ(names_in(dir_ / "kippamo_fenzo"), std::set<std::string>{"voice_volume.i32"});
     ASSERT_TRUE(replace_preference_file(path, format_preference_i32(-3)));
     EXPECT_EQ(contents(path), "-3\n");
-    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
-    // A stale temporary file from an earlier crash is truncated and reused.
+    // A temporary file left by an earlier crash is neither used nor needed.
     write(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp", "garbage that is longer");
     ASSERT_TRUE(replace_preference_file(path, ""));
     EXPECT_EQ(contents(path), "");
-    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
+    EXPECT_EQ(names_in(dir_ / "kippamo_fenzo"),
+              (std::set<std::string>{"voice_volume.i32", "voice_volume.i32.tmp"}));
+}
+
+TEST_F(PreferenceDir, SaveNeverWritesThroughASymbolicLink) {
+    const fs::path victim = dir_ / "victim";
+    write(victim, "untouched");
+    const fs::path path = dir_ / "ns" / "key.i32";
+    // Links at the fixed temporary name and at the first names this process
+    // would pick for its own temporary files.
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(victim, dir_ / "ns" / "key.i32.tmp");
+    for (int serial = 0; serial < 20; ++serial) {
+        fs::create_symlink(victim, dir_ / "ns" / ("key.i32.tmp." + std::to_string(getpid()) + "." +
+                                                  std::to_string(serial)));
+    }
+    ASSERT_TRUE(replace_preference_file(path, format_preference_i32(5)));
+    EXPECT_EQ(contents(path), "5\n");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(contents(victim), "untouched");
+    EXPECT_EQ(names_in(dir_ / "ns").size(), 22u);  // the links and the preference file
 }
 
 TEST_F(PreferenceDir, SaveWhoseTemporaryCannotBeWrittenKeepsTheOldFile) {
@@ -168,14 +190,14 @@ TEST_F(PreferenceDir, SaveWhoseTemporaryCannotBeWrittenKeepsTheOldFile) {
 
     EXPECT_FALSE(saved_ok);
     EXPECT_EQ(contents(path), "old");
-    EXPECT_FALSE(fs::exists(dir_ / "ns" / "name.ascii.tmp"));
+    EXPECT_EQ(names_in(dir_ / "ns"), std::set<std::string>{"name.ascii"});
 }
 
 TEST_F(PreferenceDir, SaveThatCannotBeRenamedRemovesTheTemporary) {
     // The preference path is a non-empty directory: the rename fails.
     write(dir_ / "ns" / "name.i32" / "inside", "x");
     EXPECT_FALSE(replace_preference_file(dir_ / "ns" / "name.i32", "1\n"));
-    EXPECT_FALSE(fs::exists(dir_ / "ns" / "name.i32.tmp"));
+    EXPECT_EQ(names_in(dir_ / "ns"), std::set<std::string>{"name.i32"});
     EXPECT_TRUE(fs::is_directory(dir_ / "ns" / "name.i32"));
 }
 
@@ -223,7 +245,7 @@ TEST_F(PreferenceDir, IntegersRoundTripThroughTheirFiles) {
     set_preference_storage_root(dir_);
     ASSERT_TRUE(save_preference_i32("kippamo_fenzo", "voice_volume", 80));
     EXPECT_EQ(contents(dir_ / "kippamo_fenzo" / "voice_volume.i32"), "80\n");
-    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
+    EXPECT_EQ(names_in(dir_ / "kippamo_fenzo"), std::set<std::string>{"voice_volume.i32"});
     EXPECT_EQ(load_preference_i32("kippamo_fenzo", "voice_volume", -1), 80);
 
     struct Case {
@@ -292,7 +314,49 @@ TEST_F(PreferenceDir, ConcurrentSavesOfOneKeyNeverMixTheirContents) {
     }
     for (auto& writer : writers) writer.join();
     EXPECT_FALSE(bad.has_value()) << "mixed: \"" << bad.value_or("") << '"';
-    EXPECT_FALSE(fs::exists(dir_ / "ns" / "shared.i32.tmp"));
+    EXPECT_EQ(names_in(dir_ / "ns"), std::set<std::string>{"shared.i32"});
+}
+
+TEST_F(PreferenceDir, SavesFromSeveralProcessesNeverTearTheFile) {
+    const fs::path path = dir_ / "ns" / "shared.i32";
+    ASSERT_TRUE(replace_preference_file(path, format_preference_i32(0)));
+    constexpr int kSaves = 400;
+    // Values of different lengths: a mix of two writes, or a truncated file,
+    // parses as none of them.
+    const std::int32_t values[] = {-1234567890, 5, 314159};
+    std::vector<pid_t> writers;
+    for (std::int32_t value : values) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < kSaves; ++i) failed += replace_preference_file(path, format_preference_i32(value)) ? 0 : 1;
+            _exit(failed == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    // Reads until every writer has ended; the first bad read ends the loop.
+    std::optional<std::string> bad;
+    std::size_t running = writers.size();
+    std::vector<int> statuses;
+    while (running > 0) {
+        if (!bad) {
+            const auto bytes = read_preference_file(path, 64);
+            const auto value = bytes ? parse_preference_i32(*bytes) : std::nullopt;
+            if (!(value == 0 || value == values[0] || value == values[1] || value == values[2])) {
+                bad = bytes.value_or("(unreadable)");
+            }
+        }
+        int status = 0;
+        const pid_t ended = waitpid(-1, &status, bad ? 0 : WNOHANG);
+        if (ended > 0) {
+            statuses.push_back(status);
+            --running;
+        }
+    }
+    EXPECT_FALSE(bad.has_value()) << "torn: \"" << bad.value_or("") << '"';
+    for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(names_in(dir_ / "ns"), std::set<std::string>{"shared.i32"});
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
 TEST_F(GuestPreferences, IntegersAreSavedAndLoadedByHandle) {
     EXPECT_EQ(velkor_jit_storage_save_i32(kNamespace, kVoiceVolume, 80), 1);
     EXPECT_EQ(contents(dir_ / "kippamo_fenzo" / "voice_volume.i32"), "80\n");
-    EXPECT_FALSE(fs::exists(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp"));
+    EXPECT_EQ(names_in(dir_ / "kippamo_fenzo"), std::set<std::string>{"voice_volume.i32"});
     EXPECT_EQ(velkor_jit_storage_load_i32(kNamespace, kVoiceVolume, 5), 80);
 
     // A utf8 buffer serves as a name as well as a literal does.

@@ -26,7 +26,7 @@ std::int32_t publish(std::uint64_t id, std::int32_t status, std::int32_t code, c
 }
 
 VelkorServiceQueueView view() {
-    VelkorServiceQueueView v;
+    VelkorServiceQueueView v{};
     velkor_platform_service_inspect(&v);
     return v;
 }
