@@ -14,9 +14,9 @@ namespace {
 
 // A frame with room for n more rectangles, reset only when it runs out.
 void make_room(std::int32_t rects) {
-    if (velkor_state_array__gfx_cmd_i32[header::kRects] + rects > kQuadRectSlots ||
-        velkor_state_array__gfx_cmd_i32[header::kCommands] + rects + 2 > kMaxCommands ||
-        velkor_state_array__gfx_cmd_i32[header::kSpriteBatches] >= kMaxSpriteBatches) {
+    if (velkor_state_array__gfx_cmd_i32[GFX_WORD_RECTS] + rects > GFX_QUAD_RECT_SLOTS ||
+        velkor_state_array__gfx_cmd_i32[GFX_WORD_COMMANDS] + rects + 2 > GFX_MAX_COMMANDS ||
+        velkor_state_array__gfx_cmd_i32[GFX_WORD_SPRITE_BATCHES] >= GFX_MAX_SPRITE_BATCHES) {
         gfx_frame_reset();
     }
 }

@@ -19,6 +19,7 @@
 #include "game/parent_gate.hpp"
 #include "game/tutorial.hpp"
 #include "runtime/runtime_bridge/preferences.hpp"
+#include "velkor/command_frame.h"
 #include "velkor/game.h"
 
 // Allocations made anywhere in the process while a frame is measured.
@@ -137,9 +138,9 @@ void BM_TickRender(benchmark::State& state, Screen screen) {
     state.counters["median_ns"] = median_sum / runs;
     state.counters["worst_ns"] = worst;
     state.counters["allocs_per_frame"] = static_cast<double>(allocations) / (runs * kFrames);
-    state.counters["rects"] = gfx_cmd_i32[24];
-    state.counters["texts"] = gfx_cmd_i32[7];
-    state.counters["sprites"] = gfx_cmd_i32[29];
+    state.counters["rects"] = gfx_cmd_i32[GFX_WORD_RECTS];
+    state.counters["texts"] = gfx_cmd_i32[GFX_WORD_TEXT_RUNS];
+    state.counters["sprites"] = gfx_cmd_i32[GFX_WORD_SPRITE_BATCHES];
 }
 BENCHMARK_CAPTURE(BM_TickRender, title, Screen::Title)->Iterations(5);
 BENCHMARK_CAPTURE(BM_TickRender, first_run, Screen::FirstRun)->Iterations(5);

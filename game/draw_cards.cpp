@@ -63,8 +63,17 @@ void draw_sprite(std::int32_t sprite_ref, std::int32_t extra, std::int32_t alpha
     if (alpha > 255) alpha = 255;
     // 0xFFFFFF00 + alpha: the upper three bytes all ones.
     const std::int32_t tint = alpha - 256;
-    const SpriteFloats floats{{x, y, width, height, 0.0f, 0.0f, 0.0f, 0.0f, width * 0.5f, height * 0.5f, 1.0f, 1.0f,
-                               static_cast<float>(extra)}};
+    // The whole picture (source rectangle all 0), pivot at its centre, scale 1.
+    SpriteFloats floats{};
+    floats.values[GFX_SPRITE_X] = x;
+    floats.values[GFX_SPRITE_Y] = y;
+    floats.values[GFX_SPRITE_WIDTH] = width;
+    floats.values[GFX_SPRITE_HEIGHT] = height;
+    floats.values[GFX_SPRITE_PIVOT_X] = width * 0.5f;
+    floats.values[GFX_SPRITE_PIVOT_Y] = height * 0.5f;
+    floats.values[GFX_SPRITE_SCALE_X] = 1.0f;
+    floats.values[GFX_SPRITE_SCALE_Y] = 1.0f;
+    floats.values[GFX_SPRITE_EXTRA] = static_cast<float>(extra);
     gfx_single_sprite(sprite_ref, tint, floats);
 }
 

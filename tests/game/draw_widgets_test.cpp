@@ -200,7 +200,7 @@ TEST_F(Widgets, RunsOutsideTheirTableOrNotLoadedDrawNothing) {
     draw_celebration_run(2, 0, 0, c);
     draw_text_run_centered(105, 0, 0, 10, 10, c);
     EXPECT_EQ(text_run_count(), 0);
-    EXPECT_EQ(header_word(header::kDroppedTextRuns), 0);
+    EXPECT_EQ(header_word(GFX_WORD_DROPPED_TEXT_RUNS), 0);
 
     draw_text_run_centered(40, 100, 200, 300, 100, c);
     draw_number_run(30, 5, 6, with_alpha(c, 0.5f));
@@ -364,10 +364,10 @@ TEST_F(Widgets, LevelAccent) {
 }
 
 TEST_F(Widgets, AFullFrameCountsWhatItDrops) {
-    for (int i = 0; i < kQuadRectSlots - 10; ++i) gfx_rect(0, 0, 1, 1, 0, 0, 0, 1);
+    for (int i = 0; i < GFX_QUAD_RECT_SLOTS - 10; ++i) gfx_rect(0, 0, 1, 1, 0, 0, 0, 1);
     draw_panel(0, 0, 100, 100, 1, 1, 1, 1);
-    EXPECT_EQ(rect_count(), kQuadRectSlots);
-    EXPECT_EQ(header_word(header::kDroppedRects), 32);
+    EXPECT_EQ(rect_count(), GFX_QUAD_RECT_SLOTS);
+    EXPECT_EQ(header_word(GFX_WORD_DROPPED_RECTS), 32);
 }
 
 }  // namespace

@@ -52,30 +52,30 @@ struct TextRun {
 
 struct Sprite {
     std::int32_t ref, tint;
-    float values[kSpriteFloatCount];
+    float values[GFX_SPRITE_INSTANCE_FLOAT_STRIDE];
 };
 
 inline std::int32_t header_word(int w) { return gfx_cmd_i32[w]; }
-inline std::int32_t rect_count() { return gfx_cmd_i32[header::kRects]; }
-inline std::int32_t text_run_count() { return gfx_cmd_i32[header::kTextRuns]; }
-inline std::int32_t sprite_count() { return gfx_cmd_i32[header::kSpriteBatches]; }
+inline std::int32_t rect_count() { return gfx_cmd_i32[GFX_WORD_RECTS]; }
+inline std::int32_t text_run_count() { return gfx_cmd_i32[GFX_WORD_TEXT_RUNS]; }
+inline std::int32_t sprite_count() { return gfx_cmd_i32[GFX_WORD_SPRITE_BATCHES]; }
 
 inline Rect rect_at(int r) {
-    const float* f = gfx_cmd_f32 + kQuadRectFloats + 8 * (kQuadRectSlots - 1 - r);
+    const float* f = gfx_cmd_f32 + GFX_QUAD_RECT_FLOATS_AT + 8 * (GFX_QUAD_RECT_SLOTS - 1 - r);
     return {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
 }
 
 inline TextRun text_run_at(int t) {
-    const std::int32_t* w = gfx_cmd_i32 + kTextRunWords + 3 * t;
-    const float* f = gfx_cmd_f32 + kTextRunFloats + 6 * t;
+    const std::int32_t* w = gfx_cmd_i32 + GFX_TEXT_RUN_WORDS_AT + 3 * t;
+    const float* f = gfx_cmd_f32 + GFX_TEXT_RUN_FLOATS_AT + 6 * t;
     return {w[0], -w[1], f[0], f[1], f[2], f[3], f[4], f[5]};
 }
 
 // The single instance of sprite batch b.
 inline Sprite sprite_at(int b) {
-    const int instance = gfx_cmd_i32[kSpriteBatchWords + 8 * b];
-    Sprite s{gfx_cmd_i32[kSpriteInstanceWords + 3 * instance], gfx_cmd_i32[kSpriteInstanceWords + 3 * instance + 1], {}};
-    for (int i = 0; i < kSpriteFloatCount; ++i) s.values[i] = gfx_cmd_f32[kSpriteInstanceFloats + 13 * instance + i];
+    const int instance = gfx_cmd_i32[GFX_SPRITE_BATCH_WORDS_AT + 8 * b];
+    Sprite s{gfx_cmd_i32[GFX_SPRITE_INSTANCE_WORDS_AT + 3 * instance], gfx_cmd_i32[GFX_SPRITE_INSTANCE_WORDS_AT + 3 * instance + 1], {}};
+    for (int i = 0; i < GFX_SPRITE_INSTANCE_FLOAT_STRIDE; ++i) s.values[i] = gfx_cmd_f32[GFX_SPRITE_INSTANCE_FLOATS_AT + 13 * instance + i];
     return s;
 }
 

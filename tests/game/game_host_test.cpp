@@ -12,19 +12,10 @@
 #include "game/tutorial.hpp"
 #include "game/string_literals.hpp"
 #include "game_host.hpp"
+#include "rules_model.hpp"
 
 namespace velkor::game::testing {
 namespace {
-
-struct ModelRng {
-    std::int64_t state;
-    std::int32_t next(std::int32_t bound) {
-        std::int64_t s = static_cast<std::int32_t>(static_cast<std::uint32_t>(state * 25173 + 13849));
-        s = s % 65536;
-        state = s < 0 ? -s : s;
-        return bound > 1 ? static_cast<std::int32_t>(state % bound) : 0;
-    }
-};
 
 class GameStart : public GameHost {};
 
@@ -134,11 +125,21 @@ TEST_F(GameInput, HostileCoordinatesAreHarmless) {
         }
     }
     EXPECT_GE(g::screen, 0);
-    EXPECT_EQ(header_word(header::kFlags) & 2, 2);
+    EXPECT_EQ(gfx_cmd_i32[GFX_WORD_FLAGS] & GFX_FRAME_COMPLETE, GFX_FRAME_COMPLETE);
 }
 
 class GamePlay : public GameHost {
 protected:
+    // Deals until the round has a wrong card (the rules deal; the host only
+    // taps) and returns the first wrong card.
+    static int deal_with_a_mistake() {
+        while (true) {
+            for (int i = 0; i < g::option_count; ++i) {
+                if (option_matches(i) == 0) return i;
+            }
+            deal_round();
+        }
+    }
     void tap_card(int slot) { tap(option_x(slot) + 120, option_y(slot) + option_height(slot) / 2); }
     void tap_level(int level) { tap_box(80, 500 + 310 * static_cast<float>(level - 1), 740, 250); }
 };
@@ -174,15 +175,7 @@ TEST_F(GamePlay, FirstDealFromTheSeedIsTheGeneratorsPrediction) {
 TEST_F(GamePlay, MatchMistakeReshuffleCelebrationAndNextRound) {
     start_at_title();
     tap_level(2);
-    // Deal until the round has a wrong card (the rules deal; the host only taps).
-    while (true) {
-        bool wrong = false;
-        for (int i = 0; i < 6; ++i) wrong = wrong || option_matches(i) == 0;
-        if (wrong) break;
-        deal_round();
-    }
-    int wrong = 0;
-    while (option_matches(wrong) != 0) ++wrong;
+    const int wrong = deal_with_a_mistake();
     const std::int32_t shuffles = g::shuffle_revision;
     tap_card(wrong);
     EXPECT_EQ(g::shuffle_revision, shuffles + 1);
@@ -209,14 +202,7 @@ TEST_F(GamePlay, MatchMistakeReshuffleCelebrationAndNextRound) {
 TEST_F(GamePlay, MistakeOnLevelOneShakesTheCard) {
     start_at_title();
     tap_level(1);
-    while (true) {
-        bool wrong = false;
-        for (int i = 0; i < 6; ++i) wrong = wrong || option_matches(i) == 0;
-        if (wrong) break;
-        deal_round();
-    }
-    int wrong = 0;
-    while (option_matches(wrong) != 0) ++wrong;
+    const int wrong = deal_with_a_mistake();
     tap_card(wrong);
     EXPECT_EQ(g::shake_index, wrong);
     EXPECT_EQ(g::shake_ticks, kShakeTicks - 1);
@@ -229,15 +215,7 @@ TEST_F(GamePlay, EasyHelpEventsAtTheirTicks) {
     start_at_title();
     tap_level(1);
     // The release tick counted the first tick of help.
-    std::vector<std::pair<int, std::int32_t>> posted;
-    std::int32_t revision = g::audio_event_revision;
-    for (int t = 2; t <= 1800; ++t) {
-        frame();
-        if (g::audio_event_revision != revision) {
-            posted.emplace_back(t, g::audio_event);
-            revision = g::audio_event_revision;
-        }
-    }
+    const auto posted = events_posted(2, 1800, [this] { frame(); });
     const std::vector<std::pair<int, std::int32_t>> expected = {
         {900, 15}, {1140, find_same_event(g::goal)}, {1380, look_at_event(g::goal)}, {1620, 13}};
     EXPECT_EQ(posted, expected);

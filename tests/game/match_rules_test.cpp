@@ -13,21 +13,13 @@
 #include "game/match_rules.hpp"
 #include "game/sound.hpp"
 #include "game/tutorial.hpp"
+#include "rules_model.hpp"
 
 namespace velkor::game {
 namespace {
 
-// The generator written out independently: 32-bit wrap, truncating remainder,
-// absolute value.
-struct ModelRng {
-    std::int64_t state;
-    std::int32_t next(std::int32_t bound) {
-        std::int64_t s = static_cast<std::int32_t>(static_cast<std::uint32_t>(state * 25173 + 13849));
-        s = s % 65536;
-        state = s < 0 ? -s : s;
-        return bound > 1 ? static_cast<std::int32_t>(state % bound) : 0;
-    }
-};
+using testing::events_posted;
+using testing::ModelRng;
 
 struct Card {
     std::int32_t number, shape, colour;
@@ -384,15 +376,7 @@ TEST(Phases, FrozenBySettingsAndTheGate) {
 TEST(EasyHelp, StagesAtTheirTicksAndOnlyOnLevelOne) {
     play_level(1);
     g::goal = GOAL_SHAPE;
-    std::vector<std::pair<int, std::int32_t>> posted;
-    std::int32_t revision = g::audio_event_revision;
-    for (int t = 1; t <= 2000; ++t) {
-        update_round();
-        if (g::audio_event_revision != revision) {
-            posted.emplace_back(t, g::audio_event);
-            revision = g::audio_event_revision;
-        }
-    }
+    const auto posted = events_posted(1, 2000, update_round);
     const std::vector<std::pair<int, std::int32_t>> expected = {
         {900, 15}, {1140, find_same_event(GOAL_SHAPE)}, {1380, look_at_event(GOAL_SHAPE)}, {1620, 13}};
     EXPECT_EQ(posted, expected);

@@ -2,6 +2,7 @@
 // writes for given states, and where the animated and aligned pieces land.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "game/assets.hpp"
@@ -9,6 +10,7 @@
 #include "game/parent_gate.hpp"
 #include "game/screens.hpp"
 #include "game_fixture.hpp"
+#include "runtime/runtime_bridge/render_frame_copy.hpp"
 
 namespace velkor::game {
 namespace {
@@ -80,8 +82,8 @@ protected:
     Counts render() {
         gfx_frame_reset();
         EXPECT_EQ(render_game_screen(), 0);
-        EXPECT_EQ(header_word(header::kDroppedRects) + header_word(header::kDroppedTextRuns) +
-                      header_word(header::kDroppedSpriteBatches) + header_word(header::kDroppedCommands),
+        EXPECT_EQ(header_word(GFX_WORD_DROPPED_RECTS) + header_word(GFX_WORD_DROPPED_TEXT_RUNS) +
+                      header_word(GFX_WORD_DROPPED_SPRITE_BATCHES) + header_word(GFX_WORD_DROPPED_COMMANDS),
                   0);
         return frame_counts();
     }
@@ -113,7 +115,7 @@ TEST_F(Screens, EachScreensFrame) {
         SCOPED_TRACE(c.what);
         g::screen = c.screen;
         EXPECT_EQ(render(), c.expected);
-        EXPECT_EQ(header_word(header::kFlags) & GFX_FRAME_CLEAR_SET, GFX_FRAME_CLEAR_SET);
+        EXPECT_EQ(header_word(GFX_WORD_FLAGS) & GFX_FRAME_CLEAR_SET, GFX_FRAME_CLEAR_SET);
         EXPECT_FLOAT_EQ(gfx_cmd_f32[1], 0.972f);
     }
 }
@@ -345,6 +347,31 @@ TEST_F(Screens, TutorialStepsAndExitDialog) {
     g::tutorial_step = 5;
     g::tutorial_exit_confirm = 1;
     EXPECT_EQ(render(), (Counts{399 + 42 + 126, 9 + 2 + 3, 8} + kMenu));
+}
+
+// Every screen, with settings open where they can be, in every play phase,
+// builds a complete frame that the frame copy accepts as it is.
+TEST_F(Screens, EveryScreenIsAValidCompleteFrame) {
+    std::vector<std::int32_t> words(67888);
+    std::vector<float> floats(146564);
+    std::vector<std::uint8_t> bytes(65536);
+    g::easy_help_stage = 4;
+    for (int screen : {0, 1, 2, 3, 5, 6}) {
+        for (int phase : {0, 1, 2}) {
+            SCOPED_TRACE(::testing::Message() << "screen " << screen << " phase " << phase);
+            g::screen = screen;
+            g::phase = phase;
+            g::phase_ticks = 30;
+            g::settings_open = screen == SCREEN_TITLE ? 1 : 0;
+            gfx_frame_construction_begin();
+            gfx_frame_construction_end(render_game_screen());
+            ASSERT_EQ(header_word(GFX_WORD_FLAGS), GFX_FRAME_CLEAR_SET | GFX_FRAME_COMPLETE);
+            auto copied = copy_jit_render_active(words, floats, bytes);
+            ASSERT_TRUE(copied.ok()) << copied.error();
+            ASSERT_TRUE(copied->has_value());
+            EXPECT_EQ((*copied)->text_runs, static_cast<std::uint32_t>(text_run_count()));
+        }
+    }
 }
 
 }  // namespace

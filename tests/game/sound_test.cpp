@@ -239,6 +239,18 @@ TEST_F(Sound, WithoutSoundEntriesNothingPlaysAndNothingBreaks) {
     update_voice();
 }
 
+TEST_F(Sound, WithoutTheLibraryNothingPlaysAndNothingBreaks) {
+    start("");
+    open_device();
+    EXPECT_EQ(velkor_state_scalar__audio_ready, 0);
+    post_and_handle(AUDIO_EVENT_CORRECT);
+    EXPECT_FALSE(pending());
+    post_and_handle(AUDIO_EVENT_GOAL_PROMPT);
+    EXPECT_TRUE(pending());
+    stop_voice_prompt();
+    update_voice();
+}
+
 TEST_F(Sound, RefusedRequestsAndTasksWithoutASoundFailTheirSlot) {
     start();
     stand_in->set_result("velkor_asset_request_audio", 0);
