@@ -114,6 +114,14 @@ TEST_F(HeadlessHost, NamesThePathsTriedWhenTheRuntimeLibraryIsMissing) {
     EXPECT_NE(run.output.find("VELKOR_RUNTIME_LIBRARY_PATH is '" + library + "'"), std::string::npos) << run.output;
 }
 
+TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
+    const HostRun run = run_host("--random 7 --frames 300 --out '" + file("random") + "'",
+                                 "VELKOR_STORAGE_DIR='" + file("preferences") + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("session: random taps, 300 frames"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("dropped items: 0; incomplete frames: 0"), std::string::npos) << run.output;
+}
+
 #ifndef VELKOR_SANITIZE_BUILD
 
 struct Picture {

@@ -30,12 +30,6 @@ std::int32_t note_address(const std::uint8_t* url, std::size_t len) {
     return 1;
 }
 
-std::string exe_dir() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : self.parent_path().string();
-}
-
 // A fresh preference folder for this run (so the game starts as on a new
 // machine), unless the environment names one. Returns the folder made.
 fs::path fresh_preferences() {
@@ -94,7 +88,7 @@ int run(const Options& options, void* module) {
     }
 
     // The build's stand-in, unless the environment names a library.
-    const fs::path stand_in = fs::path(exe_dir()) / "stand_in_graphics" / "full" / "libvelkor_graphics.so";
+    const fs::path stand_in = fs::path(options.exe_dir) / "stand_in_graphics" / "full" / "libvelkor_graphics.so";
     if (getenv(kLibraryVariable) == nullptr && fs::exists(stand_in, ec)) {
         setenv(kLibraryVariable, stand_in.c_str(), 1);
     }

@@ -67,6 +67,7 @@ int fail(const std::string& message) {
 
 int parse_options(int argc, char** argv, const std::string& exe_dir, Options* options) {
     namespace fs = std::filesystem;
+    options->exe_dir = exe_dir;
     options->module = (fs::path(exe_dir) / "libkippamo_fenzo.so").string();
     options->out = (fs::path(exe_dir) / "session").string();
     options->assets = (fs::path(exe_dir) / "asset_root").string();

@@ -8,6 +8,7 @@
 namespace headless {
 
 struct Options {
+    std::string exe_dir;     // the launcher's folder, where the build's pieces lie
     std::string module;      // the game module to load
     std::string out;         // folder for the PNGs and the WAV
     std::string assets;      // asset root handed to the runtime library
