@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kLibraryVariable = "VELKOR_RUNTIME_LIBRARY_PATH";
+constexpr int kCanvasWidth = 900;  // the game's portrait logical canvas
+constexpr int kCanvasHeight = 2000;
 
 // A headless host opens no browser: the game's website address is only noted.
 std::string OPENED_ADDRESS;
@@ -107,7 +109,11 @@ int run(const Options& options, void* module) {
         std::fprintf(stderr, "kippamo_headless: %s\n", root.error().c_str());
         return kExitCannotRun;
     }
+    // The stand-in draws on a canvas of the game's logical size; made before
+    // main, so that the texts main measures are measured as they are drawn.
     StandIn entries = stand_in_entries(api->path());
+    bool pictures = entries.render_enable != nullptr && entries.write_png != nullptr &&
+                    entries.render_enable(kCanvasWidth, kCanvasHeight) == 1;
     if (entries.audio_capture != nullptr) entries.audio_capture(1);
     const fs::path preferences = fresh_preferences();
     velkor::set_external_url_host(note_address);
@@ -116,13 +122,12 @@ int run(const Options& options, void* module) {
     game.main();
     // The game asks for its window once, at start-up; a headless host makes
     // its canvas that size.
-    const int width = *game.request_w > 0 ? *game.request_w : 900;
-    const int height = *game.request_h > 0 ? *game.request_h : 2000;
+    const int width = *game.request_w > 0 ? *game.request_w : kCanvasWidth;
+    const int height = *game.request_h > 0 ? *game.request_h : kCanvasHeight;
     if (auto window = api->init_window(width, height, "Kippamo Fenzo"); !window) {
         std::fprintf(stderr, "kippamo_headless: %s\n", window.error().c_str());
     }
-    bool pictures = entries.render_enable != nullptr && entries.write_png != nullptr &&
-                    entries.render_enable(width, height) == 1;
+    if (pictures && (width != kCanvasWidth || height != kCanvasHeight)) pictures = entries.render_enable(width, height) == 1;
     if (!pictures) {
         std::printf("no pictures: the runtime library at %s does not draw (it has no stand_in_render_enable)\n",
                     api->path().c_str());

@@ -401,6 +401,22 @@ void submit(const std::int32_t* commands, const float* floats, const std::uint8_
     render_frame(r, commands, floats, bytes);
 }
 
+bool measure_text(int font, const char* text, float* width) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    Renderer& r = renderer();
+    if (r.canvas.empty() || text == nullptr) return false;
+    FT_Face face = face_for(r, font);
+    if (face == nullptr) return false;
+    const std::string s(text);
+    double advance = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::uint32_t cp = next_code_point(s, &i);
+        if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) == 0) advance += static_cast<double>(face->glyph->advance.x) / 64.0;
+    }
+    *width = static_cast<float>(advance);
+    return true;
+}
+
 void push_audio(const float* samples, int frames) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     Renderer& r = renderer();

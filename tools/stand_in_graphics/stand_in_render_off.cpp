@@ -15,6 +15,7 @@ void note_font(int, const char*, int) {}
 void note_audio_format(int, int) {}
 void submit(const std::int32_t*, const float*, const std::uint8_t*) {}
 void push_audio(const float*, int) {}
+bool measure_text(int, const char*, float*) { return false; }
 void reset() {}
 
 }  // namespace stand_in_render
