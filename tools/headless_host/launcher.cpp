@@ -81,7 +81,11 @@ std::string check_elf(const std::string& path) {
 }
 
 // Loads the module once, as the process's only copy; null after printing why.
-void* load_module(const std::string& path) {
+void* load_module(const std::string& given) {
+    // An absolute path, so that dlopen opens this file and never searches.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(given, ec);
+    const std::string path = ec ? given : absolute.lexically_normal().string();
     if (const std::string problem = check_elf(path); !problem.empty()) {
         std::fprintf(stderr, "kippamo_headless: %s\n", problem.c_str());
         return nullptr;
