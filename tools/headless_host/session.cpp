@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "velkor/command_frame.h"
+#include "velkor/input_record.h"
 
 namespace headless {
 namespace {
@@ -115,36 +116,38 @@ Session::Session(const velkor::VelkorGraphicsApi& api, const Game& game, const S
 void Session::fill_input(const Pointer& pointer) {
     std::int32_t* in = game_.input;
     float* inf = game_.input_f;
-    std::fill(in, in + 768, 0);
-    std::fill(inf, inf + 64, 0.0f);
+    std::fill(in, in + HOST_I32_WORDS, 0);
+    std::fill(inf, inf + HOST_F32_WORDS, 0.0f);
     const std::int64_t us = static_cast<std::int64_t>(frames_) * 1000000 / kTickHz;
-    const std::int32_t width = *game_.request_w > 0 ? *game_.request_w : 900;
-    const std::int32_t height = *game_.request_h > 0 ? *game_.request_h : 2000;
-    in[0] = static_cast<std::int32_t>(us / 1000);
-    in[19] = static_cast<std::int32_t>(static_cast<std::uint32_t>(us));  // wraps after 71 minutes
-    in[10] = static_cast<std::int32_t>(frames_);
-    in[11] = frames_ == 0 ? 1 : 0;
-    in[12] = in[22] = in[24] = width;
-    in[13] = in[23] = in[25] = height;
-    in[14] = 1;
-    in[16] = kTickHz;
-    in[17] = 1;
-    in[30] = in[31] = 1;
-    inf[48] = static_cast<float>(width) / kCanvasWidth;
-    inf[49] = inf[48];
-    inf[50] = inf[54] = inf[56] = kCanvasWidth;
-    inf[51] = inf[55] = inf[57] = kCanvasHeight;
+    const std::int32_t width = *game_.request_w > 0 ? *game_.request_w : static_cast<std::int32_t>(kCanvasWidth);
+    const std::int32_t height = *game_.request_h > 0 ? *game_.request_h : static_cast<std::int32_t>(kCanvasHeight);
+    in[HOST_I32_TIME_MS] = static_cast<std::int32_t>(us / 1000);
+    in[HOST_I32_TIME_US] = static_cast<std::int32_t>(static_cast<std::uint32_t>(us));  // wraps after 71 minutes
+    in[HOST_I32_TICK_INDEX] = static_cast<std::int32_t>(frames_);
+    in[HOST_I32_DISPLAY_RESIZED] = frames_ == 0 ? 1 : 0;
+    in[HOST_I32_SCREEN_WIDTH_PX] = in[HOST_I32_NATIVE_WIDTH_PX] = in[HOST_I32_DRAWABLE_WIDTH_PX] = width;
+    in[HOST_I32_SCREEN_HEIGHT_PX] = in[HOST_I32_NATIVE_HEIGHT_PX] = in[HOST_I32_DRAWABLE_HEIGHT_PX] = height;
+    in[HOST_I32_VERSION] = 1;
+    in[HOST_I32_TICK_HZ] = kTickHz;
+    in[HOST_I32_WINDOW_FOCUSED] = 1;
+    in[HOST_I32_DISPLAY_GENERATION] = in[HOST_I32_DENSITY_GENERATION] = 1;
+    inf[HOST_F32_CONTENT_SCALE] = inf[HOST_F32_RASTER_SCALE] = static_cast<float>(width) / kCanvasWidth;
+    inf[HOST_F32_LOGICAL_WIDTH] = inf[HOST_F32_SAFE_WIDTH] = inf[HOST_F32_AVAILABLE_WIDTH] = kCanvasWidth;
+    inf[HOST_F32_LOGICAL_HEIGHT] = inf[HOST_F32_SAFE_HEIGHT] = inf[HOST_F32_AVAILABLE_HEIGHT] = kCanvasHeight;
     if (pointer.active) {
-        in[7] = 1;
-        in[545] = pointer.down;
-        in[546] = pointer.went_down;
-        in[547] = pointer.went_up;
-        inf[0] = pointer.x;
-        inf[1] = pointer.y;
-        inf[2] = pointer.x - last_x_;
-        inf[3] = pointer.y - last_y_;
-        inf[4] = pointer.x / kCanvasWidth;
-        inf[5] = pointer.y / kCanvasHeight;
+        // Pointer 0, id 0.
+        std::int32_t* words = in + HOST_I32_POINTERS;
+        float* floats = inf;
+        in[HOST_I32_POINTER_COUNT] = 1;
+        words[HOST_POINTER_IS_DOWN] = pointer.down;
+        words[HOST_POINTER_WENT_DOWN] = pointer.went_down;
+        words[HOST_POINTER_WENT_UP] = pointer.went_up;
+        floats[HOST_POINTER_X] = pointer.x;
+        floats[HOST_POINTER_Y] = pointer.y;
+        floats[HOST_POINTER_DX] = pointer.x - last_x_;
+        floats[HOST_POINTER_DY] = pointer.y - last_y_;
+        floats[HOST_POINTER_X_NORMALIZED] = pointer.x / kCanvasWidth;
+        floats[HOST_POINTER_Y_NORMALIZED] = pointer.y / kCanvasHeight;
         last_x_ = pointer.x;
         last_y_ = pointer.y;
     }
