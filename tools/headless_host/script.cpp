@@ -101,7 +101,14 @@ public:
         if (!wait(still, 400, "a round to play")) return false;
         s_.idle(kLook);
         if (card(false) >= 0) {
+            const std::int32_t reshuffles = *g_.shuffle_revision;
             tap_card(card(false));
+            const bool reshuffled = *g_.shuffle_revision != reshuffles;
+            if (reshuffled != (*g_.level > 1) || (!reshuffled && *g_.shake_ticks == 0)) {
+                failure = "the mistake on level " + std::to_string(*g_.level) + " did not " +
+                          (*g_.level > 1 ? "reshuffle the cards" : "shake the card");
+                return false;
+            }
             if (!wait(still, 60, "the mistake's animation to end")) return false;
         }
         for (int taps = 0; *g_.phase == 0; ++taps) {
@@ -184,6 +191,10 @@ public:
         tap(kStartTutorial);
         if (!wait_screen(kTutorial, "the tutorial")) return false;
         if (!tutorial()) return false;
+        if (*g_.tutorial_status != 2) {
+            failure = "the tutorial ended with status " + std::to_string(*g_.tutorial_status) + ", not completed";
+            return false;
+        }
         if (!wait([&] { return *g_.screen == kPlay && *g_.level == 1; }, 30, "level 1")) return false;
         if (!round() || !back_to_title()) return false;
         if (!settings() || !help_and_gate()) return false;

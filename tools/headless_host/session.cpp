@@ -57,6 +57,7 @@ std::string Game::resolve(void* module) {
     scalar(&goal, "game__goal");
     scalar(&shuffle_ticks, "game__shuffle_ticks");
     scalar(&shake_ticks, "game__shake_ticks");
+    scalar(&shuffle_revision, "game__shuffle_revision");
     scalar(&rounds_completed, "game__rounds_completed");
     scalar(&voice_volume, "game__voice_volume");
     scalar(&target_number, "game__target__number");

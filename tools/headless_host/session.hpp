@@ -34,7 +34,7 @@ struct Game {
                  *target_number = nullptr, *target_shape = nullptr, *target_color = nullptr,
                  *tutorial_step = nullptr, *tutorial_round = nullptr, *tutorial_pending = nullptr,
                  *tutorial_exit_confirm = nullptr, *tutorial_status = nullptr, *gate_authorized = nullptr,
-                 *gate_hold_ticks = nullptr;
+                 *gate_hold_ticks = nullptr, *shuffle_revision = nullptr;
     std::int32_t *option_number = nullptr, *option_shape = nullptr, *option_color = nullptr,
                  *option_matched = nullptr;
 
