@@ -311,8 +311,8 @@ void Session::finish(const std::vector<std::string>& aimed, const std::string& f
     std::printf("render traces: %zu different frames\n", traces_.size());
     std::printf("dropped items: %ld; incomplete frames: %ld\n", dropped_, incomplete_);
     const double undrawn = static_cast<double>(std::max(frames_ - drawn_frames_, 1L));
-    std::printf("time per frame: %.3f ms tick + render, %.3f ms submission (worst frame %.3f ms)\n",
-                ms(game_time_) / n, ms(submit_time_) / undrawn, ms(frame_max_));
+    std::printf("time per frame: %.1f us tick + render, %.1f us submission when not drawn (worst frame %.1f ms)\n",
+                1000.0 * ms(game_time_) / n, 1000.0 * ms(submit_time_) / undrawn, ms(frame_max_));
     if (drawn_frames_ > 0) {
         std::printf("drawing: %.2f ms per frame drawn (%ld frames drawn, the ones pictured)\n",
                     ms(draw_time_) / static_cast<double>(drawn_frames_), drawn_frames_);
