@@ -1,8 +1,17 @@
 // Costs of the guest loads and stores, array addresses, collection lengths,
-// element copies and text handle reads.
+// element copies and text handle reads, and the five hot guest accesses as
+// ratios against a baseline measured side by side in the same run.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/common/fnv1a.hpp"
@@ -120,6 +129,175 @@ void BM_TextArgBytesUtf8Buffer64(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(jit_text_arg_bytes(11));
 }
 BENCHMARK(BM_TextArgBytesUtf8Buffer64);
+
+
+// The baseline: one pthread mutex lock, one lookup in an open-addressing hash
+// table of 4096 integer keys (load 0.5, multiplicative hash, linear probing)
+// and one unlock. Lookups cycle through the keys in a random order.
+class Baseline {
+public:
+    Baseline() : slots_(kCapacity, Slot{0, 0, false}) {
+        std::mt19937 random(7);
+        for (std::size_t n = 0; keys_.size() < kKeys; ++n) {
+            const auto key = static_cast<std::int32_t>(random());
+            if (insert(key, static_cast<std::int32_t>(n))) keys_.push_back(key);
+        }
+        std::shuffle(keys_.begin(), keys_.end(), random);
+    }
+    std::int32_t next() {
+        const std::int32_t key = keys_[next_++ & (kKeys - 1)];
+        pthread_mutex_lock(&mutex_);
+        std::int32_t value = 0;
+        for (std::size_t i = index(key);; i = (i + 1) & (kCapacity - 1)) {
+            if (!slots_[i].used) break;
+            if (slots_[i].key == key) {
+                value = slots_[i].value;
+                break;
+            }
+        }
+        pthread_mutex_unlock(&mutex_);
+        return value;
+    }
+
+private:
+    static constexpr std::size_t kKeys = 4096;
+    static constexpr std::size_t kCapacity = 2 * kKeys;
+    struct Slot {
+        std::int32_t key;
+        std::int32_t value;
+        bool used;
+    };
+    static std::size_t index(std::int32_t key) {
+        return (static_cast<std::uint32_t>(key) * 2654435769u) >> (32 - 13);
+    }
+    bool insert(std::int32_t key, std::int32_t value) {
+        std::size_t i = index(key);
+        for (; slots_[i].used; i = (i + 1) & (kCapacity - 1)) {
+            if (slots_[i].key == key) return false;
+        }
+        slots_[i] = Slot{key, value, true};
+        return true;
+    }
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    std::vector<Slot> slots_;
+    std::vector<std::int32_t> keys_;
+    std::size_t next_ = 0;
+};
+
+// Runs alternating batches of the baseline and of op, and reports the median
+// ns per operation of each and their ratio (op over baseline).
+void run_against_baseline(benchmark::State& state, const std::function<void(std::int32_t)>& op_batch) {
+    static Baseline baseline;
+    constexpr int kBatches = 41;
+    constexpr std::int32_t kOps = 20000;
+    using Clock = std::chrono::steady_clock;
+    auto ns_per_op = [&](auto&& batch) {
+        const auto start = Clock::now();
+        batch();
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kOps;
+    };
+    std::vector<double> base, ours;
+    for (auto _ : state) {
+        base.clear();
+        ours.clear();
+        for (int b = 0; b < kBatches; ++b) {
+            base.push_back(ns_per_op([&] {
+                for (std::int32_t i = 0; i < kOps; ++i) benchmark::DoNotOptimize(baseline.next());
+            }));
+            ours.push_back(ns_per_op([&] { op_batch(kOps); }));
+        }
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double base_ns = median(base);
+    const double ours_ns = median(ours);
+    state.counters["baseline_ns"] = base_ns;
+    state.counters["ns"] = ours_ns;
+    state.counters["ratio"] = ours_ns / base_ns;
+}
+
+// The five hot guest accesses. Each returns the batch to time.
+std::function<void(std::int32_t)> scalar_load_registered() {
+    static std::int32_t value = 42;
+    register_global_i32_ptr(101, &value);
+    return [](std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(velkor_jit_global_i32_load(101));
+    };
+}
+
+std::function<void(std::int32_t)> scalar_store_registered() {
+    static std::int32_t value = 0;
+    register_global_i32_ptr(102, &value);
+    return [](std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i) velkor_jit_global_i32_store(102, i);
+        benchmark::DoNotOptimize(value);
+    };
+}
+
+// With the game's registered scalars in place, as during a tick.
+std::function<void(std::int32_t)> scalar_load_fallback() {
+    static std::vector<std::int32_t> game(139);
+    for (std::size_t k = 0; k < game.size(); ++k) {
+        register_global_i32_ptr(name_id_continue(name_id("game.scalar"), std::to_string(k)), &game[k]);
+    }
+    velkor_jit_global_i32_store(103, 7);
+    return [](std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(velkor_jit_global_i32_load(103));
+    };
+}
+
+std::function<void(std::int32_t)> element_load_registered() {
+    static std::vector<std::int32_t> data(256, 3);
+    register_global_i32_array(104, 0, data.data(), data.size());
+    return [](std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            benchmark::DoNotOptimize(velkor_jit_global_i32_array_load(104, 0, i & 255));
+        }
+    };
+}
+
+std::function<void(std::int32_t)> collection_length() {
+    static std::int32_t length = 12;
+    const std::int32_t runs = name_id("title_runs");
+    register_global_i32_ptr(name_id_continue(runs, ".length"), &length);
+    return [runs](std::int32_t n) {
+        for (std::int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(velkor_jit_collection_i32_load(runs, 1));
+    };
+}
+
+// A thread that stays parked for the rest of the run. While a process has one
+// thread, the C library's mutex and the table lock both skip the bus lock; the
+// "/threads" runs measure both sides with it, after this thread exists.
+void park_a_second_thread() {
+    [[maybe_unused]] static const bool parked = [] {
+        std::thread([] {
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        return true;
+    }();
+}
+
+const bool kRegistered = [] {
+    const std::pair<const char*, std::function<void(std::int32_t)> (*)()> ops[] = {
+        {"ScalarI32LoadRegistered", scalar_load_registered},
+        {"ScalarI32StoreRegistered", scalar_store_registered},
+        {"ScalarI32LoadFallback", scalar_load_fallback},
+        {"ElementI32LoadRegistered", element_load_registered},
+        {"CollectionLength", collection_length},
+    };
+    for (bool threads : {false, true}) {
+        for (const auto& [name, make] : ops) {
+            const std::string label = std::string("BM_VsBaseline_") + name + (threads ? "/threads" : "");
+            benchmark::RegisterBenchmark(label.c_str(), [make = make, threads](benchmark::State& state) {
+                if (threads) park_a_second_thread();
+                run_against_baseline(state, make());
+            })->Iterations(1);
+        }
+    }
+    return true;
+}();
 
 }  // namespace
 }  // namespace velkor

@@ -29,12 +29,8 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
 fi
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_TSAN=ON -DVELKOR_BUILD_TESTS=ON -DVELKOR_BUILD_BENCH=OFF
 "${no_aslr[@]}" cmake --build build-tsan -j "$jobs"
-# Left out until the clears take the registered array lock: the test that runs
-# growth alongside the clears and guest access, where the clears still race
-# with guest stores.
 TSAN_OPTIONS=second_deadlock_stack=1 "${no_aslr[@]}" \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -E '^ArrayGrowth\.RunsAlongsideClearsAndGuestAccess$'
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 if [ -x tools/run_fuzzers.sh ]; then
   tools/run_fuzzers.sh

@@ -37,7 +37,7 @@ void grow_zeroed(std::vector<T>& vec, std::size_t length) {
         vec.reserve(length);
         vec.resize(length);
     } catch (const std::bad_alloc&) {
-        fatal("runtime-owned array allocation failed");
+        fatal(kOwnedArrayOom);
     }
 }
 
@@ -63,6 +63,9 @@ void migrate_fallback_elements(std::int32_t id, std::int32_t field) {
     auto owned = owned_arrays<T>().lock(kOwnedArrayTablePoison);
     auto o = owned->find(array_key(id, field));
     if (o == owned->end()) return;
+    // The vector is registered: guest loads and stores reach it under the
+    // registered table's lock, so the elements are written under it too.
+    auto registered = registered_arrays<T>().lock(kRegisteredArrayTablePoison);
     std::vector<T>& vec = o->second;
     if (vec.size() > fallback->size()) {
         fallback->erase_if([&](const ElementKey& k, T value) {
@@ -210,12 +213,12 @@ Result<void> preflight_jit_u16_array_capacity(std::int32_t id, std::int32_t fiel
 std::optional<std::size_t> jit_i32_array_capacity(std::int32_t id, std::int32_t field) {
     const ArrayKey key = array_key(id, field);
     {
-        auto registered = registered_arrays<std::int32_t>().lock("registered i32 array table mutex poisoned");
+        auto registered = registered_arrays<std::int32_t>().lock(StorageTraits<std::int32_t>::registered_arrays_poison);
         auto r = registered->find(key);
         if (r != registered->end()) return r->second.length;
     }
     {
-        auto owned = owned_arrays<std::int32_t>().lock("owned i32 array table mutex poisoned");
+        auto owned = owned_arrays<std::int32_t>().lock(StorageTraits<std::int32_t>::owned_arrays_poison);
         auto o = owned->find(key);
         if (o != owned->end()) return o->second.size();
     }
@@ -231,7 +234,7 @@ std::optional<std::size_t> jit_i32_array_capacity(std::int32_t id, std::int32_t 
 
 bool jit_i32_slot_is_registered(std::int32_t id) {
     {
-        auto registered = registered_ptrs<std::int32_t>().lock("registered i32 ptr table mutex poisoned");
+        auto registered = registered_ptrs<std::int32_t>().lock(StorageTraits<std::int32_t>::registered_ptrs_poison);
         if (registered->count(id) != 0) return true;
     }
     auto fallback = fallback_scalars<std::int32_t>().lock(kJitGlobalTablePoison);

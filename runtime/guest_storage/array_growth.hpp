@@ -13,6 +13,7 @@ namespace velkor {
 
 inline constexpr const char* kU8NotProvisioned = "u8 storage was not provisioned";
 inline constexpr const char* kU16NotProvisioned = "u16 storage was not provisioned";
+inline constexpr const char* kOwnedArrayOom = "out of memory: could not allocate runtime-owned array storage";
 
 // Grows (id, field) to at least `length` elements. Takes the rebind guard only
 // when the key has a direct storage slot, so growth of other keys may run

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/common/c_boundary.hpp"
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/common/utf8.hpp"
 #include "runtime/guest_storage/array_growth.hpp"
@@ -30,36 +31,74 @@ inline std::int64_t index_at(std::int64_t first, std::size_t k) {
     return std::min(first + static_cast<std::int64_t>(k), kMaxIndex);
 }
 
+// The hot paths are forced inline into the exported functions: a call per
+// step costs as much as the step.
+//
+// The registered scalar table is consulted first. Its summary answers "not
+// registered" without the lock (registrations never overlap guest access); a
+// poisoned table is fatal with its own text either way. The sections below
+// cannot throw, except the insertion of a fallback value.
 template <class T>
-std::optional<T> scalar_value(std::int32_t id) {
-    {
-        auto registered = registered_ptrs<T>().lock(StorageTraits<T>::registered_ptrs_poison);
-        auto it = registered->find(id);
-        if (it != registered->end()) return *reinterpret_cast<const T*>(it->second);
+[[gnu::always_inline]] inline bool may_be_registered(std::int32_t id) {
+    auto& registered = registered_ptrs<T>();
+    if (registered.unlocked().may_hold(id)) return true;
+    if (registered.poisoned()) fatal(StorageTraits<T>::registered_ptrs_poison);
+    return false;
+}
+
+template <class T>
+[[gnu::always_inline]] inline std::optional<T> scalar_value(std::int32_t id) {
+    if (may_be_registered<T>(id)) {
+        auto registered = registered_ptrs<T>().lock_nothrow(StorageTraits<T>::registered_ptrs_poison);
+        if (const std::uintptr_t* address = registered->get(id)) return *reinterpret_cast<const T*>(*address);
     }
-    auto fallback = fallback_scalars<T>().lock(kJitGlobalTablePoison);
-    auto it = fallback->find(id);
-    if (it != fallback->end()) return it->second;
+    auto fallback = fallback_scalars<T>().lock_nothrow(kJitGlobalTablePoison);
+    if (const T* value = fallback->get(id)) return *value;
     return std::nullopt;
 }
 
 template <class T>
-T scalar_load(std::int32_t id) {
+[[gnu::always_inline]] inline T scalar_load(std::int32_t id) {
     return scalar_value<T>(id).value_or(T{});
 }
 
 template <class T>
-void scalar_store(std::int32_t id, T value) {
-    {
-        auto registered = registered_ptrs<T>().lock(StorageTraits<T>::registered_ptrs_poison);
-        auto it = registered->find(id);
-        if (it != registered->end()) {
-            *reinterpret_cast<T*>(it->second) = value;
+[[gnu::always_inline]] inline void scalar_store(std::int32_t id, T value) {
+    if (may_be_registered<T>(id)) {
+        auto registered = registered_ptrs<T>().lock_nothrow(StorageTraits<T>::registered_ptrs_poison);
+        if (const std::uintptr_t* address = registered->get(id)) {
+            *reinterpret_cast<T*>(*address) = value;
             return;
         }
     }
     auto fallback = fallback_scalars<T>().lock(kJitGlobalTablePoison);
     (*fallback)[id] = value;
+}
+
+// One element of the registered array of kind T, converted to Out: 0 past its
+// length. False when the key is not registered in that table.
+template <class T, class Out>
+[[gnu::always_inline]] inline bool load_registered_element(std::int32_t id, std::int32_t field,
+                                                        std::int32_t index, Out& out) {
+    auto registered = registered_arrays<T>().lock_nothrow(StorageTraits<T>::registered_arrays_poison);
+    const StorageRef* r = registered->get(array_key(id, field));
+    if (r == nullptr) return false;
+    const T* data = reinterpret_cast<const T*>(r->address);
+    out = static_cast<std::uint64_t>(index) < r->length ? static_cast<Out>(data[index]) : Out{};
+    return true;
+}
+
+// Writes one element when the index is below the registered length; false
+// when the key is not registered in that table.
+template <class T, class In>
+[[gnu::always_inline]] inline bool store_registered_element(std::int32_t id, std::int32_t field,
+                                                         std::int32_t index, In value) {
+    auto registered = registered_arrays<T>().lock_nothrow(StorageTraits<T>::registered_arrays_poison);
+    const StorageRef* r = registered->get(array_key(id, field));
+    if (r == nullptr) return false;
+    T* data = reinterpret_cast<T*>(r->address);
+    if (static_cast<std::uint64_t>(index) < r->length) data[index] = static_cast<T>(value);
+    return true;
 }
 
 // Reads a run from the registered array of kind T, converting each element to
@@ -174,18 +213,57 @@ void store_elements(std::int32_t id, std::int32_t field, std::int64_t first, std
     }
 }
 
-template <class T>
-T element_load(std::int32_t id, std::int32_t field, std::int32_t index) {
-    if (index < 0) return T{};
-    T value;
-    load_elements(id, field, index, 1, &value);
+// The fallback elements of (id, field) at a run of indices, or, when it has
+// none at all, the bytes of the literal of the same id (field 0 only).
+void load_i32_fallback_or_literal(std::int32_t id, std::int32_t field, std::int64_t first, std::size_t n,
+                                  std::int32_t* out) {
+    {
+        auto fallback = fallback_elements<std::int32_t>().lock_nothrow(kJitGlobalTablePoison);
+        if (fallback->any(id, field)) {
+            read_fallback_run(*fallback, id, field, first, n, out);
+            return;
+        }
+    }
+    if (field != 0) {
+        std::fill(out, out + n, 0);
+        return;
+    }
+    read_literal_run(id, first, n, out);
+}
+
+std::int32_t i32_element_load(std::int32_t id, std::int32_t field, std::int32_t index) {
+    if (index < 0) return 0;
+    std::int32_t value = 0;
+    if (load_registered_element<std::int32_t>(id, field, index, value)) return value;
+    if (load_registered_element<std::uint8_t>(id, field, index, value)) return value;
+    if (load_registered_element<std::uint16_t>(id, field, index, value)) return value;
+    load_i32_fallback_or_literal(id, field, index, 1, &value);
     return value;
 }
 
 template <class T>
-void element_store(std::int32_t id, std::int32_t field, std::int32_t index, T value) {
+T float_element_load(std::int32_t id, std::int32_t field, std::int32_t index) {
+    if (index < 0) return T{};
+    T value{};
+    if (load_registered_element<T>(id, field, index, value)) return value;
+    auto fallback = fallback_elements<T>().lock_nothrow(kJitGlobalTablePoison);
+    const T* found = fallback->find(ElementKey{id, field, index});
+    return found != nullptr ? *found : T{};
+}
+
+void i32_element_store(std::int32_t id, std::int32_t field, std::int32_t index, std::int32_t value) {
     if (index < 0) return;
-    store_elements(id, field, index, 1, &value);
+    if (store_registered_element<std::int32_t>(id, field, index, value)) return;
+    if (store_registered_element<std::uint8_t>(id, field, index, value)) return;
+    if (store_registered_element<std::uint16_t>(id, field, index, value)) return;
+    fallback_elements<std::int32_t>().lock(kJitGlobalTablePoison)->set(ElementKey{id, field, index}, value);
+}
+
+template <class T>
+void float_element_store(std::int32_t id, std::int32_t field, std::int32_t index, T value) {
+    if (index < 0) return;
+    if (store_registered_element<T>(id, field, index, value)) return;
+    fallback_elements<T>().lock(kJitGlobalTablePoison)->set(ElementKey{id, field, index}, value);
 }
 
 template <class T>
@@ -262,11 +340,11 @@ void array_copy(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std:
     });
 }
 
-std::int32_t collection_suffix_id(std::int32_t collection, std::int32_t selector) {
+[[gnu::always_inline]] inline std::int32_t collection_suffix_id(std::int32_t collection, std::int32_t selector) {
     switch (selector) {
-        case 1: return name_id_continue(collection, ".length");
-        case 2: return name_id_continue(collection, ".max_length");
-        default: return name_id_continue(collection, ".char_length");
+        case 1: return kLengthContinuation(collection);
+        case 2: return kMaxLengthContinuation(collection);
+        default: return kCharLengthContinuation(collection);
     }
 }
 
@@ -274,111 +352,11 @@ std::int32_t clamp_to_i32(std::size_t n) {
     return static_cast<std::int32_t>(std::min<std::size_t>(n, static_cast<std::size_t>(kMaxIndex)));
 }
 
-}  // namespace
 
-void load_i32_elements(std::int32_t id, std::int32_t field, std::int64_t first, std::size_t n, std::int32_t* out) {
-    if (read_registered_run<std::int32_t>(id, field, first, n, out)) return;
-    if (read_registered_run<std::uint8_t>(id, field, first, n, out)) return;
-    if (read_registered_run<std::uint16_t>(id, field, first, n, out)) return;
-    {
-        auto fallback = fallback_elements<std::int32_t>().lock(kJitGlobalTablePoison);
-        if (fallback->any(id, field)) {
-            read_fallback_run(*fallback, id, field, first, n, out);
-            return;
-        }
-    }
-    // (id, field) has no storage and no fallback element: a plain array reads
-    // the bytes of the literal of the same id.
-    if (field != 0) {
-        std::fill(out, out + n, 0);
-        return;
-    }
-    read_literal_run(id, first, n, out);
-}
-
-std::int32_t collection_i32_value(std::int32_t collection, std::int32_t selector) {
-    if (selector < 1 || selector > 3) return 0;
-    // A stored pseudo-scalar, registered or fallback, wins over the literal.
-    if (auto stored = scalar_value<std::int32_t>(collection_suffix_id(collection, selector))) return *stored;
-    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
-    auto it = literals->find(collection);
-    if (it == literals->end()) return 0;
-    return clamp_to_i32(selector == 3 ? utf8_char_count(it->second) : it->second.size());
-}
-
-}  // namespace velkor
-
-using namespace velkor;
-
-extern "C" {
-
-std::int32_t velkor_jit_global_i32_load(std::int32_t id) { return scalar_load<std::int32_t>(id); }
-float velkor_jit_global_f32_load(std::int32_t id) { return scalar_load<float>(id); }
-double velkor_jit_global_f64_load(std::int32_t id) { return scalar_load<double>(id); }
-void velkor_jit_global_i32_store(std::int32_t id, std::int32_t value) { scalar_store(id, value); }
-void velkor_jit_global_f32_store(std::int32_t id, float value) { scalar_store(id, value); }
-void velkor_jit_global_f64_store(std::int32_t id, double value) { scalar_store(id, value); }
-
-std::int32_t velkor_jit_global_i32_array_load(std::int32_t id, std::int32_t field, std::int32_t index) {
-    return element_load<std::int32_t>(id, field, index);
-}
-float velkor_jit_global_f32_array_load(std::int32_t id, std::int32_t field, std::int32_t index) {
-    return element_load<float>(id, field, index);
-}
-double velkor_jit_global_f64_array_load(std::int32_t id, std::int32_t field, std::int32_t index) {
-    return element_load<double>(id, field, index);
-}
-void velkor_jit_global_i32_array_store(std::int32_t id, std::int32_t field, std::int32_t index, std::int32_t value) {
-    element_store(id, field, index, value);
-}
-void velkor_jit_global_f32_array_store(std::int32_t id, std::int32_t field, std::int32_t index, float value) {
-    element_store(id, field, index, value);
-}
-void velkor_jit_global_f64_array_store(std::int32_t id, std::int32_t field, std::int32_t index, double value) {
-    element_store(id, field, index, value);
-}
-
-std::int32_t* velkor_jit_global_i32_array_ptr(std::int32_t id, std::int32_t field, std::int32_t min_len) {
-    if (min_len < 1) return nullptr;
-    return grown_array_address<std::int32_t>(id, field, static_cast<std::size_t>(min_len));
-}
-float* velkor_jit_global_f32_array_ptr(std::int32_t id, std::int32_t field, std::int32_t min_len) {
-    if (min_len < 1) return nullptr;
-    return grown_array_address<float>(id, field, static_cast<std::size_t>(min_len));
-}
-double* velkor_jit_global_f64_array_ptr(std::int32_t id, std::int32_t field, std::int32_t min_len) {
-    if (min_len < 1) return nullptr;
-    return grown_array_address<double>(id, field, static_cast<std::size_t>(min_len));
-}
-
-std::int32_t velkor_jit_collection_i32_load(std::int32_t collection, std::int32_t selector) {
-    return collection_i32_value(collection, selector);
-}
-
-void velkor_jit_collection_i32_store(std::int32_t collection, std::int32_t selector, std::int32_t value) {
-    if (selector < 1 || selector > 3) return;
-    scalar_store(collection_suffix_id(collection, selector), value);
-}
-
-void velkor_jit_sys_memcpy_i32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
-                               std::int32_t count) {
-    array_copy<std::int32_t>(dst, dst_start, src, src_start, count);
-}
-void velkor_jit_sys_memmove_i32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
-                                std::int32_t count) {
-    velkor_jit_sys_memcpy_i32(dst, dst_start, src, src_start, count);
-}
-void velkor_jit_sys_memcpy_f32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
-                               std::int32_t count) {
-    array_copy<float>(dst, dst_start, src, src_start, count);
-}
-void velkor_jit_sys_memmove_f32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
-                                std::int32_t count) {
-    velkor_jit_sys_memcpy_f32(dst, dst_start, src, src_start, count);
-}
-
-void velkor_jit_sys_memcpy_u8(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
-                              std::int32_t count) {
+// Byte copy: from the literal's bytes when src is a literal and not a utf8
+// buffer, else the i32 element copy.
+void byte_copy(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
+               std::int32_t count) {
     if (count <= 0) return;
     std::optional<std::string> literal;
     if (!jit_text_buffer_is_registered(src)) literal = jit_string_literal_value(src);
@@ -395,6 +373,117 @@ void velkor_jit_sys_memcpy_u8(std::int32_t dst, std::int32_t dst_start, std::int
                          : 0;
         }
     });
+}
+
+// What an entry point could not allocate, as fatal reports it.
+constexpr const char* kFallbackScalarOom = "out of memory: could not allocate a fallback scalar value";
+constexpr const char* kFallbackElementOom = "out of memory: could not allocate a fallback array element";
+constexpr const char* kCopyOom = "out of memory: could not allocate the elements of an element copy";
+
+}  // namespace
+
+void load_i32_elements(std::int32_t id, std::int32_t field, std::int64_t first, std::size_t n, std::int32_t* out) {
+    if (read_registered_run<std::int32_t>(id, field, first, n, out)) return;
+    if (read_registered_run<std::uint8_t>(id, field, first, n, out)) return;
+    if (read_registered_run<std::uint16_t>(id, field, first, n, out)) return;
+    load_i32_fallback_or_literal(id, field, first, n, out);
+}
+
+std::int32_t collection_i32_value(std::int32_t collection, std::int32_t selector) {
+    if (selector < 1 || selector > 3) return 0;
+    // A stored pseudo-scalar, registered or fallback, wins over the literal.
+    if (auto stored = scalar_value<std::int32_t>(collection_suffix_id(collection, selector))) return *stored;
+    auto literals = jit_string_literal_table().lock(kLiteralTablePoison);
+    auto it = literals->find(collection);
+    if (it == literals->end()) return 0;
+    return clamp_to_i32(selector == 3 ? utf8_char_count(it->second) : it->second.size());
+}
+
+}  // namespace velkor
+
+using namespace velkor;
+
+// Loads allocate nothing; every entry point that can allocate runs its body
+// through c_boundary.
+extern "C" {
+
+std::int32_t velkor_jit_global_i32_load(std::int32_t id) { return scalar_load<std::int32_t>(id); }
+float velkor_jit_global_f32_load(std::int32_t id) { return scalar_load<float>(id); }
+double velkor_jit_global_f64_load(std::int32_t id) { return scalar_load<double>(id); }
+void velkor_jit_global_i32_store(std::int32_t id, std::int32_t value) {
+    c_boundary(kFallbackScalarOom, [&] { scalar_store(id, value); });
+}
+void velkor_jit_global_f32_store(std::int32_t id, float value) {
+    c_boundary(kFallbackScalarOom, [&] { scalar_store(id, value); });
+}
+void velkor_jit_global_f64_store(std::int32_t id, double value) {
+    c_boundary(kFallbackScalarOom, [&] { scalar_store(id, value); });
+}
+
+std::int32_t velkor_jit_global_i32_array_load(std::int32_t id, std::int32_t field, std::int32_t index) {
+    return i32_element_load(id, field, index);
+}
+float velkor_jit_global_f32_array_load(std::int32_t id, std::int32_t field, std::int32_t index) {
+    return float_element_load<float>(id, field, index);
+}
+double velkor_jit_global_f64_array_load(std::int32_t id, std::int32_t field, std::int32_t index) {
+    return float_element_load<double>(id, field, index);
+}
+void velkor_jit_global_i32_array_store(std::int32_t id, std::int32_t field, std::int32_t index, std::int32_t value) {
+    c_boundary(kFallbackElementOom, [&] { i32_element_store(id, field, index, value); });
+}
+void velkor_jit_global_f32_array_store(std::int32_t id, std::int32_t field, std::int32_t index, float value) {
+    c_boundary(kFallbackElementOom, [&] { float_element_store(id, field, index, value); });
+}
+void velkor_jit_global_f64_array_store(std::int32_t id, std::int32_t field, std::int32_t index, double value) {
+    c_boundary(kFallbackElementOom, [&] { float_element_store(id, field, index, value); });
+}
+
+std::int32_t* velkor_jit_global_i32_array_ptr(std::int32_t id, std::int32_t field, std::int32_t min_len) {
+    if (min_len < 1) return nullptr;
+    return c_boundary(kOwnedArrayOom,
+                      [&] { return grown_array_address<std::int32_t>(id, field, static_cast<std::size_t>(min_len)); });
+}
+float* velkor_jit_global_f32_array_ptr(std::int32_t id, std::int32_t field, std::int32_t min_len) {
+    if (min_len < 1) return nullptr;
+    return c_boundary(kOwnedArrayOom,
+                      [&] { return grown_array_address<float>(id, field, static_cast<std::size_t>(min_len)); });
+}
+double* velkor_jit_global_f64_array_ptr(std::int32_t id, std::int32_t field, std::int32_t min_len) {
+    if (min_len < 1) return nullptr;
+    return c_boundary(kOwnedArrayOom,
+                      [&] { return grown_array_address<double>(id, field, static_cast<std::size_t>(min_len)); });
+}
+
+std::int32_t velkor_jit_collection_i32_load(std::int32_t collection, std::int32_t selector) {
+    return collection_i32_value(collection, selector);
+}
+
+void velkor_jit_collection_i32_store(std::int32_t collection, std::int32_t selector, std::int32_t value) {
+    if (selector < 1 || selector > 3) return;
+    c_boundary(kFallbackScalarOom, [&] { scalar_store(collection_suffix_id(collection, selector), value); });
+}
+
+void velkor_jit_sys_memcpy_i32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
+                               std::int32_t count) {
+    c_boundary(kCopyOom, [&] { array_copy<std::int32_t>(dst, dst_start, src, src_start, count); });
+}
+void velkor_jit_sys_memmove_i32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
+                                std::int32_t count) {
+    velkor_jit_sys_memcpy_i32(dst, dst_start, src, src_start, count);
+}
+void velkor_jit_sys_memcpy_f32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
+                               std::int32_t count) {
+    c_boundary(kCopyOom, [&] { array_copy<float>(dst, dst_start, src, src_start, count); });
+}
+void velkor_jit_sys_memmove_f32(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
+                                std::int32_t count) {
+    velkor_jit_sys_memcpy_f32(dst, dst_start, src, src_start, count);
+}
+
+void velkor_jit_sys_memcpy_u8(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
+                              std::int32_t count) {
+    c_boundary(kCopyOom, [&] { byte_copy(dst, dst_start, src, src_start, count); });
 }
 void velkor_jit_sys_memmove_u8(std::int32_t dst, std::int32_t dst_start, std::int32_t src, std::int32_t src_start,
                                std::int32_t count) {

@@ -5,7 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/common/fnv1a.hpp"
+
 namespace velkor {
+
+// The collection pseudo-scalars' ids, continued from the collection's id.
+inline constexpr SuffixContinuation kLengthContinuation{".length"};
+inline constexpr SuffixContinuation kMaxLengthContinuation{".max_length"};
+inline constexpr SuffixContinuation kCharLengthContinuation{".char_length"};
 
 // Reads n i32 elements of (id, field) exactly as the i32 element load reads
 // each of them (lanes i32, u8, u16, then fallback elements, then literal bytes),

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/common/c_boundary.hpp"
 #include "runtime/common/fatal.hpp"
 #include "runtime/common/utf8.hpp"
 #include "velkor/guest_storage.h"
@@ -104,8 +105,11 @@ void velkor_jit_upsert_string_literal(std::int32_t id, const char* text) {
     if (text == nullptr) return;
     std::string_view bytes(text, std::strlen(text));
     if (!velkor::is_valid_utf8(bytes)) return;
-    velkor::upsert_jit_string_literal(id, bytes);
+    velkor::c_boundary("out of memory: could not allocate a string literal",
+                       [&] { velkor::upsert_jit_string_literal(id, bytes); });
 }
+
+// Clearing allocates nothing.
 
 void velkor_jit_clear_string_literal_table(void) { velkor::clear_jit_string_literal_table(); }
 

@@ -57,11 +57,15 @@ Result<void> ensure_unlocked(JitStorageKind kind, std::int32_t id, std::int32_t 
     return ensure_jit_u16_array_capacity_unlocked(id, field, length);
 }
 
+// The clears zero runtime-owned storage that guest loads and stores reach
+// through its registration, under the registered table's lock; so they take
+// that lock too, last in the lock order (fallback, owned, registered).
 template <class T>
 void clear_scalars() {
     auto fallback = fallback_scalars<T>().lock(kJitGlobalTablePoison);
     fallback->clear();
     auto owned = owned_scalars<T>().lock(StorageTraits<T>::owned_scalars_poison);
+    auto registered = registered_ptrs<T>().lock(StorageTraits<T>::registered_ptrs_poison);
     for (auto& [id, cell] : *owned) *cell = T{};
 }
 
@@ -70,6 +74,7 @@ void clear_elements() {
     auto fallback = fallback_elements<T>().lock(kJitGlobalTablePoison);
     fallback->clear();
     auto owned = owned_arrays<T>().lock(StorageTraits<T>::owned_arrays_poison);
+    auto registered = registered_arrays<T>().lock(StorageTraits<T>::registered_arrays_poison);
     for (auto& [key, vec] : *owned) std::fill(vec.begin(), vec.end(), T{});
 }
 
@@ -111,7 +116,7 @@ Result<void> fill_registered_global_i32_array(std::int32_t id, std::int32_t fiel
     std::size_t end;
     if (__builtin_add_overflow(start, count, &end)) return Err("registered i32 array range overflowed");
     auto registered = registered_arrays<std::int32_t>().lock_unless_poisoned();
-    if (!registered) return Err("registered i32 array table mutex poisoned");
+    if (!registered) return Err(StorageTraits<std::int32_t>::registered_arrays_poison);
     auto it = (*registered)->find(array_key(id, field));
     if (it == (*registered)->end()) return Err("registered i32 array was not found");
     const StorageRef storage = it->second;

@@ -1,5 +1,6 @@
 #include "runtime/guest_storage/registry.hpp"
 
+#include "runtime/common/c_boundary.hpp"
 #include "runtime/guest_storage/execution_window.hpp"
 #include "runtime/guest_storage/storage_tables.hpp"
 #include "velkor/guest_storage.h"
@@ -50,11 +51,18 @@ void register_array(std::int32_t id, std::int32_t field, T* address, std::size_t
     register_global_array_locked(id, field, address, length);
 }
 
+constexpr const char* kRegistrationOom = "out of memory: could not allocate a storage registration";
+
+template <class T>
+void register_ptr_c(std::int32_t id, T* value) {
+    c_boundary(kRegistrationOom, [&] { register_ptr(id, value); });
+}
+
 // The C forms drop a length of 0 or less.
 template <class T>
 void register_array_c(std::int32_t id, std::int32_t field, T* data, std::int32_t length) {
     if (length <= 0) return;
-    register_array(id, field, data, static_cast<std::size_t>(length));
+    c_boundary(kRegistrationOom, [&] { register_array(id, field, data, static_cast<std::size_t>(length)); });
 }
 
 }  // namespace
@@ -196,9 +204,9 @@ using namespace velkor;
 
 extern "C" {
 
-void velkor_jit_register_global_i32_ptr(std::int32_t id, std::int32_t* value) { register_global_i32_ptr(id, value); }
-void velkor_jit_register_global_f32_ptr(std::int32_t id, float* value) { register_global_f32_ptr(id, value); }
-void velkor_jit_register_global_f64_ptr(std::int32_t id, double* value) { register_global_f64_ptr(id, value); }
+void velkor_jit_register_global_i32_ptr(std::int32_t id, std::int32_t* value) { register_ptr_c(id, value); }
+void velkor_jit_register_global_f32_ptr(std::int32_t id, float* value) { register_ptr_c(id, value); }
+void velkor_jit_register_global_f64_ptr(std::int32_t id, double* value) { register_ptr_c(id, value); }
 void velkor_jit_register_global_i32_array(std::int32_t id, std::int32_t field, std::int32_t* data,
                                           std::int32_t length) {
     register_array_c(id, field, data, length);

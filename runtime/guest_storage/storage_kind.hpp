@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace velkor {
 
@@ -47,32 +46,28 @@ struct ElementKey {
     friend bool operator==(const ElementKey&, const ElementKey&) = default;
 };
 
-// Mixes a 64-bit word so that ids differing in a few bits spread over buckets.
-constexpr std::size_t mix64(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    return static_cast<std::size_t>(x);
-}
-
+// The word of each key that the storage tables hash (their map multiplies it
+// by a Fibonacci constant and takes the top bits, so the word need not be mixed).
 struct StorageKeyHash {
-    std::size_t operator()(const StorageKey& k) const {
-        return mix64(array_key(k.id, k.field) ^ (static_cast<std::uint64_t>(k.kind) << 61));
+    std::uint64_t operator()(const StorageKey& k) const {
+        return array_key(k.id, k.field) ^ (static_cast<std::uint64_t>(k.kind) << 61);
     }
 };
 
+// The index is spread by a second multiplication so that consecutive indices
+// of one array and the same index of neighbouring arrays land apart.
 struct ElementKeyHash {
-    std::size_t operator()(const ElementKey& k) const {
-        return mix64(array_key(k.id, k.field) * 31 + static_cast<std::uint32_t>(k.index));
+    std::uint64_t operator()(const ElementKey& k) const {
+        return array_key(k.id, k.field) * 0xff51afd7ed558ccdull + static_cast<std::uint32_t>(k.index);
     }
 };
 
 struct ArrayKeyHash {
-    std::size_t operator()(ArrayKey k) const { return mix64(k); }
+    std::uint64_t operator()(ArrayKey k) const { return k; }
 };
 
 struct IdHash {
-    std::size_t operator()(std::int32_t id) const { return mix64(static_cast<std::uint32_t>(id)); }
+    std::uint64_t operator()(std::int32_t id) const { return static_cast<std::uint32_t>(id); }
 };
 
 }  // namespace velkor

@@ -1,45 +1,57 @@
 // The process-wide storage tables of the guest storage runtime.
 //
-// Each table is a hash map behind its own mutex, created on first use and kept
-// until the process ends. Nested locks follow one order: dispatch lock, fallback
-// tables (scalar before element; i32, f32, f64), owned tables, registered
-// scalar tables, registered array tables, direct storage slots; the required-
-// length table is always taken alone.
+// Each table is a FlatMap behind its own one-word lock, created on first use
+// and kept until the process ends. Nested locks follow one order: dispatch
+// lock, fallback tables (scalar before element; i32, f32, f64), owned tables,
+// registered scalar tables, registered array tables, direct storage slots; the
+// required-length table is always taken alone.
+//
+// Walking and erasing (snapshot, restore, reset): lock a table, then
+//   for (auto& [key, value] : *table) ...        visits every entry;
+//   table->erase_if([](const Key& k, Value& v) { ... return erase; });
+//   table->clear();                               empties it, keeping its room;
+// the fallback element table offers the same through for_each, erase_if and
+// clear, which keep its per-array counts right. Registered scalar tables are
+// written through insert_or_assign / operator[] like any map, and cleared
+// with clear(). Entries move when a table grows or erases; owned cells,
+// owned vectors' buffers and direct storage slots never move.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "runtime/common/flat_map.hpp"
 #include "runtime/common/locked_table.hpp"
 #include "runtime/guest_storage/storage_kind.hpp"
 
 namespace velkor {
 
-// The poison texts of one kind's typed tables (empty where the kind has no
-// such table: u8 and u16 have no scalars and no fallback tables of their own).
+// The poison texts of one kind's typed tables, each written once (empty where
+// the kind has no such table: u8 and u16 have no scalars and no fallback
+// tables of their own).
 struct KindPoisonTexts {
     const char* registered_ptrs;
     const char* registered_arrays;
     const char* owned_scalars;
     const char* owned_arrays;
-    const char* fallback_scalars;
     const char* fallback_elements;
 };
 
 inline constexpr KindPoisonTexts kKindPoisonTexts[] = {
     {"registered i32 ptr table mutex poisoned", "registered i32 array table mutex poisoned",
      "owned i32 scalar table mutex poisoned", "owned i32 array table mutex poisoned",
-     "jit i32 global table mutex poisoned", "jit i32 array global table mutex poisoned"},
+     "jit i32 array global table mutex poisoned"},
     {"registered f32 ptr table mutex poisoned", "registered f32 array table mutex poisoned",
      "owned f32 scalar table mutex poisoned", "owned f32 array table mutex poisoned",
-     "jit f32 global table mutex poisoned", "jit f32 array global table mutex poisoned"},
+     "jit f32 array global table mutex poisoned"},
     {"registered f64 ptr table mutex poisoned", "registered f64 array table mutex poisoned",
      "owned f64 scalar table mutex poisoned", "owned f64 array table mutex poisoned",
-     "jit f64 global table mutex poisoned", "jit f64 array global table mutex poisoned"},
-    {"", "registered u8 array table mutex poisoned", "", "owned u8 array table mutex poisoned", "", ""},
-    {"", "registered u16 array table mutex poisoned", "", "owned u16 array table mutex poisoned", "", ""},
+     "jit f64 array global table mutex poisoned"},
+    {"", "registered u8 array table mutex poisoned", "", "owned u8 array table mutex poisoned", ""},
+    {"", "registered u16 array table mutex poisoned", "", "owned u16 array table mutex poisoned", ""},
 };
 
 // Per-element-type facts: the kind and the poison texts of its typed tables.
@@ -54,7 +66,6 @@ struct KindTraits {
     static constexpr const char* registered_arrays_poison = texts.registered_arrays;
     static constexpr const char* owned_scalars_poison = texts.owned_scalars;
     static constexpr const char* owned_arrays_poison = texts.owned_arrays;
-    static constexpr const char* fallback_scalars_poison = texts.fallback_scalars;
     static constexpr const char* fallback_elements_poison = texts.fallback_elements;
 };
 
@@ -86,18 +97,24 @@ inline constexpr const char* kRequiredLengthTablePoison = "direct array required
 template <class T>
 class FallbackElementTable {
 public:
-    const T* find(const ElementKey& key) const {
-        auto it = values_.find(key);
-        return it == values_.end() ? nullptr : &it->second;
-    }
+    using Map = FlatMap<ElementKey, T, ElementKeyHash>;
+
+    const T* find(const ElementKey& key) const { return values_.get(key); }
 
     void set(const ElementKey& key, T value) {
-        auto [it, inserted] = values_.try_emplace(key, value);
-        if (inserted) {
-            ++counts_[array_key(key.id, key.field)];
-        } else {
-            it->second = value;
+        if (T* existing = values_.get(key)) {
+            *existing = value;
+            return;
         }
+        // Count first: a failed allocation then leaves no uncounted element.
+        std::size_t& count = counts_[array_key(key.id, key.field)];
+        try {
+            values_.try_emplace(key, value);
+        } catch (...) {
+            if (count == 0) counts_.erase(array_key(key.id, key.field));
+            throw;
+        }
+        ++count;
     }
 
     bool erase(const ElementKey& key) {
@@ -106,26 +123,27 @@ public:
         return true;
     }
 
-    bool any(std::int32_t id, std::int32_t field) const {
-        return counts_.find(array_key(id, field)) != counts_.end();
-    }
+    bool any(std::int32_t id, std::int32_t field) const { return counts_.count(array_key(id, field)) != 0; }
 
     std::size_t count(std::int32_t id, std::int32_t field) const {
-        auto it = counts_.find(array_key(id, field));
-        return it == counts_.end() ? 0 : it->second;
+        const std::size_t* n = counts_.get(array_key(id, field));
+        return n == nullptr ? 0 : *n;
+    }
+
+    // Calls fn(key, value) for every element.
+    template <class Fn>
+    void for_each(Fn fn) const {
+        for (const auto& [key, value] : values_) fn(key, value);
     }
 
     // Removes every element for which pred(key, value) holds.
     template <class Pred>
     void erase_if(Pred pred) {
-        for (auto it = values_.begin(); it != values_.end();) {
-            if (pred(it->first, it->second)) {
-                note_removed(it->first);
-                it = values_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        values_.erase_if([&](const ElementKey& key, T& value) {
+            if (!pred(key, value)) return false;
+            note_removed(key);
+            return true;
+        });
     }
 
     void clear() {
@@ -134,68 +152,127 @@ public:
     }
 
     std::size_t size() const { return values_.size(); }
-    const std::unordered_map<ElementKey, T, ElementKeyHash>& values() const { return values_; }
+    const Map& values() const { return values_; }
 
 private:
     void note_removed(const ElementKey& key) {
-        auto it = counts_.find(array_key(key.id, key.field));
-        if (--it->second == 0) counts_.erase(it);
+        const ArrayKey array = array_key(key.id, key.field);
+        std::size_t* n = counts_.get(array);
+        if (--*n == 0) counts_.erase(array);
     }
 
-    std::unordered_map<ElementKey, T, ElementKeyHash> values_;
-    std::unordered_map<ArrayKey, std::size_t, ArrayKeyHash> counts_;
+    Map values_;
+    FlatMap<ArrayKey, std::size_t, ArrayKeyHash> counts_;
 };
 
-using RegisteredPtrMap = std::unordered_map<std::int32_t, std::uintptr_t, IdHash>;
-using RegisteredArrayMap = std::unordered_map<ArrayKey, StorageRef, ArrayKeyHash>;
+// A registered scalar table, with a summary of the ids it may hold that can
+// be read without its lock: a bit per id hash, set on insertion and cleared
+// only by clear(). A load of an id whose bit is clear skips the table's lock
+// and goes straight to the fallback table: registrations never overlap guest
+// access (they hold the rebind guard), so the answer is the one the locked
+// lookup would give.
+class RegisteredPtrTable : public FlatMap<std::int32_t, std::uintptr_t, IdHash> {
+    using Map = FlatMap<std::int32_t, std::uintptr_t, IdHash>;
+
+public:
+    bool may_hold(std::int32_t id) const {
+        const std::uint32_t bit = summary_bit(id);
+        return (summary_[bit / 64].load(std::memory_order_relaxed) >> (bit % 64)) & 1;
+    }
+
+    std::uintptr_t& operator[](std::int32_t id) {
+        note(id);
+        return Map::operator[](id);
+    }
+    void insert_or_assign(std::int32_t id, std::uintptr_t address) { (*this)[id] = address; }
+
+    void clear() {
+        Map::clear();
+        for (auto& word : summary_) word.store(0, std::memory_order_relaxed);
+    }
+
+private:
+    using Map::try_emplace;  // insertion goes through operator[], which notes the id
+
+    static constexpr int kSummaryBits = 4096;
+    static std::uint32_t summary_bit(std::int32_t id) {
+        return (static_cast<std::uint32_t>(id) * 0x9e3779b9u) >> (32 - 12);
+    }
+    void note(std::int32_t id) {
+        const std::uint32_t bit = summary_bit(id);
+        summary_[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+    }
+
+    std::array<std::atomic<std::uint64_t>, kSummaryBits / 64> summary_{};
+};
+
+using RegisteredPtrMap = RegisteredPtrTable;
+using RegisteredArrayMap = FlatMap<ArrayKey, StorageRef, ArrayKeyHash>;
 template <class T>
-using OwnedScalarMap = std::unordered_map<std::int32_t, std::unique_ptr<T>, IdHash>;
+using OwnedScalarMap = FlatMap<std::int32_t, std::unique_ptr<T>, IdHash>;
 template <class T>
-using OwnedArrayMap = std::unordered_map<ArrayKey, std::vector<T>, ArrayKeyHash>;
+using OwnedArrayMap = FlatMap<ArrayKey, std::vector<T>, ArrayKeyHash>;
 template <class T>
-using FallbackScalarMap = std::unordered_map<std::int32_t, T, IdHash>;
-using DirectSlotMap = std::unordered_map<StorageKey, std::unique_ptr<JitStorageSlot>, StorageKeyHash>;
-using RequiredLengthMap = std::unordered_map<StorageKey, std::size_t, StorageKeyHash>;
+using FallbackScalarMap = FlatMap<std::int32_t, T, IdHash>;
+using DirectSlotMap = FlatMap<StorageKey, std::unique_ptr<JitStorageSlot>, StorageKeyHash>;
+using RequiredLengthMap = FlatMap<StorageKey, std::size_t, StorageKeyHash>;
+
+// A process-wide table: constant-initialised, so the hot paths reach it
+// without a first-use check, and never destroyed, so that threads still
+// running at process exit can use it.
+template <class Table>
+union ProcessTable {
+    constexpr ProcessTable() : table() {}
+    ~ProcessTable() {}
+    Table table;
+};
+
+template <class T>
+constinit inline ProcessTable<LockedTable<RegisteredPtrMap>> registered_ptrs_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<RegisteredArrayMap>> registered_arrays_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<OwnedScalarMap<T>>> owned_scalars_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<OwnedArrayMap<T>>> owned_arrays_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<FallbackScalarMap<T>>> fallback_scalars_table{};
+template <class T>
+constinit inline ProcessTable<LockedTable<FallbackElementTable<T>>> fallback_elements_table{};
 
 // Table accessors. Scalar tables exist for int32_t, float and double; array
 // tables for those and uint8_t, uint16_t; fallback tables hold u8 and u16
 // elements in the int32_t table.
 template <class T>
 LockedTable<RegisteredPtrMap>& registered_ptrs() {
-    static auto* table = new LockedTable<RegisteredPtrMap>();
-    return *table;
+    return registered_ptrs_table<T>.table;
 }
 
 template <class T>
 LockedTable<RegisteredArrayMap>& registered_arrays() {
-    static auto* table = new LockedTable<RegisteredArrayMap>();
-    return *table;
+    return registered_arrays_table<T>.table;
 }
 
 template <class T>
 LockedTable<OwnedScalarMap<T>>& owned_scalars() {
-    static auto* table = new LockedTable<OwnedScalarMap<T>>();
-    return *table;
+    return owned_scalars_table<T>.table;
 }
 
 template <class T>
 LockedTable<OwnedArrayMap<T>>& owned_arrays() {
-    static auto* table = new LockedTable<OwnedArrayMap<T>>();
-    return *table;
+    return owned_arrays_table<T>.table;
 }
 
 // jit_<t>_global_table
 template <class T>
 LockedTable<FallbackScalarMap<T>>& fallback_scalars() {
-    static auto* table = new LockedTable<FallbackScalarMap<T>>();
-    return *table;
+    return fallback_scalars_table<T>.table;
 }
 
 // jit_<t>_array_global_table
 template <class T>
 LockedTable<FallbackElementTable<T>>& fallback_elements() {
-    static auto* table = new LockedTable<FallbackElementTable<T>>();
-    return *table;
+    return fallback_elements_table<T>.table;
 }
 
 LockedTable<DirectSlotMap>& direct_storage_slots();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "runtime/common/c_boundary.hpp"
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/common/utf8.hpp"
 #include "runtime/guest_storage/array_growth.hpp"
@@ -28,11 +29,14 @@ std::string with_handle(const char* before, std::int32_t handle, const char* aft
     return before + std::to_string(handle) + after;
 }
 
-}  // namespace
+// The readers run under guest calls of every family: an allocation failure
+// while copying a handle's bytes ends the process here rather than unwinding
+// into a C caller.
+constexpr const char* kTextBytesOom = "out of memory: could not allocate the bytes of a text handle";
 
 // Elements are read in chunks, each chunk in one pass over the storage tables,
 // and checked before the next is read.
-bool read_jit_text_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
+bool read_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
     const std::int32_t n = collection_i32_value(handle, 1);
     if (n < 0 || static_cast<std::size_t>(n) > limit) return false;
     constexpr std::size_t kChunk = 256;
@@ -51,40 +55,50 @@ bool read_jit_text_buffer(std::int32_t handle, std::size_t limit, std::string& o
     return true;
 }
 
+}  // namespace
+
+bool read_jit_text_buffer(std::int32_t handle, std::size_t limit, std::string& out) {
+    return c_boundary(kTextBytesOom, [&] { return read_buffer(handle, limit, out); });
+}
+
 bool jit_text_buffer_is_registered(std::int32_t handle) {
     if (jit_i32_slot_is_registered(name_id_continue(handle, ".max_length"))) return true;
     const ArrayKey key = array_key(handle, 0);
-    if (registered_arrays<std::uint8_t>().lock("registered u8 array table mutex poisoned")->count(key) != 0) {
-        return true;
-    }
-    if (registered_arrays<std::int32_t>().lock("registered i32 array table mutex poisoned")->count(key) != 0) {
-        return true;
-    }
-    return fallback_elements<std::int32_t>().lock("jit i32 array global table mutex poisoned")->any(handle, 0);
+    using U8 = StorageTraits<std::uint8_t>;
+    using I32 = StorageTraits<std::int32_t>;
+    if (registered_arrays<std::uint8_t>().lock(U8::registered_arrays_poison)->count(key) != 0) return true;
+    if (registered_arrays<std::int32_t>().lock(I32::registered_arrays_poison)->count(key) != 0) return true;
+    return fallback_elements<std::int32_t>().lock(I32::fallback_elements_poison)->any(handle, 0);
 }
 
 std::optional<std::string> jit_text_arg_bytes(std::int32_t handle) {
-    return owned_text_arg(handle, std::numeric_limits<std::size_t>::max(), UnreadableBuffer::kLiteral);
+    return c_boundary(kTextBytesOom, [&] {
+        return owned_text_arg(handle, std::numeric_limits<std::size_t>::max(), UnreadableBuffer::kLiteral);
+    });
 }
 
 std::optional<std::string> bounded_jit_text_arg_bytes(std::int32_t handle, std::size_t limit) {
-    return owned_text_arg(handle, limit, UnreadableBuffer::kNothing);
+    return c_boundary(kTextBytesOom, [&] { return owned_text_arg(handle, limit, UnreadableBuffer::kNothing); });
 }
 
 Result<std::string> jit_string_value(std::int32_t handle) {
-    auto bytes = bounded_jit_text_arg_bytes(handle, kJitStringValueLimit);
-    if (!bytes) return Err(with_handle("invalid or oversized JIT string handle ", handle, ""));
-    if (!is_valid_utf8(*bytes)) return Err(with_handle("JIT string handle ", handle, " contains invalid UTF-8"));
-    return std::move(*bytes);
+    return c_boundary(kTextBytesOom, [&]() -> Result<std::string> {
+        auto bytes = bounded_jit_text_arg_bytes(handle, kJitStringValueLimit);
+        if (!bytes) return Err(with_handle("invalid or oversized JIT string handle ", handle, ""));
+        if (!is_valid_utf8(*bytes)) return Err(with_handle("JIT string handle ", handle, " contains invalid UTF-8"));
+        return std::move(*bytes);
+    });
 }
 
 Result<std::string> jit_text_arg_to_cstring(std::int32_t handle) {
-    auto bytes = jit_text_arg_bytes(handle);
-    if (!bytes) {
-        return Err(with_handle("missing jit text handle for id=", handle, " (neither literal nor utf8 buffer)"));
-    }
-    if (bytes->find('\0') != std::string::npos) return Err(kInteriorNul);
-    return std::move(*bytes);
+    return c_boundary(kTextBytesOom, [&]() -> Result<std::string> {
+        auto bytes = jit_text_arg_bytes(handle);
+        if (!bytes) {
+            return Err(with_handle("missing jit text handle for id=", handle, " (neither literal nor utf8 buffer)"));
+        }
+        if (bytes->find('\0') != std::string::npos) return Err(kInteriorNul);
+        return std::move(*bytes);
+    });
 }
 
 }  // namespace velkor

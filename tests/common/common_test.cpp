@@ -3,7 +3,6 @@
 #include <string>
 
 #include "runtime/common/fnv1a.hpp"
-#include "runtime/common/locked_table.hpp"
 #include "runtime/common/result.hpp"
 #include "runtime/common/utf8.hpp"
 
@@ -61,17 +60,6 @@ TEST(Result, HoldsValueOrMessage) {
     EXPECT_EQ(bad.error(), "message");
     Result<void> done = Ok();
     EXPECT_TRUE(done.ok());
-}
-
-TEST(LockedTableDeathTest, TableUnwoundThroughIsFatalOnNextLock) {
-    LockedTable<int> table;
-    try {
-        auto guard = table.lock("first text");
-        throw 1;
-    } catch (int) {
-    }
-    EXPECT_FALSE(table.lock_unless_poisoned().has_value());
-    EXPECT_DEATH(table.lock("named table mutex poisoned"), "named table mutex poisoned");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <thread>
@@ -324,6 +325,46 @@ TEST(Clears, EachClearTouchesOnlyItsOwnKind) {
         EXPECT_EQ(*registered_storage(JitStorageKind::U8, 6, 0), u8_before);
         EXPECT_EQ(*registered_storage(JitStorageKind::U16, 7, 0), u16_before);
     }
+}
+
+}  // namespace
+}  // namespace velkor
+
+namespace velkor {
+namespace {
+
+// Guest loads and stores reach runtime-owned cells and vectors through their
+// registrations while a host thread clears them: every access must be ordered
+// against the zeroing (the sanitizer build with threads checks this), and a
+// value read is either a stored one or the cleared 0.
+TEST(Clears, RunAlongsideGuestAccessToOwnedStorage) {
+    ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 70).ok());
+    ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::F64, 71).ok());
+    ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::I32, 72, 0, 8).ok());
+    ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::F32, 73, 0, 8).ok());
+    std::atomic<bool> done{false};
+    std::thread clearer([&] {
+        while (!done) {
+            clear_jit_i32_global_table();
+            clear_jit_f64_global_table();
+            clear_jit_i32_array_global_table();
+            clear_jit_f32_array_global_table();
+        }
+    });
+    for (std::int32_t i = 1; i < 20000; ++i) {
+        velkor_jit_global_i32_store(70, 3);
+        velkor_jit_global_f64_store(71, 3.0);
+        velkor_jit_global_i32_array_store(72, 0, i % 8, 3);
+        velkor_jit_global_f32_array_store(73, 0, i % 8, 3.0f);
+        const std::int32_t scalar = velkor_jit_global_i32_load(70);
+        const std::int32_t element = velkor_jit_global_i32_array_load(72, 0, i % 8);
+        ASSERT_TRUE(scalar == 0 || scalar == 3);
+        ASSERT_TRUE(element == 0 || element == 3);
+        ASSERT_TRUE(velkor_jit_global_f64_load(71) >= 0.0);
+        ASSERT_TRUE(velkor_jit_global_f32_array_load(73, 0, i % 8) >= 0.0f);
+    }
+    done = true;
+    clearer.join();
 }
 
 }  // namespace
