@@ -443,7 +443,14 @@ TEST_F(GameGate, CancelClosesAuthorizedOrNot) {
 }
 
 TEST_F(GameGate, RulesAndSoundStandStillWhileTheGateShows) {
-    open_gate();
+    start_at_title();
+    tap_box(620, 390, 200, 90);
+    // The tick whose tap opens the gate already skips the rules.
+    press(450, 1560);
+    const std::int32_t before_release = g::tick_count;
+    release(450, 1560);
+    ASSERT_EQ(g::screen, SCREEN_PARENT_GATE);
+    EXPECT_EQ(g::tick_count, before_release);
     post_audio_event(AUDIO_EVENT_CORRECT);
     const std::int32_t clock = g::tick_count;
     const std::int32_t presented = velkor_state_scalar__presented_audio_revision;

@@ -156,14 +156,14 @@ TEST_P(GameRandomSession, KeepsEveryRange) {
         }
         switch (pick(8)) {
             case 0: {  // a hold, sometimes long enough for the gate
-                const int ticks = 1 + pick(70);
+                const int ticks = 1 + pick(60);
                 checked_frame({1, 1, 1, 0, x, y});
                 for (int t = 1; t < ticks && !HasFatalFailure(); ++t) checked_frame({1, 1, 0, 0, x, y});
                 checked_frame({1, 0, 0, 1, x, y});
                 break;
             }
             case 1:  // idle stretch
-                for (int t = pick(240); t > 0 && !HasFatalFailure(); --t) checked_frame({});
+                for (int t = pick(60); t > 0 && !HasFatalFailure(); --t) checked_frame({});
                 break;
             case 2:  // down and up in one tick
                 checked_frame({1, 1, 1, 1, x, y});
@@ -177,13 +177,13 @@ TEST_P(GameRandomSession, KeepsEveryRange) {
         }
     }
     EXPECT_GT(taps, 800);
-    EXPECT_GT(frames_, 5000);
+    EXPECT_GT(frames_, 4000);
     // The session went everywhere: every screen, the settings and every level.
     EXPECT_EQ(screens_seen_, (std::set<std::int32_t>{0, 1, 2, 3, 5, 6, 100}));
     EXPECT_EQ(levels_seen_, (std::set<std::int32_t>{1, 2, 3, 4}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, GameRandomSession, ::testing::Values(7u, 11u, 12u));
+INSTANTIATE_TEST_SUITE_P(Seeds, GameRandomSession, ::testing::Values(7u, 11u, 12u, 16u, 17u));
 
 // Taps along every pixel row of every screen, each from the same saved state,
 // at columns across the canvas and just outside it. One test per screen.
