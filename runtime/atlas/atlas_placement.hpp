@@ -180,63 +180,24 @@ VELKOR_EXPORT AtlasPlanOutcome plan_atlas_affinity(const AtlasPlanInput& input);
 
 namespace atlas_detail {
 
-// A horizontal strip of a page: rows [y, y + height), filled from the left up
-// to x_cursor (exclusive).
-struct Shelf {
-    std::uint32_t y = 0;
-    std::uint32_t height = 0;
-    std::uint32_t x_cursor = 0;
+// What a run did on the way to its outcome, for tests that pin plans down
+// exactly: the attempt counter and each cluster as packed.
+struct PackedClusterTrace {
+    std::vector<std::uint64_t> members;  // handles in member order
+    std::uint32_t page_index = 0;        // the chosen page
+    std::uint64_t affinity = 0;
+    std::uint64_t baseline_hits = 0;
+    std::uint64_t waste = 0;
 };
 
-// A page's shelves in creation order, with the lowest row below every shelf
-// (the usable top while there is none) kept alongside. Two aids spare an
-// attempt the scan of every shelf: an upper bound on any shelf's free width,
-// and the shelves ordered by height, so an attempt can visit them from the
-// rectangle's height up and stop at the first height with room.
-struct ShelfList {
-    std::vector<Shelf> shelves;
-    std::uint32_t bottom = 0;
-    bool bottom_overflowed = false;
-    std::uint32_t width = 0;                                   // the page width
-    mutable std::uint32_t max_free = 0;                        // >= width - x_cursor of every shelf
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_height;  // (height, index), sorted
-
-    void reset(const AtlasPageExtent& page) {
-        shelves.clear();
-        by_height.clear();
-        bottom = page.usable_y;
-        bottom_overflowed = false;
-        width = page.width;
-        max_free = 0;
-    }
-    void append(const Shelf& shelf);
-    // Drops the shelves from position `size` on (bottom and bound are the
-    // caller's to restore).
-    void truncate(std::size_t size);
+struct PlanTrace {
+    std::uint64_t clustering_attempts = 0;  // the counter when clustering ended
+    std::uint64_t attempts = 0;             // the counter when the run ended
+    std::vector<PackedClusterTrace> clusters;  // in packing order, up to the one that ended the run
 };
 
-enum class AttemptStatus : std::uint8_t { Placed, NoFit, BudgetExhausted };
-
-// The choice made by one placement attempt. It does not change the shelf list;
-// apply_placement does, so a caller can try, compare and undo cheaply.
-struct ShelfChoice {
-    AttemptStatus status = AttemptStatus::NoFit;
-    bool new_shelf = false;
-    std::uint32_t shelf = 0;  // index of the chosen existing shelf
-    std::uint32_t slot_x = 0;
-    std::uint32_t slot_y = 0;
-    std::uint32_t padded_width = 0;
-    std::uint32_t padded_height = 0;
-    std::uint32_t height_waste = 0;
-    std::uint32_t remaining_width = 0;
-};
-
-// One counted best-fit attempt: at most kAtlasMaxPlacementAttempts per run.
-ShelfChoice counted_try_place(const ShelfList& list, const AtlasPageExtent& page, std::uint32_t pw,
-                              std::uint32_t ph, std::uint64_t& counter);
-
-// Carries out a placed choice: advances the chosen shelf or appends the new one.
-void apply_placement(ShelfList& list, const AtlasPageExtent& page, const ShelfChoice& choice);
+// plan_atlas_affinity, filling `trace` along the way.
+AtlasPlanOutcome plan_atlas_affinity_traced(const AtlasPlanInput& input, PlanTrace& trace);
 
 }  // namespace atlas_detail
 }  // namespace velkor

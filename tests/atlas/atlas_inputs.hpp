@@ -1,9 +1,14 @@
 // Planner inputs shared by the planner tests and the planner benchmark: a small
-// builder and three generated inputs (typical, largest valid, budget-exhausting).
+// builder, named inputs (typical, largest valid, budget-exhausting, near the
+// budget, slowest found within the native bridge's limits) and seeded families.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "runtime/atlas/atlas_placement.hpp"
 
@@ -108,6 +113,211 @@ inline AtlasPlanInput budget_exhausting() {
         for (std::uint32_t k = 1; k <= 64; ++k) b.pair(i + 1, (i + k) % 512 + 1, 1 + (i * 31 + k) % 997);
     }
     return b.finish();
+}
+
+// A seeded generator whose numbers are the same with every standard library
+// (splitmix64 with plain remainders), so inputs built from it can be pinned.
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint64_t pick(std::uint64_t lo, std::uint64_t hi) { return lo + next() % (hi - lo + 1); }
+};
+
+// The shape of a stacked input: `pages` pages of one group, the n-th page
+// `width` + n * `width_step` wide and `height` + n * `height_step` tall;
+// `sprites` sprites of `sprite_width` plus up to `width_spread` - 1 and of `tallest` minus
+// `height_step_down` per sprite (never below 1 + a small cycle); each sprite
+// pairs with the next `pairs_per_sprite` sprites (neighbours, or scattered).
+// Baselines are 1 x 1 markers, two per page, so every input is valid.
+struct StackedShape {
+    std::uint32_t pages = 256;
+    std::uint32_t width = 64;
+    std::uint32_t height = 20000;
+    std::uint32_t height_step = 0;
+    std::uint32_t width_step = 0;
+    std::uint32_t sprites = 512;
+    std::uint32_t sprite_width = 8;
+    std::uint32_t width_spread = 0;
+    std::uint32_t tallest = 600;
+    std::uint32_t height_step_down = 1;
+    std::int32_t padding = 0;
+    std::uint32_t pairs_per_sprite = 16;
+    bool scattered = false;
+    std::uint32_t max_pairs = 8192;
+};
+
+inline AtlasPlanInput stacked(const StackedShape& s) {
+    Builder b;
+    for (std::uint32_t p = 0; p < s.pages; ++p) b.page(p, s.width + p * s.width_step, s.height + p * s.height_step);
+    const std::uint32_t per_page = (s.sprites + s.pages - 1) / s.pages;
+    for (std::uint32_t i = 0; i < s.sprites; ++i) {
+        const std::uint32_t drop = i * s.height_step_down;
+        const std::uint32_t h = s.tallest > drop ? s.tallest - drop : 1 + i % 7;
+        const std::uint32_t w = s.sprite_width + (s.width_spread > 0 ? (i * 7) % s.width_spread : 0);
+        const auto pad = static_cast<std::uint32_t>(s.padding);
+        b.sprite(i + 1, w, h, s.padding);
+        b.baseline(i + 1, i / per_page, pad + (i % per_page) * (1 + 2 * pad), pad, 1, 1, s.padding);
+    }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (std::uint32_t i = 0; i < s.sprites; ++i) {
+        for (std::uint32_t k = 1; k <= s.pairs_per_sprite && seen.size() < s.max_pairs; ++k) {
+            const std::uint32_t to = s.scattered ? (i * 37 + k * 101) % s.sprites : (i + k) % s.sprites;
+            if (to == i || !seen.insert({i, to}).second) continue;
+            b.pair(i + 1, to + 1, 1 + (i * 31 + k) % 997);
+        }
+    }
+    return b.finish();
+}
+
+// A run that completes just under the attempt budget (999,853 attempts) with
+// an accepted plan. Found by searching the stacked shapes for runs that end
+// between 985,000 and 1,000,000 attempts without code 25.
+inline AtlasPlanInput near_budget() {
+    StackedShape s;
+    s.pages = 243;
+    s.width = 25;
+    s.height = 9767;
+    s.sprite_width = 20;
+    s.width_spread = 3;
+    s.tallest = 129;
+    s.height_step_down = 1;
+    s.pairs_per_sprite = 7;
+    s.scattered = true;
+    return stacked(s);
+}
+
+// The slowest inputs found within the native bridge's limits (512 sprites,
+// 256 pages, 8192 pairs). Found by timing random stacked shapes (page size
+// and its step per page, sprite widths, heights and their fall per sprite,
+// padding, neighbour or scattered pairs): a few hundred against the planner
+// as it was before its shelf index (which walked every shelf of a height on
+// each attempt), then some thousands against the indexed planner with page
+// widths varied too. The same shape came out slowest both times: pages of
+// slightly different heights, so no page stands for another; narrow sprites
+// of falling heights, so pages hold hundreds of shelves; scattered pairs, so
+// large clusters keep failing fit tests on every page until the attempt
+// budget is spent. The second is the slowest found that ends in an accepted
+// plan; the third and fourth vary page widths as well.
+inline AtlasPlanInput bridge_slowest() {
+    StackedShape s;
+    s.width = 52;
+    s.height = 12639;
+    s.height_step = 1;
+    s.sprite_width = 8;
+    s.width_spread = 7;
+    s.tallest = 323;
+    s.height_step_down = 2;
+    s.scattered = true;
+    return stacked(s);
+}
+
+inline AtlasPlanInput bridge_slowest_accepted() {
+    StackedShape s;
+    s.width = 36;
+    s.height = 29445;
+    s.height_step = 3;
+    s.sprite_width = 8;
+    s.width_spread = 7;
+    s.tallest = 697;
+    s.height_step_down = 0;
+    s.padding = 1;
+    return stacked(s);
+}
+
+inline AtlasPlanInput bridge_varied_widths() {
+    StackedShape s;
+    s.width = 66;
+    s.width_step = 1;
+    s.height = 16537;
+    s.sprite_width = 13;
+    s.width_spread = 6;
+    s.tallest = 225;
+    s.height_step_down = 1;
+    s.scattered = true;
+    return stacked(s);
+}
+
+inline AtlasPlanInput bridge_varied_sizes() {
+    StackedShape s;
+    s.width = 129;
+    s.width_step = 1;
+    s.height = 25509;
+    s.height_step = 1;
+    s.sprite_width = 8;
+    s.width_spread = 8;
+    s.tallest = 758;
+    s.height_step_down = 2;
+    s.scattered = true;
+    return stacked(s);
+}
+
+// A generated valid input of mixed shape. `scale` 0 gives small inputs (a few
+// pages, dozens of sprites), 1 medium ones, 2 inputs up to the native bridge's
+// limits (512 sprites, 256 pages, 8192 pairs). Pages are of one size or of
+// many; some are tall (many shelves each); keys come in one to three groups.
+inline AtlasPlanInput generated(std::uint64_t seed, int scale) {
+    Rng rng{seed * 0x2545F4914F6CDD1Dull + 17};
+    Builder b;
+    const std::uint32_t max_pages = scale == 0 ? 6 : scale == 1 ? 32 : 256;
+    const std::uint32_t max_sprites = scale == 0 ? 40 : scale == 1 ? 160 : 512;
+    const std::uint32_t max_pairs = scale == 0 ? 80 : scale == 1 ? 1200 : 8192;
+    const std::uint32_t groups = static_cast<std::uint32_t>(rng.pick(1, 3));
+    const bool tall = rng.pick(0, 2) == 0;
+    const bool uniform = rng.pick(0, 1) == 0;
+    const std::uint32_t page_count = static_cast<std::uint32_t>(rng.pick(1, max_pages));
+    const std::uint32_t base_w = static_cast<std::uint32_t>(rng.pick(40, 160));
+    const std::uint32_t base_h = static_cast<std::uint32_t>(rng.pick(24, tall ? 1200 : 160));
+    const std::uint32_t ux = static_cast<std::uint32_t>(rng.pick(0, 3));
+    const std::uint32_t uy = static_cast<std::uint32_t>(rng.pick(0, 3));
+    struct PageInfo {
+        std::uint32_t index, width, ux, uy, next_x;
+        std::uint64_t group;
+    };
+    std::vector<PageInfo> pages;
+    for (std::uint32_t p = 0; p < page_count; ++p) {
+        const std::uint32_t index = p * 3 + static_cast<std::uint32_t>(rng.pick(0, 2));
+        const std::uint64_t group = p < groups ? p + 1 : rng.pick(1, groups);
+        const std::uint32_t w = uniform ? base_w : static_cast<std::uint32_t>(rng.pick(40, 160));
+        const std::uint32_t h = uniform ? base_h : static_cast<std::uint32_t>(rng.pick(24, tall ? 1200 : 160));
+        const std::uint32_t px = uniform ? ux : static_cast<std::uint32_t>(rng.pick(0, 3));
+        const std::uint32_t py = uniform ? uy : static_cast<std::uint32_t>(rng.pick(0, 3));
+        b.page(index, w, h, px, py, group);
+        pages.push_back({index, w, px, py, 0, group});
+    }
+    const std::uint32_t max_side = static_cast<std::uint32_t>(rng.pick(4, 40));
+    const bool equal_heights = rng.pick(0, 4) == 0;
+    const std::uint32_t fixed_h = static_cast<std::uint32_t>(rng.pick(1, max_side));
+    const std::uint32_t sprite_count = static_cast<std::uint32_t>(rng.pick(2, max_sprites));
+    std::vector<std::uint64_t> handles;
+    std::set<std::uint64_t> used;
+    for (std::uint32_t i = 0; i < sprite_count; ++i) {
+        PageInfo& page = pages[rng.pick(0, pages.size() - 1)];
+        const std::uint32_t x = page.ux + page.next_x++;
+        const std::uint64_t handle = rng.pick(1, 4 * max_sprites);
+        if (x >= page.width || !used.insert(handle).second) continue;
+        handles.push_back(handle);
+        const auto w = static_cast<std::uint32_t>(rng.pick(1, max_side));
+        const auto h = equal_heights ? fixed_h : static_cast<std::uint32_t>(rng.pick(1, max_side));
+        b.sprite(handle, w, h, static_cast<std::int32_t>(rng.pick(0, 2)), page.group);
+        b.baseline(handle, page.index, x, page.uy, 1, 1);
+    }
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    const std::uint32_t pair_count = handles.size() < 2 ? 0 : static_cast<std::uint32_t>(rng.pick(0, max_pairs));
+    const std::uint64_t weights = rng.pick(1, 12);
+    for (std::uint32_t i = 0; i < pair_count; ++i) {
+        const std::uint64_t from = handles[rng.pick(0, handles.size() - 1)];
+        const std::uint64_t to = handles[rng.pick(0, handles.size() - 1)];
+        if (from == to || !seen.insert({from, to}).second) continue;
+        b.pair(from, to, rng.pick(1, weights) * 100);  // few weights exercise the tie orders
+    }
+    AtlasPlanInput in = b.finish();
+    if (rng.pick(0, 3) == 0) in.stage_peak_cap_bytes = in.current_resident_bytes + rng.pick(0, 40000);
+    return in;
 }
 
 }  // namespace velkor::atlas_inputs

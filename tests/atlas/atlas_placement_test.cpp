@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/atlas/atlas_placement.hpp"
+#include "runtime/atlas/atlas_shelf_packing.hpp"
 #include "tests/atlas/atlas_inputs.hpp"
 
 namespace velkor {
@@ -488,14 +489,23 @@ TEST(AtlasPlanner, TheMillionthAttemptIsMadeAndTheNextIsNot) {
 // ---- single placement attempts ---------------------------------------------
 
 using atlas_detail::AttemptStatus;
+using atlas_detail::HeightRanks;
 using atlas_detail::Shelf;
-using atlas_detail::ShelfList;
+using atlas_detail::ShelfPacker;
 
-ShelfList shelves(const AtlasPageExtent& page, std::vector<Shelf> list) {
-    ShelfList l;
-    l.reset(page);
-    for (const Shelf& s : list) l.append(s);
-    return l;
+// A page holding the given shelves, with the heights of those shelves and of
+// the rectangle to place ranked.
+ShelfPacker shelves(const AtlasPageExtent& page, const HeightRanks& ranks, const std::vector<Shelf>& list) {
+    ShelfPacker packer;
+    packer.reset(page, ranks);
+    for (const Shelf& s : list) packer.append(s);
+    return packer;
+}
+
+HeightRanks ranks_of(const std::vector<Shelf>& list, std::uint32_t ph) {
+    std::vector<std::uint32_t> heights{ph};
+    for (const Shelf& s : list) heights.push_back(s.height);
+    return HeightRanks(heights);
 }
 
 TEST(AtlasShelfPlacement, BestFitChoices) {
@@ -525,9 +535,10 @@ TEST(AtlasShelfPlacement, BestFitChoices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ShelfList list = shelves(page, c.list);
+        const HeightRanks ranks = ranks_of(c.list, c.ph);
+        ShelfPacker list = shelves(page, ranks, c.list);
         std::uint64_t counter = 0;
-        const auto choice = atlas_detail::counted_try_place(list, page, c.pw, c.ph, counter);
+        const auto choice = list.try_place(c.pw, c.ph, ranks.rank(c.ph), counter);
         EXPECT_EQ(counter, 1u);
         ASSERT_EQ(choice.status, c.status);
         if (c.status != AttemptStatus::Placed) continue;
@@ -540,20 +551,21 @@ TEST(AtlasShelfPlacement, BestFitChoices) {
         EXPECT_EQ(choice.height_waste, c.height_waste);
         EXPECT_EQ(choice.remaining_width, c.remaining_width);
 
-        atlas_detail::apply_placement(list, page, choice);
-        const Shelf& changed = c.new_shelf ? list.shelves.back() : list.shelves[c.shelf];
+        list.apply(choice);
+        const Shelf& changed = c.new_shelf ? list.shelves().back() : list.shelves()[c.shelf];
         EXPECT_EQ(changed.x_cursor, c.slot_x + c.pw);
-        EXPECT_EQ(list.shelves.size(), c.list.size() + (c.new_shelf ? 1 : 0));
+        EXPECT_EQ(list.shelves().size(), c.list.size() + (c.new_shelf ? 1 : 0));
     }
 }
 
 TEST(AtlasShelfPlacement, CounterAllowsAMillionAttempts) {
     const AtlasPageExtent page{key(1), 64 * 64 * 4, 0, 64, 64, 0, 0};
-    ShelfList list = shelves(page, {});
+    const HeightRanks ranks({8});
+    ShelfPacker list = shelves(page, ranks, {});
     std::uint64_t counter = kAtlasMaxPlacementAttempts - 1;
-    EXPECT_EQ(atlas_detail::counted_try_place(list, page, 8, 8, counter).status, AttemptStatus::Placed);
+    EXPECT_EQ(list.try_place(8, 8, 0, counter).status, AttemptStatus::Placed);
     EXPECT_EQ(counter, kAtlasMaxPlacementAttempts);
-    EXPECT_EQ(atlas_detail::counted_try_place(list, page, 8, 8, counter).status, AttemptStatus::BudgetExhausted);
+    EXPECT_EQ(list.try_place(8, 8, 0, counter).status, AttemptStatus::BudgetExhausted);
     EXPECT_EQ(counter, kAtlasMaxPlacementAttempts);
 }
 }  // namespace

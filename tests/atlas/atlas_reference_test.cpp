@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -82,8 +83,15 @@ RefAttempt try_place(const Shelves& shelves, const AtlasPageExtent& page, u32 pw
     return a;
 }
 
+// What the model saw besides the outcome: the attempt counter at the end and
+// each packed cluster (members in member order, chosen page).
+struct ModelTrace {
+    u64 attempts = 0;
+    std::vector<std::pair<std::vector<u64>, u32>> clusters;
+};
+
 // Valid input only: validation has its own tests.
-AtlasPlanOutcome reference_plan(const AtlasPlanInput& in) {
+AtlasPlanOutcome reference_plan(const AtlasPlanInput& in, ModelTrace& trace) {
     AtlasPlanOutcome out;
     std::map<u64, AtlasSpriteDescriptor> sprites;
     for (const auto& s : in.sprites) sprites[s.handle] = s;
@@ -117,19 +125,22 @@ AtlasPlanOutcome reference_plan(const AtlasPlanInput& in) {
     out.metrics_before = before;
 
     auto ordered = [&](const std::set<u64>& members) {
-        std::vector<u64> v(members.begin(), members.end());
-        std::stable_sort(v.begin(), v.end(), [&](u64 a, u64 b) {
-            const u64 aa = u64{pw(a)} * ph(a), ba = u64{pw(b)} * ph(b);
-            if (aa != ba) return aa > ba;
-            if (ph(a) != ph(b)) return ph(a) > ph(b);
-            if (pw(a) != pw(b)) return pw(a) > pw(b);
-            return a < b;
+        // Ascending handle, then stably by area, ph, pw descending, then handle.
+        std::vector<std::tuple<u64, u32, u32, u64>> keyed;  // (area, ph, pw, handle)
+        for (u64 m : members) keyed.emplace_back(u64{pw(m)} * ph(m), ph(m), pw(m), m);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
+            if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) > std::get<1>(b);
+            if (std::get<2>(a) != std::get<2>(b)) return std::get<2>(a) > std::get<2>(b);
+            return std::get<3>(a) < std::get<3>(b);
         });
+        std::vector<u64> v;
+        for (const auto& k : keyed) v.push_back(std::get<3>(k));
         return v;
     };
 
     // Places members in order on the shelves; each placed attempt goes to steps.
-    u64 counter = 0;
+    u64& counter = trace.attempts;
     enum class Packed { Fit, NoFit, Budget };
     auto pack = [&](Shelves& shelves, const AtlasPageExtent& page, const std::vector<u64>& members,
                     std::vector<RefAttempt>* steps) {
@@ -165,10 +176,11 @@ AtlasPlanOutcome reference_plan(const AtlasPlanInput& in) {
         std::set<u64> merged = clusters[ca];
         merged.insert(clusters[cb].begin(), clusters[cb].end());
         bool fits = false;
+        const std::vector<u64> in_order = ordered(merged);
         for (const auto& [index, page] : pages) {
             if (!(page.key == key)) continue;
             Shelves shelves;
-            const Packed packed = pack(shelves, page, ordered(merged), nullptr);
+            const Packed packed = pack(shelves, page, in_order, nullptr);
             if (packed == Packed::Budget) {
                 out.rejection = 25;
                 return out;
@@ -259,6 +271,7 @@ AtlasPlanOutcome reference_plan(const AtlasPlanInput& in) {
             return out;
         }
         states[best->page] = best->shelves;
+        trace.clusters.push_back({members, best->page});
         for (const auto& p : best->placements) planned[p.handle] = p;
     }
 
@@ -345,24 +358,87 @@ AtlasPlanInput generate(std::mt19937_64& rng) {
     return in;
 }
 
+// The planner and the model agree on the outcome, the attempt count and the
+// clusters as packed; returns the rejection code.
+std::uint8_t expect_agreement(const AtlasPlanInput& in, const std::string& name) {
+    atlas_detail::PlanTrace got_trace;
+    const AtlasPlanOutcome got = atlas_detail::plan_atlas_affinity_traced(in, got_trace);
+    if (got.rejection != kAtlasPlanAccepted && got.rejection < 20) return got.rejection;  // invalid by construction
+    ModelTrace want_trace;
+    const AtlasPlanOutcome want = reference_plan(in, want_trace);
+    EXPECT_EQ(got.rejection, want.rejection) << name;
+    EXPECT_EQ(got.metrics_before, want.metrics_before) << name;
+    EXPECT_EQ(got.metrics_after, want.metrics_after) << name;
+    EXPECT_EQ(got.plan, want.plan) << name;
+    EXPECT_EQ(got_trace.attempts, want_trace.attempts) << name;
+    EXPECT_EQ(got_trace.clusters.size(), want_trace.clusters.size()) << name;
+    for (std::size_t i = 0; i < std::min(got_trace.clusters.size(), want_trace.clusters.size()); ++i) {
+        EXPECT_EQ(got_trace.clusters[i].members, want_trace.clusters[i].first) << name << " cluster " << i;
+        EXPECT_EQ(got_trace.clusters[i].page_index, want_trace.clusters[i].second) << name << " cluster " << i;
+    }
+    return got.rejection;
+}
+
 TEST(AtlasPlannerModel, AgreesWithTheLiteralRulesOnGeneratedInputs) {
     std::mt19937_64 rng(20261002);
     std::map<int, int> by_code;
-    for (int run = 0; run < 1500; ++run) {
-        const AtlasPlanInput in = generate(rng);
-        const AtlasPlanOutcome got = plan_atlas_affinity(in);
-        if (got.rejection != kAtlasPlanAccepted && got.rejection < 20) continue;  // invalid by construction
-        const AtlasPlanOutcome want = reference_plan(in);
-        ASSERT_EQ(got.rejection, want.rejection) << "run " << run;
-        ASSERT_EQ(got.metrics_before, want.metrics_before) << "run " << run;
-        ASSERT_EQ(got.metrics_after, want.metrics_after) << "run " << run;
-        ASSERT_EQ(got.plan, want.plan) << "run " << run;
-        ++by_code[got.rejection];
+    for (int run = 0; run < 3000; ++run) {
+        const std::uint8_t rejection = expect_agreement(generate(rng), "run " + std::to_string(run));
+        if (::testing::Test::HasFailure()) return;
+        ++by_code[rejection];
     }
     // The generated inputs reach acceptance and the main rejections.
-    EXPECT_GT(by_code[kAtlasPlanAccepted], 100);
-    EXPECT_GT(by_code[21], 10);
-    EXPECT_GT(by_code[24], 10);
+    EXPECT_GT(by_code[kAtlasPlanAccepted], 200);
+    EXPECT_GT(by_code[21], 20);
+    EXPECT_GT(by_code[24], 20);
+}
+
+// Larger mixed inputs: many pages of one size or of many sizes, tall pages,
+// equal heights, several groups.
+TEST(AtlasPlannerModel, AgreesOnMediumInputs) {
+    for (std::uint64_t seed = 1000; seed < 1040; ++seed) {
+        expect_agreement(atlas_inputs::generated(seed, 1), "seed " + std::to_string(seed));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Inputs whose runs end near the attempt budget, on both sides of it: tiny
+// pages of many sizes (so no page stands for another) that take a few
+// sprites each, and more pairs than merges can succeed, so fit tests fail
+// page after page. The pages' sizes and the pair count are searched from a
+// seed until the planner's count lands within 40,000 attempts of the budget.
+TEST(AtlasPlannerModel, AgreesNearTheAttemptBudget) {
+    atlas_inputs::Rng rng{77};
+    int under = 0, over = 0;
+    for (int tries = 0; tries < 400 && (under < 2 || over < 1); ++tries) {
+        atlas_inputs::Builder b;
+        const auto pages = static_cast<std::uint32_t>(rng.pick(128, 256));
+        for (std::uint32_t p = 0; p < pages; ++p) {
+            b.page(p, 8 + static_cast<std::uint32_t>(rng.pick(0, 8)), 8 + static_cast<std::uint32_t>(rng.pick(0, 8)));
+        }
+        const std::uint32_t sprites = 2 * pages;
+        for (std::uint32_t i = 0; i < sprites; ++i) {
+            b.placed(i + 1, i / 2, (i % 2) * 4, 0, 1 + static_cast<std::uint32_t>(rng.pick(0, 3)),
+                     1 + static_cast<std::uint32_t>(rng.pick(0, 3)));
+        }
+        const auto pairs = static_cast<std::uint32_t>(rng.pick(2000, 8192));
+        std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+        for (std::uint32_t k = 0; k < pairs; ++k) {
+            const std::uint64_t from = rng.pick(1, sprites), to = rng.pick(1, sprites);
+            if (from != to && seen.insert({from, to}).second) b.pair(from, to, rng.pick(1, 50) * 10);
+        }
+        const AtlasPlanInput in = b.finish();
+        atlas_detail::PlanTrace trace;
+        const AtlasPlanOutcome out = atlas_detail::plan_atlas_affinity_traced(in, trace);
+        const bool exhausted = out.rejection == 25;
+        if (!exhausted && trace.attempts + 40'000 < kAtlasMaxPlacementAttempts) continue;
+        if (exhausted ? over >= 1 : under >= 2) continue;
+        ++(exhausted ? over : under);
+        expect_agreement(in, "try " + std::to_string(tries));
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(under, 2);
+    EXPECT_EQ(over, 1);
 }
 
 }  // namespace

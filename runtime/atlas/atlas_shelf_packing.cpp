@@ -1,0 +1,119 @@
+// Shelf packing of padded rectangles on one atlas page: the counted best-fit
+// placement attempt over a sorted shelf index.
+#include "runtime/atlas/atlas_shelf_packing.hpp"
+
+#include "runtime/common/fatal.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <utility>
+
+namespace velkor::atlas_detail {
+
+using shelf_index::kUnindexed;
+using shelf_index::lower_bound;
+using shelf_index::make_key;
+
+HeightRanks::HeightRanks(const std::vector<std::uint32_t>& heights) {
+    std::vector<std::uint32_t> sorted = heights;
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    first_slot_.push_back(0);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i == 0 || sorted[i] != sorted[i - 1]) {
+            heights_.push_back(sorted[i]);
+            first_slot_.push_back(first_slot_.back());
+        }
+        ++first_slot_.back();
+    }
+}
+
+std::uint32_t HeightRanks::rank(std::uint32_t height) const {
+    const auto it = std::lower_bound(heights_.begin(), heights_.end(), height, std::greater<>());
+    return static_cast<std::uint32_t>(it - heights_.begin());
+}
+
+void ShelfPacker::reset(const AtlasPageExtent& page, const HeightRanks& ranks, std::uint32_t min_width) {
+    const std::size_t words = (std::size_t{ranks.size()} + 63) / 64;
+    if (ranks_ != &ranks || live_.size() != words || buckets_.size() != ranks.size()) {
+        buckets_.assign(ranks.size(), Bucket{});
+        slots_.assign(ranks.total_slots(), 0);
+        live_.assign(words, 0);
+        word_max_.assign(words, 0);
+    } else {
+        // Only the buckets of present shelves hold anything.
+        for (const std::uint32_t rank : shelf_rank_) {
+            if (rank == kUnindexed) continue;
+            buckets_[rank] = Bucket{};
+            live_[rank / 64] = 0;
+            word_max_[rank / 64] = 0;
+        }
+    }
+    page_ = page;
+    ranks_ = &ranks;
+    min_width_ = min_width;
+    shelves_.clear();
+    shelf_rank_.clear();
+    bottom_ = page.usable_y;
+    bottom_overflowed_ = false;
+}
+
+void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
+    const std::uint32_t rank = shelf_rank_[shelf];
+    if (rank == kUnindexed || free_of(shelf) < min_width_) return;
+    Bucket& b = buckets_[rank];
+    if (b.size == ranks_->slots(rank)) {
+        fatal("atlas shelf packing: more shelves of one height than rectangles of it");
+    }
+    std::uint64_t* first = slots(rank);
+    const std::uint64_t key = make_key(free_of(shelf), shelf);
+    const std::uint32_t pos = lower_bound(first, b.size, key);
+    std::move_backward(first + pos, first + b.size, first + b.size + 1);
+    first[pos] = key;
+    ++b.size;
+    bucket_changed(rank);
+}
+
+void ShelfPacker::remove_from_bucket(std::uint32_t shelf) {
+    const std::uint32_t rank = shelf_rank_[shelf];
+    if (rank == kUnindexed || free_of(shelf) < min_width_) return;
+    Bucket& b = buckets_[rank];
+    std::uint64_t* first = slots(rank);
+    const std::uint32_t pos = lower_bound(first, b.size, make_key(free_of(shelf), shelf));
+    std::move(first + pos + 1, first + b.size, first + pos);
+    --b.size;
+    bucket_changed(rank);
+}
+
+void ShelfPacker::append(const Shelf& shelf) {
+    const auto index = static_cast<std::uint32_t>(shelves_.size());
+    shelves_.push_back(shelf);
+    std::uint32_t end = 0;
+    if (__builtin_add_overflow(shelf.y, shelf.height, &end)) {
+        bottom_overflowed_ = true;
+    } else {
+        bottom_ = std::max(bottom_, end);
+    }
+    const std::uint32_t h = page_.height;
+    const bool inside = shelf.x_cursor <= page_.width && shelf.y <= h && shelf.height <= h - shelf.y;
+    shelf_rank_.push_back(inside ? ranks_->rank(shelf.height) : kUnindexed);
+    add_to_bucket(index);
+}
+
+void ShelfPacker::set_cursor(std::uint32_t shelf, std::uint32_t x_cursor) {
+    remove_from_bucket(shelf);
+    shelves_[shelf].x_cursor = x_cursor;
+    add_to_bucket(shelf);
+}
+
+void ShelfPacker::truncate(std::size_t count, std::uint32_t bottom, bool bottom_overflowed) {
+    while (shelves_.size() > count) {
+        remove_from_bucket(static_cast<std::uint32_t>(shelves_.size() - 1));
+        shelves_.pop_back();
+        shelf_rank_.pop_back();
+    }
+    bottom_ = bottom;
+    bottom_overflowed_ = bottom_overflowed;
+}
+
+}  // namespace velkor::atlas_detail

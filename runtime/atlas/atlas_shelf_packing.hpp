@@ -1,0 +1,305 @@
+// Shelf packing of padded rectangles on one atlas page: the counted best-fit
+// placement attempt and the shelf index that makes it cheap.
+//
+// An attempt allocates nothing and touches a handful of cache lines: one
+// check of the rectangle's own height bucket, at most a short scan of bucket
+// maxima for a taller shelf, and a search in one height bucket.
+#pragma once
+
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "runtime/atlas/atlas_placement.hpp"
+
+namespace velkor::atlas_detail {
+
+// A horizontal strip of a page: rows [y, y + height), filled from the left up
+// to x_cursor (exclusive).
+struct Shelf {
+    std::uint32_t y = 0;
+    std::uint32_t height = 0;
+    std::uint32_t x_cursor = 0;
+};
+
+// The distinct heights a run's shelves can have, tallest first, with how
+// many rectangles have each. A shelf's height is the padded height of the
+// rectangle that opened it, and a rectangle opens at most one shelf of a run,
+// so a page never holds more shelves of a height than there are rectangles of
+// it: each height gets that many slots in a page's index.
+class HeightRanks {
+public:
+    HeightRanks() = default;
+    explicit HeightRanks(const std::vector<std::uint32_t>& heights);  // one per rectangle
+
+    // The rank of a height that is in the table.
+    std::uint32_t rank(std::uint32_t height) const;
+    std::uint32_t height(std::uint32_t rank) const { return heights_[rank]; }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(heights_.size()); }
+    std::uint32_t first_slot(std::uint32_t rank) const { return first_slot_[rank]; }
+    std::uint32_t slots(std::uint32_t rank) const { return first_slot_[rank + 1] - first_slot_[rank]; }
+    std::uint32_t total_slots() const { return first_slot_.empty() ? 0 : first_slot_.back(); }
+
+private:
+    std::vector<std::uint32_t> heights_;     // descending, distinct
+    std::vector<std::uint32_t> first_slot_;  // per rank, and the total at the end
+};
+
+enum class AttemptStatus : std::uint8_t { Placed, NoFit, BudgetExhausted };
+
+// The choice made by one placement attempt. It does not change the page;
+// ShelfPacker::apply does, so a caller can try, compare and undo cheaply.
+struct ShelfChoice {
+    AttemptStatus status = AttemptStatus::NoFit;
+    bool new_shelf = false;
+    std::uint32_t shelf = 0;  // index of the chosen existing shelf
+    std::uint32_t slot_x = 0;
+    std::uint32_t slot_y = 0;
+    std::uint32_t padded_width = 0;
+    std::uint32_t padded_height = 0;
+    std::uint32_t height_waste = 0;
+    std::uint32_t remaining_width = 0;
+    std::uint32_t rank = 0;   // height rank of the chosen shelf (of the rectangle for a new one)
+    std::uint32_t entry = 0;  // position of the chosen shelf in its bucket
+};
+
+// One page's shelves in creation order, indexed for best-fit search.
+//
+// Best fit takes the shelf with the least (height waste, remaining width, y,
+// x_cursor), earliest on a tie, and a new shelf only when it scores strictly
+// better. Among shelves that can take a rectangle, the least height waste is
+// the shortest one, and the least remaining width is the one with the least
+// free width; y rises with creation order. So shelves sit in buckets by height
+// rank, each bucket sorted by (free width, creation index) with its largest
+// free width kept apart, and a bit per non-empty bucket in words of 64 ranks:
+//
+//   rank:      0 (tallest) ...  r(ph) - 1   r(ph)   ...
+//   attempt:   <- taller buckets, visited    own height: a bucket check
+//              from r(ph) - 1 down, only     and a search in one bucket
+//              when no new shelf fits
+//
+// A shelf whose free width is below the narrowest rectangle the caller will
+// place can never take one again and leaves its bucket. Shelves must be
+// appended with non-decreasing y (the packer's own shelves always are); a
+// shelf that reaches outside the page never takes anything and is in no
+// bucket.
+class ShelfPacker {
+public:
+    // An empty page. `ranks` must outlive the packer's use and hold every
+    // height it will see; every rectangle placed is at least `min_width` wide.
+    void reset(const AtlasPageExtent& page, const HeightRanks& ranks, std::uint32_t min_width = 0);
+
+    // Adds a shelf as given (to set up a page in a known state).
+    void append(const Shelf& shelf);
+
+    // One counted best-fit attempt for a pw x ph rectangle whose height has
+    // rank `rank`: at most kAtlasMaxPlacementAttempts per counter.
+    ShelfChoice try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, std::uint64_t& counter) const;
+
+    // Carries out a placed choice made on the page as it is now: advances the
+    // chosen shelf or appends the new one.
+    void apply(const ShelfChoice& choice);
+
+    // Undo: moves a shelf's cursor back, and drops the shelves created after
+    // the first `count` (newest first), restoring the bottom.
+    void set_cursor(std::uint32_t shelf, std::uint32_t x_cursor);
+    void truncate(std::size_t count, std::uint32_t bottom, bool bottom_overflowed);
+
+    const std::vector<Shelf>& shelves() const { return shelves_; }
+    std::uint32_t bottom() const { return bottom_; }
+    bool bottom_overflowed() const { return bottom_overflowed_; }
+
+private:
+    struct Bucket {
+        std::uint64_t max = 0;    // 1 + the largest free width in it, 0 when empty
+        std::uint32_t size = 0;
+    };
+
+    std::uint32_t free_of(std::uint32_t shelf) const { return page_.width - shelves_[shelf].x_cursor; }
+    std::uint64_t* slots(std::uint32_t rank) { return slots_.data() + ranks_->first_slot(rank); }
+    const std::uint64_t* slots(std::uint32_t rank) const { return slots_.data() + ranks_->first_slot(rank); }
+    void add_to_bucket(std::uint32_t shelf);       // when it can still take a rectangle
+    void remove_from_bucket(std::uint32_t shelf);  // when it is in its bucket
+    void bucket_changed(std::uint32_t rank);
+    std::uint32_t taller_with_room(std::uint32_t rank, std::uint32_t pw) const;
+
+    AtlasPageExtent page_;
+    const HeightRanks* ranks_ = nullptr;
+    std::uint32_t min_width_ = 0;
+    std::vector<Shelf> shelves_;
+    std::vector<std::uint32_t> shelf_rank_;  // by shelf; kUnindexed outside the page
+    std::vector<Bucket> buckets_;            // by rank
+    std::vector<std::uint64_t> slots_;       // the buckets' sorted (free << 16 | shelf), from first_slot
+    std::vector<std::uint64_t> live_;        // per 64 ranks: a bit per non-empty bucket
+    mutable std::vector<std::uint64_t> word_max_;  // per 64 ranks: at least the largest bucket max
+    std::uint32_t bottom_ = 0;
+    bool bottom_overflowed_ = false;
+};
+
+// ---- the attempt and its application, inlined into the planner's loops ------
+
+namespace shelf_index {
+
+inline constexpr std::uint32_t kUnindexed = std::numeric_limits<std::uint32_t>::max();
+
+// A bucket entry: (free width, shelf), compared as one word. A page holds at
+// most one shelf per sprite of a run, far below 2^16.
+inline std::uint64_t make_key(std::uint32_t free, std::uint32_t shelf) { return (std::uint64_t{free} << 16) | shelf; }
+inline std::uint32_t key_free(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 16); }
+inline std::uint32_t key_shelf(std::uint64_t key) { return static_cast<std::uint32_t>(key & 0xFFFF); }
+
+// Branch-free lower bound in a sorted bucket.
+inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size, std::uint64_t key) {
+    if (size == 0) return 0;
+    const std::uint64_t* base = first;
+    std::uint32_t len = size;
+    while (len > 1) {
+        const std::uint32_t half = len / 2;
+        base = base[half - 1] < key ? base + half : base;
+        len -= half;
+    }
+    return static_cast<std::uint32_t>(base - first) + (*base < key ? 1 : 0);
+}
+
+}  // namespace shelf_index
+
+[[gnu::always_inline]] inline void ShelfPacker::bucket_changed(std::uint32_t rank) {
+    Bucket& b = buckets_[rank];
+    const std::uint64_t bit = std::uint64_t{1} << (rank % 64);
+    if (b.size == 0) {
+        b.max = 0;
+        live_[rank / 64] &= ~bit;
+        return;
+    }
+    b.max = std::uint64_t{shelf_index::key_free(slots(rank)[b.size - 1])} + 1;
+    live_[rank / 64] |= bit;
+    word_max_[rank / 64] = std::max(word_max_[rank / 64], b.max);
+}
+
+// The shortest taller bucket with a shelf of at least pw free: down from
+// the own rank within its word of buckets, then by word maxima. A word found
+// to have no room gets its maximum lowered to what it holds.
+[[gnu::always_inline]] inline std::uint32_t ShelfPacker::taller_with_room(std::uint32_t rank, std::uint32_t pw) const {
+    std::uint32_t word = rank / 64;
+    std::uint64_t bits = live_[word] & ((std::uint64_t{1} << (rank % 64)) - 1);
+    for (;;) {
+        std::uint64_t seen = 0;
+        while (bits != 0) {
+            const std::uint32_t r = word * 64 + 63 - static_cast<std::uint32_t>(__builtin_clzll(bits));
+            if (buckets_[r].max > pw) return r;
+            seen = std::max(seen, buckets_[r].max);
+            bits &= ~(std::uint64_t{1} << (r % 64));
+        }
+        if (word != rank / 64) word_max_[word] = seen;  // the whole word was visited
+        do {
+            if (word == 0) return shelf_index::kUnindexed;
+            --word;
+        } while (word_max_[word] <= pw);
+        bits = live_[word];
+    }
+}
+
+[[gnu::always_inline]] inline ShelfChoice ShelfPacker::try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
+                                          std::uint64_t& counter) const {
+    ShelfChoice choice;
+    choice.padded_width = pw;
+    choice.padded_height = ph;
+    choice.rank = rank;
+    if (counter >= kAtlasMaxPlacementAttempts) {
+        choice.status = AttemptStatus::BudgetExhausted;
+        return choice;
+    }
+    ++counter;
+    if (bottom_overflowed_) return choice;  // no new shelf can be placed below
+
+    const std::uint32_t w = page_.width;
+    const std::uint32_t h = page_.height;
+    const std::uint32_t ux = page_.usable_x;
+    const bool new_fits = ux <= w && pw <= w - ux && bottom_ <= h && ph <= h - bottom_;
+    auto take_new = [&] {
+        choice.status = AttemptStatus::Placed;
+        choice.new_shelf = true;
+        choice.rank = rank;
+        choice.slot_x = ux;
+        choice.slot_y = bottom_;
+        choice.height_waste = 0;
+        choice.remaining_width = w - ux - pw;
+        return choice;
+    };
+    // The shelf with the least free width of at least pw in the bucket of
+    // `r`, which has one.
+    auto take_from = [&](std::uint32_t r) {
+        const std::uint32_t size = buckets_[r].size;
+        const std::uint64_t* first = slots(r);
+        const std::uint32_t pos = size == 1 ? 0 : shelf_index::lower_bound(first, size, shelf_index::make_key(pw, 0));
+        const std::uint64_t key = first[pos];
+        const Shelf& s = shelves_[shelf_index::key_shelf(key)];
+        choice.status = AttemptStatus::Placed;
+        choice.shelf = shelf_index::key_shelf(key);
+        choice.rank = r;
+        choice.entry = pos;
+        choice.slot_x = s.x_cursor;
+        choice.slot_y = s.y;
+        choice.height_waste = s.height - ph;
+        choice.remaining_width = shelf_index::key_free(key) - pw;
+    };
+
+    // A shelf of the rectangle's own height wastes no height; only a new shelf
+    // that leaves less width (or ties it higher up, which no shelf the packer
+    // opened does) beats the best of them.
+    if (buckets_[rank].max > pw) {
+        take_from(rank);
+        if (new_fits) {
+            const std::uint32_t new_remaining = w - ux - pw;
+            if (new_remaining < choice.remaining_width ||
+                (new_remaining == choice.remaining_width &&
+                 (bottom_ < choice.slot_y || (bottom_ == choice.slot_y && ux < choice.slot_x)))) {
+                return take_new();
+            }
+        }
+        return choice;
+    }
+    // Any taller shelf wastes height, so a new shelf wins when it fits.
+    if (new_fits) return take_new();
+    const std::uint32_t taller = taller_with_room(rank, pw);
+    if (taller != shelf_index::kUnindexed) take_from(taller);
+    return choice;
+}
+
+[[gnu::always_inline]] inline void ShelfPacker::apply(const ShelfChoice& choice) {
+    if (choice.new_shelf) {
+        // A new shelf lies inside the page and has the rectangle's height.
+        const auto index = static_cast<std::uint32_t>(shelves_.size());
+        shelves_.push_back(Shelf{choice.slot_y, choice.padded_height, page_.usable_x + choice.padded_width});
+        shelf_rank_.push_back(choice.rank);
+        bottom_ = std::max(bottom_, choice.slot_y + choice.padded_height);
+        add_to_bucket(index);
+        return;
+    }
+    // The shelf's entry moves down within its bucket by the width placed, or
+    // leaves it when nothing fits any more.
+    Shelf& s = shelves_[choice.shelf];
+    s.x_cursor = choice.slot_x + choice.padded_width;
+    const std::uint32_t rank = choice.rank;
+    Bucket& b = buckets_[rank];
+    std::uint64_t* first = slots(rank);
+    std::uint64_t* at = first + choice.entry;
+    const std::uint32_t free = page_.width - s.x_cursor;
+    if (free < min_width_) {
+        std::move(at + 1, first + b.size, at);
+        --b.size;
+    } else {
+        const std::uint64_t key = shelf_index::make_key(free, choice.shelf);
+        std::uint64_t* to = at;
+        while (to != first && to[-1] > key) {  // entries between move up by one
+            *to = to[-1];
+            --to;
+        }
+        *to = key;
+    }
+    bucket_changed(rank);
+}
+
+}  // namespace velkor::atlas_detail
