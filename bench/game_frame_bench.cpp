@@ -26,6 +26,9 @@
 namespace {
 std::atomic<long> g_allocations{0};
 }
+// The replacement pairs malloc with free on purpose; gcc cannot see that
+// through the replaced operators and warns.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

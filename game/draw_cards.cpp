@@ -117,8 +117,10 @@ void draw_option_card(std::int32_t number, std::int32_t shape, std::int32_t colo
 }
 
 void draw_title_letters(float centre_y) {
-    float total = kTitleWordGap - kTitleLetterGap;
+    // The word gap first, then each letter with its gap, less the gap after the last.
+    float total = kTitleWordGap;
     for (std::int32_t i = 0; i < kTitleRunCount; ++i) total += run_width(kTitleRunsTable, i) + kTitleLetterGap;
+    total -= kTitleLetterGap;
     float x = align_x(1, 0.0f, static_cast<float>(kCanvasWidth), total);
     const Colour shadow = palette::kTitleShadow;
     for (std::int32_t i = 0; i < kTitleRunCount; ++i) {

@@ -37,6 +37,8 @@ void header() {
         draw_text_run_centered(text::kLearnToPlay, 40, 48, 660, 114, palette::kDarkText);
         return;
     }
+    // Level and round belong to a real round; any other screen value keeps the panel empty.
+    if (g::screen != SCREEN_PLAY) return;
     const float ty = align_y(1, 48, 114, text_height(text::kLevel));
     const Colour accent{level_accent(g::level, 0), level_accent(g::level, 1), level_accent(g::level, 2), 1.0f};
     draw_text_run(text::kLevel, 80, ty, palette::kDarkText);

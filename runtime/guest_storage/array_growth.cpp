@@ -1,3 +1,4 @@
+// Runtime-owned array growth: grows a key's zero-filled vector and moves its fallback elements in.
 #include "runtime/guest_storage/array_growth.hpp"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 
 namespace velkor {
 namespace {
-
-std::uintptr_t address_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 template <class T>
 constexpr bool is_integer_lane = std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint8_t> ||

@@ -1,3 +1,4 @@
+// The guest execution window: the dispatch lock, the guest-call count and the rebind guard.
 #include "runtime/guest_storage/execution_window.hpp"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The string literal table: upserts, per-thread staging with collision detection, replace and clear.
 #include "runtime/guest_storage/literal_table.hpp"
 
 #include <cstring>

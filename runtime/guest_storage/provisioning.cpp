@@ -1,3 +1,4 @@
+// Direct storage provisioning, range fill of registered i32 arrays and the fallback clears.
 #include "runtime/guest_storage/provisioning.hpp"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 
 namespace velkor {
 namespace {
-
-std::uintptr_t address_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 // Moves the scalar's fallback value (0 when it has none) into its runtime-owned
 // cell and registers the cell. The caller holds the rebind guard.

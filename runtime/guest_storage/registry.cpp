@@ -1,3 +1,4 @@
+// The storage registry: registration by name id under the rebind guard, and direct storage slots.
 #include "runtime/guest_storage/registry.hpp"
 
 #include "runtime/common/c_boundary.hpp"
@@ -18,8 +19,6 @@ LockedTable<RequiredLengthMap>& direct_array_required_lengths() {
 }
 
 namespace {
-
-std::uintptr_t address_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 template <class T>
 void discard_lane(std::int32_t id, std::int32_t field) {

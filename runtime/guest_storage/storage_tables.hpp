@@ -81,6 +81,9 @@ template <>
 struct StorageTraits<std::uint16_t> : KindTraits<JitStorageKind::U16> {};
 
 // Poison texts that name a group of tables rather than one.
+// Storage addresses are kept as integers in the tables and direct slots.
+inline std::uintptr_t address_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
 inline constexpr const char* kRegisteredScalarTablePoison = "registered scalar table mutex poisoned";
 inline constexpr const char* kRegisteredArrayTablePoison = "registered array table mutex poisoned";
 inline constexpr const char* kOwnedScalarTablePoison = "owned scalar table mutex poisoned";

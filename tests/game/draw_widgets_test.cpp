@@ -324,6 +324,16 @@ TEST_F(Widgets, TitleLettersAreCentredWithShadowsAndLifts) {
     EXPECT_FLOAT_EQ(i.blue, 0.78f);
     EXPECT_FLOAT_EQ(text_run_at(15).x, x0 + 7 * 44 + 34);  // "F"
     EXPECT_EQ(text_run_at(23).handle, 211);
+
+    // Measured widths are rarely whole: the total is summed from the word gap
+    // on, each letter with its gap, and the last gap taken off at the end.
+    for (int i = 0; i < kTitleRunCount; ++i) velkor_state_array__title_runs__width[i] = 14.7f;
+    float total = 34.0f;
+    for (int i = 0; i < kTitleRunCount; ++i) total += 14.7f + 4.0f;
+    total -= 4.0f;
+    gfx_frame_reset();
+    draw_title_letters(236);
+    EXPECT_EQ(text_run_at(1).x, (900.0f - total) * 0.5f);
 }
 
 TEST_F(Widgets, BubblesAndMenuButton) {

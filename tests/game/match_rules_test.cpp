@@ -289,7 +289,9 @@ TEST(Reshuffle, UnmatchedCardsAlwaysMove) {
                 moved += from != i ? 1 : 0;
             }
         }
-        if (unmatched >= 2) EXPECT_GE(moved, 2) << "seed " << seed;
+        if (unmatched >= 2) {
+            EXPECT_GE(moved, 2) << "seed " << seed;
+        }
         EXPECT_EQ(g::shuffle_ticks, unmatched >= 2 ? kShuffleTicks : 0);
         EXPECT_EQ(g::shuffle_revision, revision + (unmatched >= 2 ? 1 : 0));
     }

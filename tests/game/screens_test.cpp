@@ -104,11 +104,12 @@ TEST_F(Screens, EachScreensFrame) {
     };
     // Title: 2 button panels and 4 level rows (panel and two badge layers),
     // 24 title letter runs, bubbles. Play: header with divider, golden frame,
-    // target card, banner with icon, six cards. Help: four rows and the
+    // target card, banner with icon, six cards; any other screen value draws
+    // the play screen with an empty header panel. Help: four rows and the
     // website button. First run: no MENU button.
     for (const Case& c : std::vector<Case>{{"title", SCREEN_TITLE, Counts{420, 43, 4} + kMenu},
                                            {"play", SCREEN_PLAY, Counts{420, 12, 8} + kMenu},
-                                           {"unknown screen draws play", 4, Counts{420, 12, 8} + kMenu},
+                                           {"unknown screen: play without level and round", 4, Counts{399, 8, 8} + kMenu},
                                            {"help", SCREEN_HELP, Counts{231, 10, 8} + kMenu},
                                            {"first run", SCREEN_FIRST_RUN, Counts{147, 28, 5}},
                                            {"tutorial", SCREEN_TUTORIAL, Counts{399 + 12 + 42, 9 + 2, 8} + kMenu}}) {
