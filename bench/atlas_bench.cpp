@@ -34,6 +34,10 @@ BENCHMARK(BM_PlanTypical)->Unit(benchmark::kMicrosecond);
 void BM_PlanLargestValid(benchmark::State& state) { run(state, atlas_inputs::largest()); }
 BENCHMARK(BM_PlanLargestValid)->Unit(benchmark::kMillisecond);
 
+// The largest input the native bridge passes on (8192 pairs).
+void BM_PlanLargestBridge(benchmark::State& state) { run(state, atlas_inputs::largest_for_bridge()); }
+BENCHMARK(BM_PlanLargestBridge)->Unit(benchmark::kMillisecond);
+
 void BM_PlanBudgetExhausted(benchmark::State& state) { run(state, atlas_inputs::budget_exhausting()); }
 BENCHMARK(BM_PlanBudgetExhausted)->Unit(benchmark::kMillisecond);
 

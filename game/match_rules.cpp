@@ -250,7 +250,10 @@ void update_round() {
             g::phase = PHASE_NEXT_ROUND;
             post_audio_event(AUDIO_EVENT_GOAL_PROMPT);
         }
-    } else if (g::phase == PHASE_NEXT_ROUND) {
+    }
+    // Not an else: the tick that deals the next round already counts as its
+    // first tick of the next-round pause.
+    if (g::phase == PHASE_NEXT_ROUND) {
         g::phase_ticks = wrapping_add(g::phase_ticks, 1);
         if (g::phase_ticks >= kNextRoundTicks) {
             g::phase = PHASE_PLAYING;

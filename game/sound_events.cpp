@@ -3,6 +3,7 @@
 // square-wave tones written into audio_samples and pushed to the device.
 #include <cstdint>
 
+#include "game/game_record.hpp"
 #include "game/game_state_table.hpp"
 #include "game/sound.hpp"
 #include "velkor/audio.h"
@@ -59,7 +60,8 @@ void mark_presented(std::int32_t revision) { velkor_state_scalar__presented_audi
 
 void post_audio_event(std::int32_t code) {
     velkor_state_scalar__game__audio_event = code;
-    velkor_state_scalar__game__audio_event_revision += 1;
+    velkor_state_scalar__game__audio_event_revision =
+        wrapping_add(velkor_state_scalar__game__audio_event_revision, 1);
 }
 
 // A prompt that cannot play yet stays pending and is tried again next tick; a

@@ -182,6 +182,17 @@ private:
             }
         }
         known_fails_.assign(t_.pages.size(), {});
+        // A page of the same size fails alike through the known fails.
+        geometry_follows_.assign(t_.pages.size(), false);
+        for (const auto& list : pages_by_key_) {
+            std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::set<std::uint32_t>> later;
+            for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                const AtlasPageExtent& e = *t_.pages[*it].ext;
+                std::set<std::uint32_t>& heights = later[{e.width, e.usable_x, e.usable_y}];
+                heights.insert(e.height);
+                geometry_follows_[*it] = heights.size() > 1;
+            }
+        }
     }
 
     // Packs the members (in member order) on each page with the key, from
@@ -193,7 +204,10 @@ private:
     // So a failed try also yields the range of usable heights that would
     // answer every such test alike; a later page of the same usable width
     // whose height is in that range fails the same way, and its attempts are
-    // charged without packing again.
+    // charged without packing again. A page of the same width and origin but
+    // another height packs alike up to the first member whose test it answers
+    // otherwise: the scratch page is rolled back to there, the attempts
+    // before it charged, and packing goes on from it.
     std::optional<std::uint8_t> cluster_fits_any_page(const std::vector<std::uint32_t>& members,
                                                       std::uint32_t key, bool& fits) {
         fits = false;
@@ -211,35 +225,97 @@ private:
                 continue;
             }
 
-            scratch_.reset(page, heights_, min_width_);
-            const std::uint64_t start = attempts_;
+            std::size_t from = 0;  // members placed on the scratch page already
+            if (trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
+                same_geometry(*t_.pages[trail_page_].ext, page)) {
+                // The first step whose new-shelf test this page answers otherwise.
+                std::size_t d = 0;
+                while (d < trail_.size() && (trail_[d].below <= trail_height_) == (trail_[d].below <= usable_height)) {
+                    ++d;
+                }
+                if (d == trail_.size()) {  // fails at the same member
+                    if (!charge(attempts_, trail_.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                    continue;
+                }
+                if (!charge(attempts_, d)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                roll_back(d);
+                scratch_.set_height(page.height);
+                from = d;
+            } else {
+                scratch_.reset(page, heights_, min_width_);
+                trail_.clear();
+            }
+            // The steps are kept only when a later page can resume from them.
+            const bool record = geometry_follows_[p];
+            trail_fit_test_ = fit_test_;
+            trail_page_ = record ? p : kNoTrail;
+            trail_height_ = usable_height;
+
             std::uint64_t low = 0;
             std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
-            bool all = true;
-            for (const std::uint32_t m : members) {
-                const PlanSprite& s = t_.sprites[m];
-                const std::uint64_t below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
-                if (below <= usable_height) {
-                    low = std::max(low, below);
+            for (std::size_t i = 0; i < from; ++i) {
+                if (trail_[i].below <= usable_height) {
+                    low = std::max(low, trail_[i].below);
                 } else {
-                    high = std::min(high, below);
+                    high = std::min(high, trail_[i].below);
                 }
+            }
+            bool all = true;
+            std::size_t tried = from;
+            for (std::size_t i = from; i < members.size(); ++i) {
+                const PlanSprite& s = t_.sprites[members[i]];
+                TrailStep step;
+                step.below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
+                step.bottom = scratch_.bottom();
+                if (step.below <= usable_height) {
+                    low = std::max(low, step.below);
+                } else {
+                    high = std::min(high, step.below);
+                }
+                ++tried;
                 const ShelfChoice c = scratch_.try_place(s.pw, s.ph, s.height_rank, attempts_);
                 if (c.status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 if (c.status == AttemptStatus::NoFit) {
+                    if (record) trail_.push_back(step);
                     all = false;
                     break;
                 }
-                scratch_.apply(c);
+                if (record) {
+                    step.choice = c;
+                    step.cursor = c.new_shelf ? 0 : scratch_.shelves()[c.shelf].x_cursor;
+                    step.position = scratch_.apply(c);
+                    trail_.push_back(step);
+                } else {
+                    scratch_.apply(c);
+                }
             }
             if (all) {
                 fits = true;
                 return std::nullopt;
             }
-            known.ranges[known.next] = KnownFail{fit_test_, low, high, attempts_ - start};
+            known.ranges[known.next] = KnownFail{fit_test_, low, high, tried};
             known.next = (known.next + 1) % known.ranges.size();
         }
         return std::nullopt;
+    }
+
+    static bool same_geometry(const AtlasPageExtent& a, const AtlasPageExtent& b) {
+        return a.width == b.width && a.usable_x == b.usable_x && a.usable_y == b.usable_y;
+    }
+
+    // Undoes the scratch page's placements after the first `count` steps of
+    // the trail, newest first; the trail keeps those `count` steps.
+    void roll_back(std::size_t count) {
+        // The last step failed and placed nothing.
+        for (std::size_t i = trail_.size() - 1; i-- > count;) {
+            const TrailStep& step = trail_[i];
+            if (step.choice.new_shelf) {
+                scratch_.truncate(scratch_.shelves().size() - 1, step.bottom, false);
+            } else {
+                scratch_.undo_advance(step.choice, step.position, step.cursor);
+            }
+        }
+        trail_.resize(count);
     }
 
     std::optional<std::uint8_t> cluster() {
@@ -601,6 +677,21 @@ private:
     std::vector<bool> has_twin_;              // by such first page: another page shares its size and origin
     std::vector<KnownFails> known_fails_;     // by page that is first of its usable width
     std::uint64_t fit_test_ = 0;              // fit tests so far
+    // The member steps of the latest try on the scratch page: for each, the
+    // new-shelf test's bottom + ph above the usable origin, and what undoes it.
+    struct TrailStep {
+        std::uint64_t below = 0;
+        std::uint32_t bottom = 0;  // before the step
+        ShelfChoice choice;        // as applied
+        std::uint32_t cursor = 0;  // an advanced shelf's cursor before, and its entry's position after
+        std::uint32_t position = 0;
+    };
+    static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
+    std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin, and another height
+    std::vector<TrailStep> trail_;  // ends with the member that did not fit
+    std::uint64_t trail_fit_test_ = 0;
+    std::uint32_t trail_page_ = 0;
+    std::uint64_t trail_height_ = 0;  // usable height of the page the trail was made on
 
     std::uint64_t attempts_ = 0;  // shared by every placement attempt of the run
     ShelfPacker scratch_;

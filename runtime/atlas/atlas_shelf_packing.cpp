@@ -34,21 +34,19 @@ std::uint32_t HeightRanks::rank(std::uint32_t height) const {
 }
 
 void ShelfPacker::reset(const AtlasPageExtent& page, const HeightRanks& ranks, std::uint32_t min_width) {
-    const std::size_t words = (std::size_t{ranks.size()} + 63) / 64;
-    if (ranks_ != &ranks || live_.size() != words || buckets_.size() != ranks.size()) {
-        buckets_.assign(ranks.size(), Bucket{});
-        slots_.assign(ranks.total_slots(), 0);
-        live_.assign(words, 0);
-        word_max_.assign(words, 0);
-    } else {
-        // Only the buckets of present shelves hold anything.
-        for (const std::uint32_t rank : shelf_rank_) {
-            if (rank == kUnindexed) continue;
-            buckets_[rank] = Bucket{};
-            live_[rank / 64] = 0;
-            word_max_[rank / 64] = 0;
-        }
+    // Buckets and slots are left unset: a bucket is read only while its live
+    // bit is set, and a slot only below its bucket's size.
+    if (rank_capacity_ < ranks.size()) {
+        buckets_.reset(new Bucket[ranks.size()]);
+        rank_capacity_ = ranks.size();
     }
+    if (slot_capacity_ < ranks.total_slots()) {
+        slots_.reset(new std::uint64_t[ranks.total_slots()]);
+        slot_capacity_ = ranks.total_slots();
+    }
+    const std::size_t words = (std::size_t{ranks.size()} + 63) / 64;
+    live_.assign(words, 0);
+    word_max_.assign(words, 0);
     page_ = page;
     ranks_ = &ranks;
     min_width_ = min_width;
@@ -62,6 +60,7 @@ void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
     const std::uint32_t rank = shelf_rank_[shelf];
     if (rank == kUnindexed || free_of(shelf) < min_width_) return;
     Bucket& b = buckets_[rank];
+    if (!live(rank)) b.size = 0;
     if (b.size == ranks_->slots(rank)) {
         fatal("atlas shelf packing: more shelves of one height than rectangles of it");
     }

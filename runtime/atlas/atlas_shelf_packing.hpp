@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "runtime/atlas/atlas_placement.hpp"
@@ -99,27 +100,39 @@ public:
     ShelfChoice try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, std::uint64_t& counter) const;
 
     // Carries out a placed choice made on the page as it is now: advances the
-    // chosen shelf or appends the new one.
-    void apply(const ShelfChoice& choice);
+    // chosen shelf or appends the new one. For an advanced shelf, returns its
+    // entry's new position in its bucket (kUnindexed when it left it).
+    std::uint32_t apply(const ShelfChoice& choice);
+
+    // Exactly undoes the latest applied advance of a shelf, given what apply
+    // returned and the shelf's cursor before.
+    void undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor);
 
     // Undo: moves a shelf's cursor back, and drops the shelves created after
     // the first `count` (newest first), restoring the bottom.
     void set_cursor(std::uint32_t shelf, std::uint32_t x_cursor);
     void truncate(std::size_t count, std::uint32_t bottom, bool bottom_overflowed);
 
+    // The same shelves on a page of another height; every shelf must lie
+    // inside it.
+    void set_height(std::uint32_t height) { page_.height = height; }
+
     const std::vector<Shelf>& shelves() const { return shelves_; }
     std::uint32_t bottom() const { return bottom_; }
     bool bottom_overflowed() const { return bottom_overflowed_; }
 
 private:
+    // Valid only while its rank's bit in live_ is set: a page starts without
+    // touching the buckets and slots of heights it never holds.
     struct Bucket {
-        std::uint64_t max = 0;    // 1 + the largest free width in it, 0 when empty
-        std::uint32_t size = 0;
+        std::uint64_t max;  // 1 + the largest free width in it
+        std::uint32_t size;
     };
 
     std::uint32_t free_of(std::uint32_t shelf) const { return page_.width - shelves_[shelf].x_cursor; }
-    std::uint64_t* slots(std::uint32_t rank) { return slots_.data() + ranks_->first_slot(rank); }
-    const std::uint64_t* slots(std::uint32_t rank) const { return slots_.data() + ranks_->first_slot(rank); }
+    std::uint64_t* slots(std::uint32_t rank) { return slots_.get() + ranks_->first_slot(rank); }
+    const std::uint64_t* slots(std::uint32_t rank) const { return slots_.get() + ranks_->first_slot(rank); }
+    bool live(std::uint32_t rank) const { return (live_[rank / 64] >> (rank % 64)) & 1; }
     void add_to_bucket(std::uint32_t shelf);       // when it can still take a rectangle
     void remove_from_bucket(std::uint32_t shelf);  // when it is in its bucket
     void bucket_changed(std::uint32_t rank);
@@ -130,8 +143,10 @@ private:
     std::uint32_t min_width_ = 0;
     std::vector<Shelf> shelves_;
     std::vector<std::uint32_t> shelf_rank_;  // by shelf; kUnindexed outside the page
-    std::vector<Bucket> buckets_;            // by rank
-    std::vector<std::uint64_t> slots_;       // the buckets' sorted (free << 16 | shelf), from first_slot
+    std::unique_ptr<Bucket[]> buckets_;      // by rank
+    std::unique_ptr<std::uint64_t[]> slots_;  // the buckets' sorted (free << 16 | shelf), from first_slot
+    std::size_t rank_capacity_ = 0;
+    std::size_t slot_capacity_ = 0;
     std::vector<std::uint64_t> live_;        // per 64 ranks: a bit per non-empty bucket
     mutable std::vector<std::uint64_t> word_max_;  // per 64 ranks: at least the largest bucket max
     std::uint32_t bottom_ = 0;
@@ -169,7 +184,6 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     Bucket& b = buckets_[rank];
     const std::uint64_t bit = std::uint64_t{1} << (rank % 64);
     if (b.size == 0) {
-        b.max = 0;
         live_[rank / 64] &= ~bit;
         return;
     }
@@ -249,7 +263,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     // A shelf of the rectangle's own height wastes no height; only a new shelf
     // that leaves less width (or ties it higher up, which no shelf the packer
     // opened does) beats the best of them.
-    if (buckets_[rank].max > pw) {
+    if (live(rank) && buckets_[rank].max > pw) {
         take_from(rank);
         if (new_fits) {
             const std::uint32_t new_remaining = w - ux - pw;
@@ -268,7 +282,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     return choice;
 }
 
-[[gnu::always_inline]] inline void ShelfPacker::apply(const ShelfChoice& choice) {
+[[gnu::always_inline]] inline std::uint32_t ShelfPacker::apply(const ShelfChoice& choice) {
     if (choice.new_shelf) {
         // A new shelf lies inside the page and has the rectangle's height.
         const auto index = static_cast<std::uint32_t>(shelves_.size());
@@ -276,7 +290,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
         shelf_rank_.push_back(choice.rank);
         bottom_ = std::max(bottom_, choice.slot_y + choice.padded_height);
         add_to_bucket(index);
-        return;
+        return shelf_index::kUnindexed;
     }
     // The shelf's entry moves down within its bucket by the width placed, or
     // leaves it when nothing fits any more.
@@ -287,6 +301,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     std::uint64_t* first = slots(rank);
     std::uint64_t* at = first + choice.entry;
     const std::uint32_t free = page_.width - s.x_cursor;
+    std::uint32_t position = shelf_index::kUnindexed;
     if (free < min_width_) {
         std::move(at + 1, first + b.size, at);
         --b.size;
@@ -298,7 +313,26 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
             --to;
         }
         *to = key;
+        position = static_cast<std::uint32_t>(to - first);
     }
+    bucket_changed(rank);
+    return position;
+}
+
+inline void ShelfPacker::undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor) {
+    shelves_[choice.shelf].x_cursor = old_cursor;
+    const std::uint32_t rank = choice.rank;
+    Bucket& b = buckets_[rank];
+    std::uint64_t* first = slots(rank);
+    const std::uint64_t key = shelf_index::make_key(page_.width - old_cursor, choice.shelf);
+    if (position == shelf_index::kUnindexed) {  // it left the bucket: back in at its old place
+        if (!live(rank)) b.size = 0;
+        std::move_backward(first + choice.entry, first + b.size, first + b.size + 1);
+        ++b.size;
+    } else {  // entries between move back down by one
+        std::move(first + position + 1, first + choice.entry + 1, first + position);
+    }
+    first[choice.entry] = key;
     bucket_changed(rank);
 }
 

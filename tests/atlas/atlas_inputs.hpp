@@ -78,8 +78,9 @@ inline AtlasPlanInput typical() {
 
 // The largest valid input: 512 sprites, 256 pages, 32768 pairs. 128 groups of
 // four sprites spread over two pages each; the heavy pairs inside a group pull
-// the group onto one page, the light pairs between groups stay split.
-inline AtlasPlanInput largest() {
+// the group onto one page, the light pairs between groups stay split. With at
+// most `max_pairs` pairs: the group pairs, then the light ones in order.
+inline AtlasPlanInput largest_with(std::uint32_t max_pairs) {
     Builder b;
     for (std::uint32_t g = 0; g < 128; ++g) {
         b.page(2 * g, 128, 128, 0, 0, g + 1).page(2 * g + 1, 128, 128, 0, 0, g + 1);
@@ -95,10 +96,15 @@ inline AtlasPlanInput largest() {
         }
     }
     for (std::uint32_t k = 4; k <= 64; ++k) {
-        for (std::uint32_t f = 0; f < 512; ++f) b.pair(f + 1, (f + k) % 512 + 1, 1);
+        for (std::uint32_t f = 0; f < 512 && b.in.pairs.size() < max_pairs; ++f) b.pair(f + 1, (f + k) % 512 + 1, 1);
     }
     return b.finish();
 }
+
+inline AtlasPlanInput largest() { return largest_with(static_cast<std::uint32_t>(kAtlasMaxPairs)); }
+
+// The largest input the native bridge passes on: 8192 pairs.
+inline AtlasPlanInput largest_for_bridge() { return largest_with(8192); }
 
 // One group of narrow sprites, each shorter than the one before: best fit
 // prefers a new shelf without height waste, so every sprite opens a shelf and

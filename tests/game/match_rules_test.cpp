@@ -337,12 +337,14 @@ TEST(Phases, CelebrationThenNextRoundThenPlay) {
     EXPECT_EQ(g::audio_event_revision, revision);
     update_round();
     EXPECT_EQ(g::phase, PHASE_NEXT_ROUND);
-    EXPECT_EQ(g::phase_ticks, 0);
+    // The dealing tick goes on into the next-round step and counts there too.
+    EXPECT_EQ(g::phase_ticks, 1);
     EXPECT_EQ(g::audio_event, AUDIO_EVENT_GOAL_PROMPT);
     EXPECT_EQ(round_number_shown(), 2);
     EXPECT_EQ(tap_option(matching_slots()[0]), 0);
-    for (int t = 0; t < kNextRoundTicks - 1; ++t) update_round();
+    for (int t = 0; t < kNextRoundTicks - 2; ++t) update_round();
     EXPECT_EQ(g::phase, PHASE_NEXT_ROUND);
+    EXPECT_EQ(g::phase_ticks, kNextRoundTicks - 1);
     update_round();
     EXPECT_EQ(g::phase, PHASE_PLAYING);
     EXPECT_EQ(tap_option(matching_slots()[0]), 1);

@@ -2,6 +2,8 @@
 // pushed and played, what stays pending, and the slots' states.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,6 +149,18 @@ TEST_F(Sound, OnlyTheLatestEventOfATickIsHandled) {
     handle_audio_event();
     EXPECT_EQ(named("velkor_audio_push_f32_interleaved").size(), 1u);
     EXPECT_FLOAT_EQ(velkor_state_array__audio_samples[0], 0.1f);
+}
+
+// A restored state may hold the largest revision: the next event wraps it
+// (undefined behaviour before, caught by the sanitizer build) and still plays.
+TEST_F(Sound, TheEventRevisionWrapsAtTheLargestValue) {
+    start();
+    open_device();
+    velkor_state_scalar__game__audio_event_revision = INT32_MAX;
+    post_audio_event(AUDIO_EVENT_CORRECT);
+    EXPECT_EQ(velkor_state_scalar__game__audio_event_revision, INT32_MIN);
+    handle_audio_event();
+    EXPECT_EQ(named("velkor_audio_push_f32_interleaved").size(), 1u);
 }
 
 TEST_F(Sound, APromptStaysPendingWhileItLoadsAndPlaysWhenReady) {
