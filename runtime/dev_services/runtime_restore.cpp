@@ -13,8 +13,6 @@
 namespace velkor {
 namespace {
 
-std::uintptr_t address_of(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-
 // ---- Tables built from the snapshot.
 
 template <class T>

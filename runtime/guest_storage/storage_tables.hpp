@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/common/flat_map.hpp"
+#include "velkor/flat_map.hpp"
 #include "runtime/common/locked_table.hpp"
 #include "runtime/guest_storage/storage_kind.hpp"
 

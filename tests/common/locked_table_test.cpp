@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/common/flat_map.hpp"
+#include "velkor/flat_map.hpp"
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/common/locked_table.hpp"
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +47,31 @@ TEST(JitValueMap, EmptyAndMissingKeys) {
     map[7] += 1.5;
     EXPECT_EQ(map.at(7), 1.5);
     EXPECT_EQ(map.size(), 1u);
+}
+
+// A copy owns its own values: changing or erasing in one leaves the other as
+// it was. Maps of move-only values move but do not copy.
+TEST(JitValueMap, CopiesAreIndependent) {
+    static_assert(std::is_copy_constructible_v<JitValueMap<JitArrayKey, std::vector<float>>>);
+    static_assert(!std::is_copy_constructible_v<JitValueMap<std::int32_t, std::unique_ptr<int>>>);
+    static_assert(std::is_nothrow_move_constructible_v<JitValueMap<std::int32_t, std::unique_ptr<int>>>);
+    JitValueMap<JitArrayKey, std::vector<float>> map;
+    for (std::int32_t id = 0; id < 50; ++id) map.insert_new(JitArrayKey{id, 1}, std::vector<float>(3, float(id)));
+    JitValueMap<JitArrayKey, std::vector<float>> copy;
+    copy[JitArrayKey{99, 0}].push_back(1.0f);
+    copy = map;
+    map.at(JitArrayKey{4, 1})[0] = -1.0f;
+    map.erase(JitArrayKey{7, 1});
+    map.erase_if([](const JitArrayKey& key, std::vector<float>&) { return key.id % 2 == 1; });
+    ASSERT_EQ(copy.size(), 50u);
+    EXPECT_EQ(copy.count(JitArrayKey{99, 0}), 0u);
+    for (std::int32_t id = 0; id < 50; ++id) EXPECT_EQ(copy.at(JitArrayKey{id, 1}), std::vector<float>(3, float(id)));
+    EXPECT_EQ(map.size(), 25u);
+    EXPECT_EQ(map.at(JitArrayKey{4, 1})[0], -1.0f);
+    const JitValueMap<JitArrayKey, std::vector<float>> none;
+    const auto empty_copy = none;
+    EXPECT_TRUE(empty_copy.empty());
+    EXPECT_EQ(empty_copy.get(JitArrayKey{0, 1}), nullptr);
 }
 
 }  // namespace

@@ -122,7 +122,10 @@ int next_handle(int State::*counter) {
     return (state().*counter)++;
 }
 
+// Half the font size per byte, unless the renderer is on: then the width the
+// text is drawn with, so that the game centres what it draws.
 float text_width(int font, const char* text) {
+    if (float drawn = 0.0f; stand_in_render::measure_text(font, text, &drawn)) return drawn;
     std::lock_guard<std::mutex> lock(state_mutex());
     auto it = state().font_sizes.find(font);
     if (it == state().font_sizes.end() || text == nullptr) return 0.0f;

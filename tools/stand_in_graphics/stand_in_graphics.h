@@ -54,8 +54,15 @@ unsigned stand_in_atlas_commits(void);
  * later submission draws into it: the clear colour when set, then rectangles,
  * text runs (FreeType, the text's top left at the run's position) and sprite
  * batches (SVG pictures rasterised by librsvg at their loaded size) in
- * command order. Relative asset paths follow velkor_set_asset_root. */
+ * command order. Relative asset paths follow velkor_set_asset_root. While a
+ * canvas exists, text is measured as it is drawn (the font's advances)
+ * instead of at half the font size per byte. */
 int stand_in_render_enable(int width, int height);
+/* With 0, later submissions are not drawn (the canvas keeps the last frame
+ * drawn) until it is called with 1; a host that keeps only some frames draws
+ * just those. Drawing is on until set. */
+void stand_in_render_draw(int draw);
+/* Frames drawn so far. */
 unsigned stand_in_rendered_frames(void);
 /* The canvas pixel as 0xRRGGBBAA; 0 outside the canvas. */
 uint32_t stand_in_pixel(int x, int y);

@@ -61,6 +61,7 @@ struct Renderer {
     int canvas_height = 0;
     std::vector<float> canvas;  // straight RGBA floats, alpha always 1 after a clear
     unsigned frames = 0;
+    bool drawing = true;  // false: submissions are not drawn
 
     bool audio_capture = false;
     int sample_rate = 48000;
@@ -83,15 +84,19 @@ std::string resolve(const Renderer& r, const std::string& path) {
     return r.asset_root + "/" + path;
 }
 
-void blend(Renderer& r, int x, int y, Rgba c, float coverage) {
-    if (x < 0 || y < 0 || x >= r.canvas_width || y >= r.canvas_height) return;
-    const float a = std::clamp(c.a * coverage, 0.0f, 1.0f);
-    if (a <= 0.0f) return;
-    float* px = &r.canvas[(static_cast<std::size_t>(y) * r.canvas_width + x) * 4];
+// Source over, straight alpha; a is already clamped to (0, 1].
+inline void blend_pixel(float* px, Rgba c, float a) {
     px[0] = c.r * a + px[0] * (1.0f - a);
     px[1] = c.g * a + px[1] * (1.0f - a);
     px[2] = c.b * a + px[2] * (1.0f - a);
     px[3] = a + px[3] * (1.0f - a);
+}
+
+inline void blend(Renderer& r, int x, int y, Rgba c, float coverage) {
+    if (x < 0 || y < 0 || x >= r.canvas_width || y >= r.canvas_height) return;
+    const float a = std::clamp(c.a * coverage, 0.0f, 1.0f);
+    if (a <= 0.0f) return;
+    blend_pixel(&r.canvas[(static_cast<std::size_t>(y) * r.canvas_width + x) * 4], c, a);
 }
 
 // Pixel (x, y) is covered when its centre lies inside the rectangle.
@@ -115,8 +120,23 @@ void fill_rect(Renderer& r, const float* v) {
     pixel_span(v[0], v[2], r.canvas_width, &x0, &x1);
     pixel_span(v[1], v[3], r.canvas_height, &y0, &y1);
     const Rgba c{v[4], v[5], v[6], v[7]};
+    const float a = std::clamp(c.a, 0.0f, 1.0f);
+    if (a <= 0.0f) return;
+    // The spans are clipped to the canvas, so rows are walked directly; an
+    // opaque rectangle just stores its colour.
     for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) blend(r, x, y, c, 1.0f);
+        float* px = &r.canvas[(static_cast<std::size_t>(y) * r.canvas_width + x0) * 4];
+        float* const end = px + static_cast<std::size_t>(x1 - x0) * 4;
+        if (a >= 1.0f) {
+            for (; px != end; px += 4) {
+                px[0] = c.r;
+                px[1] = c.g;
+                px[2] = c.b;
+                px[3] = 1.0f;
+            }
+        } else {
+            for (; px != end; px += 4) blend_pixel(px, c, a);
+        }
     }
 }
 
@@ -320,7 +340,12 @@ void render_frame(Renderer& r, const std::int32_t* commands, const float* floats
     ++r.frames;
 }
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+// Rounds half away from zero as lround does (the value is never negative),
+// without its library call: this runs for every byte of every picture.
+std::uint8_t to_byte(float v) {
+    const float scaled = std::clamp(v, 0.0f, 1.0f) * 255.0f;
+    return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(scaled) + 0.5));
+}
 
 void put_le(std::FILE* f, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), f);
@@ -377,8 +402,24 @@ void note_audio_format(int sample_rate, int channels) {
 void submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     Renderer& r = renderer();
-    if (r.canvas.empty() || commands == nullptr || floats == nullptr) return;
+    if (r.canvas.empty() || !r.drawing || commands == nullptr || floats == nullptr) return;
     render_frame(r, commands, floats, bytes);
+}
+
+bool measure_text(int font, const char* text, float* width) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    Renderer& r = renderer();
+    if (r.canvas.empty() || text == nullptr) return false;
+    FT_Face face = face_for(r, font);
+    if (face == nullptr) return false;
+    const std::string s(text);
+    double advance = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::uint32_t cp = next_code_point(s, &i);
+        if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) == 0) advance += static_cast<double>(face->glyph->advance.x) / 64.0;
+    }
+    *width = static_cast<float>(advance);
+    return true;
 }
 
 void push_audio(const float* samples, int frames) {
@@ -414,6 +455,11 @@ EXPORT int stand_in_render_enable(int width, int height) {
     r.canvas.assign(static_cast<std::size_t>(width) * height * 4, 0.0f);
     for (std::size_t i = 3; i < r.canvas.size(); i += 4) r.canvas[i] = 1.0f;
     return 1;
+}
+
+EXPORT void stand_in_render_draw(int draw) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    renderer().drawing = draw != 0;
 }
 
 EXPORT unsigned stand_in_rendered_frames(void) {

@@ -20,6 +20,10 @@ void note_audio_format(int sample_rate, int channels);
 void submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes);
 void push_audio(const float* samples, int frames);
 
+// The width of text in the font as the renderer draws it (the sum of the
+// glyphs' advances); false when rendering is off or the font cannot be read.
+bool measure_text(int font, const char* text, float* width);
+
 // Forgets every note, the canvas and the captured sound.
 void reset();
 

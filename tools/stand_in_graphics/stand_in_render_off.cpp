@@ -15,11 +15,13 @@ void note_font(int, const char*, int) {}
 void note_audio_format(int, int) {}
 void submit(const std::int32_t*, const float*, const std::uint8_t*) {}
 void push_audio(const float*, int) {}
+bool measure_text(int, const char*, float*) { return false; }
 void reset() {}
 
 }  // namespace stand_in_render
 
 EXPORT int stand_in_render_enable(int, int) { return 0; }
+EXPORT void stand_in_render_draw(int) {}
 EXPORT unsigned stand_in_rendered_frames(void) { return 0; }
 EXPORT uint32_t stand_in_pixel(int, int) { return 0; }
 EXPORT int stand_in_write_png(const char*) { return 0; }

@@ -1,4 +1,5 @@
-// FlatMap<K, V, KeyWord>: the open-addressing hash map behind the storage tables.
+// FlatMap<K, V, KeyWord>: the open-addressing hash map of the runtime: behind
+// the storage tables, and (as JitValueMap) holding a runtime snapshot's values.
 //
 // Capacity is a power of two, probing is linear, the load stays at most 1/2.
 // A slot holds the pair and an occupied flag and is padded to a power of two,
@@ -11,7 +12,8 @@
 // back: there are no tombstones, and erase_if may erase while it walks.
 // Values move when the map grows or an erasure shifts them; storage whose
 // address must stay put is held indirectly (a unique_ptr, a vector's buffer).
-// clear() keeps the capacity.
+// clear() keeps the capacity. A map copies (one allocation) when its key and
+// value copy; it always moves. Iteration order is unspecified.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace velkor {
@@ -70,6 +73,24 @@ public:
     FlatMap() = default;
     FlatMap(FlatMap&&) noexcept = default;
     FlatMap& operator=(FlatMap&&) noexcept = default;
+    FlatMap(const FlatMap& other)
+        requires(std::is_copy_constructible_v<K> && std::is_copy_assignable_v<K> &&
+                 std::is_copy_constructible_v<V> && std::is_copy_assignable_v<V>)
+        : mask_(other.mask_), shift_(other.shift_), size_(other.size_) {
+        if (!other.slots_) return;
+        slots_ = std::make_unique<Slot[]>(other.capacity());
+        for (std::size_t i = 0; i < other.capacity(); ++i) {
+            if (other.slots_[i].used) slots_[i] = other.slots_[i];
+        }
+    }
+    FlatMap& operator=(const FlatMap& other)
+        requires(std::is_copy_constructible_v<K> && std::is_copy_assignable_v<K> &&
+                 std::is_copy_constructible_v<V> && std::is_copy_assignable_v<V>)
+    {
+        if (this != &other) *this = FlatMap(other);  // a failed copy leaves this map as it was
+        return *this;
+    }
+    ~FlatMap() = default;
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -102,8 +123,9 @@ public:
     std::size_t count(const K& key) const { return index_of(key) == kAbsent ? 0 : 1; }
 
     // The value of a key that must be present.
-    V& at(const K& key) {
-        V* value = get(key);
+    V& at(const K& key) { return const_cast<V&>(std::as_const(*this).at(key)); }
+    const V& at(const K& key) const {
+        const V* value = get(key);
         if (value == nullptr) throw std::out_of_range("FlatMap::at: key not present");
         return *value;
     }
@@ -126,6 +148,21 @@ public:
         return {it, inserted};
     }
     V& operator[](const K& key) { return try_emplace(key).first->second; }
+
+    // Inserts a key known to be absent (copying a table whose keys are unique)
+    // without looking it up first, and returns its value.
+    template <class Arg>
+    V& insert_new(const K& key, Arg&& value) {
+        V staged(std::forward<Arg>(value));  // a failed copy leaves the map as it was
+        if (2 * (size_ + 1) > capacity()) grow();
+        std::size_t i = home(key);
+        while (slots_[i].used) i = (i + 1) & mask_;
+        slots_[i].kv.second = std::move(staged);
+        slots_[i].kv.first = key;
+        slots_[i].used = true;
+        ++size_;
+        return slots_[i].kv.second;
+    }
 
     std::size_t erase(const K& key) {
         const std::size_t i = index_of(key);
@@ -166,7 +203,7 @@ public:
 
     // Makes room for n entries in one allocation.
     void reserve(std::size_t n) {
-        while (2 * n > capacity()) grow();
+        if (2 * n > capacity()) rehash(std::max<std::size_t>(kMinCapacity, std::bit_ceil(2 * n)));
     }
 
 private:
@@ -188,9 +225,12 @@ private:
     }
     iterator iter_at(std::size_t i) { return iterator(&slots_[i], slots_.get() + capacity()); }
 
-    void grow() {
+    static constexpr std::size_t kMinCapacity = 8;
+
+    void grow() { rehash(capacity() != 0 ? 2 * capacity() : kMinCapacity); }
+
+    void rehash(std::size_t new_capacity) {
         const std::size_t old_capacity = capacity();
-        const std::size_t new_capacity = old_capacity != 0 ? 2 * old_capacity : 8;
         auto fresh = std::make_unique<Slot[]>(new_capacity);  // before anything moves
         std::unique_ptr<Slot[]> old = std::exchange(slots_, std::move(fresh));
         mask_ = new_capacity - 1;

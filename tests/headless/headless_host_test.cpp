@@ -1,0 +1,197 @@
+// The headless host as a user runs it: clear refusals of bad arguments, bad
+// modules and a missing runtime library, and a scripted session that reaches
+// every screen and leaves their pictures and the session's sound.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef VELKOR_SANITIZE_BUILD
+#include <png.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int status;
+    std::string output;  // standard output and error together
+};
+
+// Runs the host through the shell with the given environment prefix.
+HostRun run_host(const std::string& arguments, const std::string& environment = "") {
+    const std::string command = environment + " '" VELKOR_HEADLESS_HOST "' " + arguments + " 2>&1";
+    HostRun run{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class HeadlessHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "headless-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+TEST_F(HeadlessHost, RefusesBadArgumentsWithTheUsage) {
+    const struct {
+        const char* arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--help", 0, "usage: kippamo_headless"},
+        {"--bogus", 2, "unknown argument '--bogus'"},
+        {"--frames 10", 2, "--frames applies to --random sessions only"},
+        {"--random", 2, "--random needs a value"},
+        {"--random -4", 2, "--random needs a seed"},
+        {"--every 0", 2, "--every needs a positive count"},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = run_host(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find("usage:"), std::string::npos) << c.arguments;
+    }
+}
+
+TEST_F(HeadlessHost, RefusesAMissingWrongOrTruncatedModuleNamingIt) {
+    std::ofstream(file("text.so")) << "not a library\n";
+    // Half of the real module: its segments run past the end of the file.
+    const auto size = fs::file_size(VELKOR_MODULE_PATH);
+    {
+        std::ifstream in(VELKOR_MODULE_PATH, std::ios::binary);
+        std::vector<char> bytes(size / 2);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file("half.so"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ofstream(file("tiny.so"), std::ios::binary) << "\x7f" "ELF";
+    const struct {
+        std::string module;
+        const char* says;
+    } cases[] = {
+        {file("absent.so"), "no game module at"},
+        {file("text.so"), "is not a shared library (no ELF header)"},
+        {file("half.so"), "is truncated"},
+        {file("tiny.so"), "is truncated"},
+        {VELKOR_STAND_IN_GRAPHICS_DIR "/full/libvelkor_graphics.so", "is not the Kippamo Fenzo game module"},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = run_host("--module '" + c.module + "' --out '" + file("out") + "'");
+        EXPECT_EQ(run.status, 2) << c.module << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.module), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(HeadlessHost, NamesThePathsTriedWhenTheRuntimeLibraryIsMissing) {
+    const std::string library = file("nowhere/libvelkor_graphics.so");
+    const HostRun run = run_host("--out '" + file("out") + "'", "VELKOR_RUNTIME_LIBRARY_PATH='" + library + "'");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("cannot load the graphics runtime library"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("paths tried"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(library + "  (no such file)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("VELKOR_RUNTIME_LIBRARY_PATH is '" + library + "'"), std::string::npos) << run.output;
+}
+
+TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
+    const HostRun run = run_host("--random 7 --frames 300 --out '" + file("random") + "'",
+                                 "VELKOR_STORAGE_DIR='" + file("preferences") + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("session: random taps, 300 frames"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("dropped items: 0; incomplete frames: 0"), std::string::npos) << run.output;
+}
+
+#ifndef VELKOR_SANITIZE_BUILD
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t at(int x, int y) const {
+        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    }
+};
+
+Picture read_png(const std::string& path) {
+    Picture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return picture;
+    image.format = PNG_FORMAT_RGBA;
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) == 0) return Picture{};
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+TEST_F(HeadlessHost, ScriptedSessionReachesEveryScreenAndLeavesItsPicturesAndSound) {
+    const std::string out = file("session");
+    const HostRun run = run_host("--out '" + out + "'", "VELKOR_STORAGE_DIR='" + file("preferences") + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("screens reached: 11 (11 of the 11 aimed for)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("dropped items: 0; incomplete frames: 0"), std::string::npos) << run.output;
+    for (const char* screen : {"first_run", "tutorial", "title", "level_1", "level_2", "level_3", "level_4",
+                               "celebration", "settings", "help", "gate"}) {
+        EXPECT_TRUE(fs::exists(out + "/" + screen + ".png")) << screen;
+    }
+
+    const Picture level = read_png(out + "/level_1.png");
+    ASSERT_EQ(level.width, 900);
+    ASSERT_EQ(level.height, 2000);
+    const Picture title = read_png(out + "/title.png");
+    ASSERT_EQ(title.width, 900);
+    const struct {
+        const Picture& picture;
+        int x, y;
+        std::uint32_t rgba;
+    } pixels[] = {
+        {level, 0, 0, 0xFFF8EAFF},  // the clear colour (1, 0.972, 0.918) at the corners
+        {level, 899, 1999, 0xFFF8EAFF},
+        {level, 650, 60, 0xFFFFFFFF},  // the white header panel, right of its text
+        {title, 700, 530, 0xFFFFFFFF},  // the white panel of level 1's row
+    };
+    for (const auto& p : pixels) EXPECT_EQ(p.picture.at(p.x, p.y), p.rgba) << p.x << "," << p.y;
+    // "CHOOSE A LEVEL" puts ink in its line.
+    int ink = 0;
+    for (int x = 100; x < 800; ++x) ink += title.at(x, 340) != 0xFFF8EAFF;
+    EXPECT_GT(ink, 20);
+
+    // The gate's dim layer (0.05, 0.07, 0.09) at alpha 0.86 over the clear colour.
+    const Picture gate = read_png(out + "/gate.png");
+    ASSERT_EQ(gate.width, 900);
+    const std::uint32_t dim = gate.at(5, 5);
+    const int expected[] = {47, 50, 53};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(static_cast<int>((dim >> (24 - 8 * k)) & 0xFF), expected[k], 2) << k;
+
+    std::ifstream wav(out + "/session.wav", std::ios::binary);
+    char riff[4] = {};
+    wav.read(riff, 4);
+    EXPECT_EQ(std::string(riff, 4), "RIFF");
+    EXPECT_GT(fs::file_size(out + "/session.wav"), 44u);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The headless host's core, linked against the game module: loads the host
+// graphics function table, prepares the runtime library (asset root, the
+// stand-in's renderer and sound capture), binds, calls main, plays the
+// session and prints its summary.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "options.hpp"
+#include "runtime/runtime_bridge/dynamic_library.hpp"
+#include "runtime/runtime_bridge/external_url.hpp"
+#include "runtime/runtime_bridge/host_graphics_api.hpp"
+#include "session.hpp"
+
+namespace headless {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLibraryVariable = "VELKOR_RUNTIME_LIBRARY_PATH";
+constexpr int kCanvasWidth = 900;  // the game's portrait logical canvas
+constexpr int kCanvasHeight = 2000;
+
+// A headless host opens no browser: the game's website address is only noted.
+std::string OPENED_ADDRESS;
+std::int32_t note_address(const std::uint8_t* url, std::size_t len) {
+    OPENED_ADDRESS.assign(reinterpret_cast<const char*>(url), len);
+    return 1;
+}
+
+// A fresh preference folder for this run (so the game starts as on a new
+// machine), unless the environment names one. Returns the folder made.
+fs::path fresh_preferences() {
+    if (getenv("VELKOR_STORAGE_DIR") != nullptr) return {};
+    std::string root = (fs::temp_directory_path() / "kippamo-headless-XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) return {};
+    setenv("VELKOR_STORAGE_DIR", root.c_str(), 1);
+    return root;
+}
+
+void print_library_failure(const std::string& message) {
+    std::fprintf(stderr, "kippamo_headless: cannot load the graphics runtime library: %s\n", message.c_str());
+    std::fprintf(stderr, "  paths tried, in order:\n");
+    for (const std::string& path : velkor::runtime_library_candidate_paths()) {
+        std::error_code ec;
+        std::fprintf(stderr, "    %s%s\n", path.c_str(), fs::exists(path, ec) ? "" : "  (no such file)");
+    }
+    const char* value = getenv(kLibraryVariable);
+    std::fprintf(stderr, "  %s is %s%s%s; set it to the library's path.\n", kLibraryVariable,
+                 value == nullptr ? "unset" : "'", value == nullptr ? "" : value, value == nullptr ? "" : "'");
+}
+
+// The stand-in's own entries, looked up on the library the table loaded.
+StandIn stand_in_entries(const std::string& path) {
+    StandIn in;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return in;
+    in.render_enable = reinterpret_cast<int (*)(int, int)>(dlsym(library, "stand_in_render_enable"));
+    in.render_draw = reinterpret_cast<void (*)(int)>(dlsym(library, "stand_in_render_draw"));
+    in.write_png = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_png"));
+    in.audio_capture = reinterpret_cast<void (*)(int)>(dlsym(library, "stand_in_audio_capture"));
+    in.audio_frames = reinterpret_cast<std::size_t (*)()>(dlsym(library, "stand_in_audio_frames"));
+    in.write_wav = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_wav"));
+    if (in.audio_capture == nullptr || in.audio_frames == nullptr || in.write_wav == nullptr) {
+        in.audio_capture = nullptr;
+        in.audio_frames = nullptr;
+        in.write_wav = nullptr;
+    }
+    // The table keeps the library loaded; this lookup's reference goes.
+    dlclose(library);
+    return in;
+}
+
+int run(const Options& options, void* module) {
+    Game game;
+    if (const std::string missing = game.resolve(module); !missing.empty()) {
+        std::fprintf(stderr, "kippamo_headless: %s lacks %s\n", options.module.c_str(), missing.c_str());
+        return kExitCannotRun;
+    }
+    std::error_code ec;
+    fs::create_directories(options.out, ec);
+    if (ec || !fs::is_directory(options.out)) {
+        std::fprintf(stderr, "kippamo_headless: cannot make the output folder %s: %s\n", options.out.c_str(),
+                     ec ? ec.message().c_str() : "not a folder");
+        return kExitCannotRun;
+    }
+
+    // The build's stand-in, unless the environment names a library.
+    const fs::path stand_in = fs::path(options.exe_dir) / "stand_in_graphics" / "full" / "libvelkor_graphics.so";
+    if (getenv(kLibraryVariable) == nullptr && fs::exists(stand_in, ec)) {
+        setenv(kLibraryVariable, stand_in.c_str(), 1);
+    }
+    auto api = velkor::VelkorGraphicsApi::load_default();
+    if (!api) {
+        print_library_failure(api.error());
+        return kExitCannotRun;
+    }
+    std::printf("game module: %s\nruntime library: %s\n", options.module.c_str(), api->path().c_str());
+    if (!fs::is_directory(options.assets, ec)) {
+        std::fprintf(stderr, "kippamo_headless: no asset folder at %s (build the target stand_in_assets, or pass --assets)\n",
+                     options.assets.c_str());
+        return kExitCannotRun;
+    }
+    if (auto root = api->set_asset_root(fs::absolute(options.assets).string()); !root) {
+        std::fprintf(stderr, "kippamo_headless: %s\n", root.error().c_str());
+        return kExitCannotRun;
+    }
+    // The stand-in draws on a canvas of the game's logical size; made before
+    // main, so that the texts main measures are measured as they are drawn.
+    StandIn entries = stand_in_entries(api->path());
+    bool pictures = entries.render_enable != nullptr && entries.write_png != nullptr &&
+                    entries.render_enable(kCanvasWidth, kCanvasHeight) == 1;
+    if (entries.audio_capture != nullptr) entries.audio_capture(1);
+    const fs::path preferences = fresh_preferences();
+    velkor::set_external_url_host(note_address);
+
+    game.bind();
+    game.main();
+    // The game asks for its window once, at start-up; a headless host makes
+    // its canvas that size.
+    const int width = *game.request_w > 0 ? *game.request_w : kCanvasWidth;
+    const int height = *game.request_h > 0 ? *game.request_h : kCanvasHeight;
+    if (auto window = api->init_window(width, height, "Kippamo Fenzo"); !window) {
+        std::fprintf(stderr, "kippamo_headless: %s\n", window.error().c_str());
+    }
+    if (pictures && (width != kCanvasWidth || height != kCanvasHeight)) pictures = entries.render_enable(width, height) == 1;
+    if (!pictures) {
+        std::printf("no pictures: the runtime library at %s does not draw (it has no stand_in_render_enable)\n",
+                    api->path().c_str());
+    }
+    std::printf("canvas %dx%d, output folder %s\n\n", width, height, options.out.c_str());
+
+    Session session(*api, game, entries, options, pictures);
+    std::string failure;
+    std::vector<std::string> aimed;
+    if (options.random) {
+        play_random(session, options.seed, options.frames);
+    } else {
+        aimed = scripted_screens();
+        failure = play_script(session);
+    }
+    if (!OPENED_ADDRESS.empty()) session.note("website address handed to the host: " + OPENED_ADDRESS);
+    session.finish(aimed, failure);
+
+    if (!preferences.empty()) fs::remove_all(preferences, ec);
+    bool finished = failure.empty();
+    for (const std::string& key : aimed) finished = finished && session.reached(key);
+    return finished ? kExitFinished : kExitUnfinished;
+}
+
+}  // namespace
+}  // namespace headless
+
+extern "C" __attribute__((visibility("default"))) int kippamo_headless_run(const headless::Options* options,
+                                                                           void* module) {
+    return headless::run(*options, module);
+}

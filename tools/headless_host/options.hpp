@@ -1,0 +1,36 @@
+// The headless host's command line: what the launcher parses and hands to the
+// host core, and the usage text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace headless {
+
+struct Options {
+    std::string exe_dir;     // the launcher's folder, where the build's pieces lie
+    std::string module;      // the game module to load
+    std::string out;         // folder for the PNGs and the WAV
+    std::string assets;      // asset root handed to the runtime library
+    bool random = false;     // random taps instead of the scripted session
+    std::uint64_t seed = 0;  // seed of the random taps
+    long frames = 3600;      // frames of a random session
+    long every = 0;          // also a PNG of every Nth frame; 0 none
+};
+
+// Parses argv into options; defaults name files next to the launcher (its
+// directory is exe_dir). Returns 0 to run, 1 after printing the usage for
+// --help, 2 after printing an error (and the usage) for bad arguments.
+int parse_options(int argc, char** argv, const std::string& exe_dir, Options* options);
+
+// The entry of the host core: runs the session with the module already
+// loaded (its dlopen handle). Returns the process exit status.
+using RunFunction = int (*)(const Options* options, void* module);
+inline constexpr const char* kRunSymbol = "kippamo_headless_run";
+
+// Exit statuses.
+inline constexpr int kExitFinished = 0;    // the session reached everything it aimed for
+inline constexpr int kExitUnfinished = 1;  // it ran but did not finish
+inline constexpr int kExitCannotRun = 2;   // bad arguments, module or runtime library
+
+}  // namespace headless

@@ -1,0 +1,272 @@
+// What the headless host plays: the scripted session, which reads the game's
+// state to decide where to tap, and random taps from a seed.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "session.hpp"
+
+namespace headless {
+namespace {
+
+// Screen codes and the places the script taps (canvas units, inside the
+// game's hit rectangles).
+constexpr int kTitle = 0, kPlay = 1, kHelp = 2, kGate = 3, kFirstRun = 5, kTutorial = 6;
+struct Spot {
+    float x, y;
+};
+constexpr Spot kMenu{795, 105};
+constexpr Spot kStartTutorial{450, 1020};
+constexpr Spot kBigCard{450, 395};
+constexpr Spot kGoalBanner{450, 770};
+constexpr Spot kCardArea{450, 1370};
+constexpr Spot kHelpButton{720, 435};
+constexpr Spot kWebsiteButton{450, 1560};
+constexpr Spot kGateHold{450, 1020};
+constexpr Spot kSettingsDone{450, 1275};
+constexpr float kSliderY = 1030;
+Spot level_row(int level) { return {450, 625.0f + static_cast<float>(level - 1) * 310.0f}; }
+
+// Frames a screen is kept before the script moves on, so its picture settles.
+constexpr int kLook = 20;
+
+class Script {
+public:
+    explicit Script(Session& session) : s_(session), g_(session.game()) {}
+
+    // Idles until the condition holds; false (and the reason kept) after limit frames.
+    bool wait(const std::function<bool()>& condition, int limit, const std::string& what) {
+        for (int i = 0; i < limit; ++i) {
+            if (condition()) return true;
+            s_.idle(1);
+        }
+        if (condition()) return true;
+        failure = "waited " + std::to_string(limit) + " frames for " + what + " (screen " +
+                  std::to_string(*g_.screen) + ")";
+        return false;
+    }
+    bool wait_screen(int screen, const std::string& what) {
+        return wait([&] { return *g_.screen == screen; }, 30, what);
+    }
+    void tap(Spot spot) { s_.tap(spot.x, spot.y); }
+
+    // The first unmatched card that does (or does not) match; -1 when none.
+    int card(bool matching) const {
+        for (int i = 0; i < *g_.option_count; ++i) {
+            if (g_.option_matched[i] == 0 && g_.matches(i) == matching) return i;
+        }
+        return -1;
+    }
+    void tap_card(int i) { s_.tap(g_.card_x(i), g_.card_y(i)); }
+
+    bool tutorial() {
+        bool mistake_made = false;
+        for (int steps = 0; *g_.screen == kTutorial; ++steps) {
+            if (steps > 60) {
+                failure = "the tutorial did not end after 60 steps";
+                return false;
+            }
+            if (!wait([&] { return *g_.tutorial_pending == 0; }, 400, "the tutorial's instruction to end")) {
+                return false;
+            }
+            switch (*g_.tutorial_step) {
+                case 0: tap(kBigCard); break;
+                case 1: tap(kGoalBanner); break;
+                case 2: tap(kBigCard); break;
+                case 3: tap(kCardArea); break;
+                case 4:
+                    if (!mistake_made && card(false) >= 0) {
+                        tap_card(card(false));  // a wrong card: "try again"
+                        mistake_made = true;
+                    } else if (card(true) >= 0) {
+                        tap_card(card(true));
+                    }
+                    break;
+                default:
+                    // "YOU DID IT!": level 1 starts by itself.
+                    if (!wait([&] { return *g_.screen != kTutorial; }, 700, "level 1 after the tutorial")) {
+                        return false;
+                    }
+                    break;
+            }
+            s_.idle(2);
+        }
+        return true;
+    }
+
+    // One round at the current level: a mistake (a shake on level 1, a
+    // reshuffle above), every match, the celebration and the next deal.
+    bool round() {
+        const auto still = [&] { return *g_.phase == 0 && *g_.shuffle_ticks == 0 && *g_.shake_ticks == 0; };
+        if (!wait(still, 400, "a round to play")) return false;
+        s_.idle(kLook);
+        if (card(false) >= 0) {
+            const std::int32_t reshuffles = *g_.shuffle_revision;
+            tap_card(card(false));
+            const bool reshuffled = *g_.shuffle_revision != reshuffles;
+            if (reshuffled != (*g_.level > 1) || (!reshuffled && *g_.shake_ticks == 0)) {
+                failure = "the mistake on level " + std::to_string(*g_.level) + " did not " +
+                          (*g_.level > 1 ? "reshuffle the cards" : "shake the card");
+                return false;
+            }
+            if (!wait(still, 60, "the mistake's animation to end")) return false;
+        }
+        for (int taps = 0; *g_.phase == 0; ++taps) {
+            const int i = card(true);
+            if (i < 0 || taps > 12) {
+                failure = "no matching card left to tap on level " + std::to_string(*g_.level);
+                return false;
+            }
+            tap_card(i);
+            s_.idle(3);
+        }
+        if (*g_.phase != 1) {
+            failure = "the last match did not start the celebration";
+            return false;
+        }
+        return wait([&] { return *g_.phase == 0; }, 400, "the next round");
+    }
+
+    bool back_to_title() {
+        s_.idle(kLook);
+        tap(kMenu);
+        return wait_screen(kTitle, "the title screen");
+    }
+
+    bool settings() {
+        s_.idle(kLook);
+        tap(kMenu);
+        if (!wait([&] { return *g_.settings_open != 0; }, 30, "the settings overlay")) return false;
+        s_.idle(kLook);
+        s_.tap(310, kSliderY);  // a quarter of the track: 25 %
+        s_.idle(10);
+        s_.tap(450, kSliderY);  // the middle: 50 %
+        s_.idle(kLook);
+        if (*g_.voice_volume != 50) {
+            failure = "the slider set the voice volume to " + std::to_string(*g_.voice_volume) + ", not 50";
+            return false;
+        }
+        tap(kSettingsDone);
+        return wait([&] { return *g_.settings_open == 0; }, 30, "the settings overlay to close");
+    }
+
+    bool help_and_gate() {
+        tap(kHelpButton);
+        if (!wait_screen(kHelp, "the help screen")) return false;
+        s_.idle(kLook);
+        tap(kWebsiteButton);
+        if (!wait_screen(kGate, "the grown-ups gate")) return false;
+        s_.idle(kLook);
+        s_.hold(kGateHold.x, kGateHold.y, 60);  // 45 ticks authorize
+        if (*g_.gate_authorized != 1) {
+            failure = "holding the gate's button for 60 frames did not authorize it";
+            return false;
+        }
+        s_.idle(kLook);
+        tap(kGateHold);  // a fresh press opens the website and closes the gate
+        if (!wait_screen(kHelp, "the gate to open the website and close")) return false;
+        s_.note("the grown-ups gate opened the website");
+        s_.idle(kLook);
+        tap(kMenu);
+        return wait_screen(kTitle, "the title screen after help");
+    }
+
+    bool level(int level) {
+        tap(level_row(level));
+        if (!wait([&] { return *g_.screen == kPlay && *g_.level == level; }, 30,
+                  "level " + std::to_string(level) + " to start")) {
+            return false;
+        }
+        return round() && back_to_title();
+    }
+
+    bool run() {
+        s_.idle(kLook);
+        if (*g_.screen != kFirstRun) {
+            failure = "the game opened on screen " + std::to_string(*g_.screen) +
+                      ", not the first-run screen (tutorial status " + std::to_string(*g_.tutorial_status) +
+                      " in the preferences)";
+            return false;
+        }
+        tap(kStartTutorial);
+        if (!wait_screen(kTutorial, "the tutorial")) return false;
+        if (!tutorial()) return false;
+        if (*g_.tutorial_status != 2) {
+            failure = "the tutorial ended with status " + std::to_string(*g_.tutorial_status) + ", not completed";
+            return false;
+        }
+        if (!wait([&] { return *g_.screen == kPlay && *g_.level == 1; }, 30, "level 1")) return false;
+        if (!round() || !back_to_title()) return false;
+        if (!settings() || !help_and_gate()) return false;
+        for (int n = 2; n <= 4; ++n) {
+            if (!level(n)) return false;
+        }
+        s_.idle(kLook);
+        return true;
+    }
+
+    std::string failure;
+
+private:
+    Session& s_;
+    const Game& g_;
+};
+
+// splitmix64: a small, well-mixed generator, so one seed gives one session.
+struct Random {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    float uniform(float low, float high) {
+        return low + (high - low) * static_cast<float>(next() >> 40) / static_cast<float>(1u << 24);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+};
+
+// Rectangles where the game has something to tap (x, y, width, height); half
+// the random taps land in one of them, so a random session gets around.
+constexpr float kTargets[][4] = {
+    {730, 40, 130, 130},   {150, 920, 600, 200}, {250, 1230, 400, 150}, {70, 390, 500, 90},  {620, 390, 200, 90},
+    {80, 500, 740, 250},   {80, 810, 740, 250},  {80, 1120, 740, 250},  {80, 1430, 740, 250}, {330, 230, 240, 330},
+    {190, 680, 520, 180},  {30, 990, 840, 760},  {150, 940, 600, 180},  {220, 1200, 460, 150}, {150, 1470, 600, 180},
+    {150, 900, 600, 240},  {250, 1280, 400, 160}, {150, 850, 600, 180}, {200, 1140, 500, 150}, {190, 1800, 520, 130},
+};
+
+}  // namespace
+
+std::vector<std::string> scripted_screens() {
+    return {"first_run", "tutorial", "level_1", "celebration", "title", "settings",
+            "help",      "gate",     "level_2", "level_3",     "level_4"};
+}
+
+std::string play_script(Session& session) {
+    Script script(session);
+    return script.run() ? std::string() : script.failure;
+}
+
+void play_random(Session& session, std::uint64_t seed, long frames) {
+    Random random{seed};
+    while (session.frames() < frames) {
+        const long left = frames - session.frames();
+        const int action = random.below(100);
+        float x = random.uniform(0, 900), y = random.uniform(0, 2000);
+        if (random.below(2) == 0) {
+            const float* r = kTargets[random.below(static_cast<int>(std::size(kTargets)))];
+            x = random.uniform(r[0], r[0] + r[2]);
+            y = random.uniform(r[1], r[1] + r[3]);
+        }
+        if (action < 60 || left < 2) {
+            session.idle(static_cast<int>(std::min<long>(left, 1 + random.below(30))));
+        } else if (action < 92) {
+            session.tap(x, y);
+        } else {
+            session.hold(x, y, static_cast<int>(std::min<long>(left, 2 + random.below(80))));
+        }
+    }
+}
+
+}  // namespace headless

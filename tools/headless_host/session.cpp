@@ -1,0 +1,334 @@
+// The headless session's frame loop, pictures, progress line and summary.
+#include "session.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "velkor/command_frame.h"
+#include "velkor/input_record.h"
+
+namespace headless {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTickHz = 60;
+constexpr float kCanvasWidth = 900;
+constexpr float kCanvasHeight = 2000;
+// A screen's picture is taken when it first shows and again once it has
+// shown this many frames (past its opening animation), if it still does.
+constexpr long kSettledFrames = 15;
+
+double ms(std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); }
+
+}  // namespace
+
+std::string Game::resolve(void* module) {
+    std::string missing;
+    auto get = [&](auto** slot, const std::string& name) {
+        *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(dlsym(module, name.c_str()));
+        if (*slot == nullptr) missing += (missing.empty() ? "" : ", ") + name;
+    };
+    auto scalar = [&](std::int32_t** slot, const std::string& path) { get(slot, "velkor_state_scalar__" + path); };
+    auto field = [&](std::int32_t** slot, const std::string& path) { get(slot, "velkor_state_array__" + path); };
+    get(&main, "main");
+    get(&tick, "tick");
+    get(&render, "render");
+    get(&bind, "velkor_aot_bind_runtime_globals");
+    get(&trace, "velkor_render_trace_native");
+    get(&input, "host_i32");
+    get(&input_f, "host_f32");
+    get(&words, "gfx_cmd_i32");
+    get(&floats, "gfx_cmd_f32");
+    get(&bytes, "gfx_cmd_u8");
+    get(&request_seq, "host_req_seq");
+    get(&request_w, "host_req_window_w_px");
+    get(&request_h, "host_req_window_h_px");
+    scalar(&screen, "game__screen");
+    scalar(&settings_open, "game__settings_open");
+    scalar(&level, "game__level");
+    scalar(&phase, "game__phase");
+    scalar(&phase_ticks, "game__phase_ticks");
+    scalar(&option_count, "game__option_count");
+    scalar(&goal, "game__goal");
+    scalar(&shuffle_ticks, "game__shuffle_ticks");
+    scalar(&shake_ticks, "game__shake_ticks");
+    scalar(&shuffle_revision, "game__shuffle_revision");
+    scalar(&rounds_completed, "game__rounds_completed");
+    scalar(&voice_volume, "game__voice_volume");
+    scalar(&target_number, "game__target__number");
+    scalar(&target_shape, "game__target__shape");
+    scalar(&target_color, "game__target__color");
+    scalar(&tutorial_step, "game__tutorial_step");
+    scalar(&tutorial_round, "game__tutorial_round");
+    scalar(&tutorial_pending, "game__tutorial_instruction_pending");
+    scalar(&tutorial_exit_confirm, "game__tutorial_exit_confirm");
+    scalar(&tutorial_status, "game__tutorial_status");
+    scalar(&gate_authorized, "game__parent_gate_authorized");
+    scalar(&gate_hold_ticks, "game__parent_gate_hold_ticks");
+    field(&option_number, "game__options__number");
+    field(&option_shape, "game__options__shape");
+    field(&option_color, "game__options__color");
+    field(&option_matched, "game__options__matched");
+    return missing;
+}
+
+bool Game::matches(int i) const {
+    switch (*goal) {
+        case 0: return option_color[i] == *target_color;
+        case 1: return option_shape[i] == *target_shape;
+        default: return option_number[i] == *target_number;
+    }
+}
+
+// The option cards stand in rows of three: two rows of 240 x 320 with six
+// cards, three rows of 240 x 250 with nine.
+float Game::card_x(int i) const { return 54.0f + static_cast<float>(i % 3) * 276.0f + 120.0f; }
+
+float Game::card_y(int i) const {
+    const bool nine = *option_count == 9;
+    return (nine ? 960.0f : 1030.0f) + static_cast<float>(i / 3) * (nine ? 286.0f : 360.0f) + (nine ? 125.0f : 160.0f);
+}
+
+std::string screen_key(const Game& game) {
+    const int screen = *game.screen;
+    if (screen == 3) return "gate";
+    if (*game.settings_open != 0) return "settings";
+    switch (screen) {
+        case 0: return "title";
+        case 2: return "help";
+        case 5: return "first_run";
+        case 6: return "tutorial";
+        default: break;
+    }
+    if (*game.phase == 1) return "celebration";
+    return "level_" + std::to_string(*game.level);
+}
+
+Session::Session(const velkor::VelkorGraphicsApi& api, const Game& game, const StandIn& stand_in,
+                 const Options& options, bool pictures)
+    : api_(api), game_(game), stand_in_(stand_in), options_(options), pictures_(pictures),
+      tty_(isatty(STDOUT_FILENO) != 0) {}
+
+void Session::fill_input(const Pointer& pointer) {
+    std::int32_t* in = game_.input;
+    float* inf = game_.input_f;
+    std::fill(in, in + HOST_I32_WORDS, 0);
+    std::fill(inf, inf + HOST_F32_WORDS, 0.0f);
+    const std::int64_t us = static_cast<std::int64_t>(frames_) * 1000000 / kTickHz;
+    const std::int32_t width = *game_.request_w > 0 ? *game_.request_w : static_cast<std::int32_t>(kCanvasWidth);
+    const std::int32_t height = *game_.request_h > 0 ? *game_.request_h : static_cast<std::int32_t>(kCanvasHeight);
+    in[HOST_I32_TIME_MS] = static_cast<std::int32_t>(us / 1000);
+    in[HOST_I32_TIME_US] = static_cast<std::int32_t>(static_cast<std::uint32_t>(us));  // wraps after 71 minutes
+    in[HOST_I32_TICK_INDEX] = static_cast<std::int32_t>(frames_);
+    in[HOST_I32_DISPLAY_RESIZED] = frames_ == 0 ? 1 : 0;
+    in[HOST_I32_SCREEN_WIDTH_PX] = in[HOST_I32_NATIVE_WIDTH_PX] = in[HOST_I32_DRAWABLE_WIDTH_PX] = width;
+    in[HOST_I32_SCREEN_HEIGHT_PX] = in[HOST_I32_NATIVE_HEIGHT_PX] = in[HOST_I32_DRAWABLE_HEIGHT_PX] = height;
+    in[HOST_I32_VERSION] = 1;
+    in[HOST_I32_TICK_HZ] = kTickHz;
+    in[HOST_I32_WINDOW_FOCUSED] = 1;
+    in[HOST_I32_DISPLAY_GENERATION] = in[HOST_I32_DENSITY_GENERATION] = 1;
+    inf[HOST_F32_CONTENT_SCALE] = inf[HOST_F32_RASTER_SCALE] = static_cast<float>(width) / kCanvasWidth;
+    inf[HOST_F32_LOGICAL_WIDTH] = inf[HOST_F32_SAFE_WIDTH] = inf[HOST_F32_AVAILABLE_WIDTH] = kCanvasWidth;
+    inf[HOST_F32_LOGICAL_HEIGHT] = inf[HOST_F32_SAFE_HEIGHT] = inf[HOST_F32_AVAILABLE_HEIGHT] = kCanvasHeight;
+    if (pointer.active) {
+        // Pointer 0, id 0.
+        std::int32_t* words = in + HOST_I32_POINTERS;
+        float* floats = inf;
+        in[HOST_I32_POINTER_COUNT] = 1;
+        words[HOST_POINTER_IS_DOWN] = pointer.down;
+        words[HOST_POINTER_WENT_DOWN] = pointer.went_down;
+        words[HOST_POINTER_WENT_UP] = pointer.went_up;
+        floats[HOST_POINTER_X] = pointer.x;
+        floats[HOST_POINTER_Y] = pointer.y;
+        floats[HOST_POINTER_DX] = pointer.x - last_x_;
+        floats[HOST_POINTER_DY] = pointer.y - last_y_;
+        floats[HOST_POINTER_X_NORMALIZED] = pointer.x / kCanvasWidth;
+        floats[HOST_POINTER_Y_NORMALIZED] = pointer.y / kCanvasHeight;
+        last_x_ = pointer.x;
+        last_y_ = pointer.y;
+    }
+}
+
+void Session::frame(const Pointer& pointer) {
+    fill_input(pointer);
+    const auto t0 = Clock::now();
+    game_.tick();
+    game_.render();
+    const auto t1 = Clock::now();
+
+    // Which pictures this frame makes, known before it is submitted, so the
+    // runtime library draws only the frames that are kept.
+    const std::string key = screen_key(game_);
+    const bool changed = key != key_;
+    key_frames_ = changed ? 1 : key_frames_ + 1;
+    key_ = key;
+    auto [it, first] = screens_.try_emplace(key);
+    const bool settle = !first && key_frames_ == kSettledFrames && !it->second.settled;
+    const bool periodic = options_.every > 0 && frames_ % options_.every == 0;
+    const bool draw = pictures_ && (first || settle || periodic);
+    // The canvas still holds the frame drawn last; a picture of it that is
+    // still owed is written before anything draws over it.
+    if (draw && !owed_.empty() && !settle) write_owed();
+    if (stand_in_.render_draw != nullptr && draw != drawing_) {
+        stand_in_.render_draw(draw ? 1 : 0);
+        drawing_ = draw;
+    }
+    api_.gfx_submit_u8(game_.words, game_.floats, game_.bytes);
+    const auto t2 = Clock::now();
+    game_time_ += t1 - t0;
+    (draw ? draw_time_ : submit_time_) += t2 - t1;
+    drawn_frames_ += draw ? 1 : 0;
+    frame_max_ = std::max<std::chrono::nanoseconds>(frame_max_, t2 - t0);
+
+    const std::int32_t* w = game_.words;
+    if ((w[GFX_WORD_FLAGS] & GFX_FRAME_COMPLETE) == 0) ++incomplete_;
+    dropped_ += w[GFX_WORD_DROPPED_SPRITE_INSTANCES] + w[GFX_WORD_DROPPED_TEXT_RUNS] + w[GFX_WORD_DROPPED_COMMANDS] +
+                w[GFX_WORD_DROPPED_RECTS] + w[GFX_WORD_DROPPED_SPRITE_BATCHES];
+    const long commands = w[GFX_WORD_COMMANDS];
+    commands_min_ = commands_min_ < 0 ? commands : std::min(commands_min_, commands);
+    commands_max_ = std::max(commands_max_, commands);
+    commands_sum_ += static_cast<double>(commands);
+    const std::uint32_t trace = game_.trace(game_.words, game_.floats, game_.bytes);
+    traces_.insert(trace);
+
+    if (first) {
+        it->second.first_frame = frames_;
+        order_.push_back(key);
+    }
+    if (first || settle) {
+        it->second.settled = settle;
+        it->second.trace = trace;
+    }
+    // A screen's first frame is written only if the screen goes before it
+    // settles; a settled frame replaces it.
+    if (first) owed_ = key;
+    if (settle) {
+        owed_.clear();
+        picture(key, &it->second);
+    }
+    if (periodic && pictures_) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06ld", frames_);
+        Screen shot;
+        picture(name, &shot);
+        ++periodic_pictures_;
+    }
+    progress(key, changed);
+    ++frames_;
+}
+
+void Session::write_owed() {
+    picture(owed_, &screens_.at(owed_));
+    owed_.clear();
+}
+
+void Session::picture(const std::string& name, Screen* screen) {
+    if (!pictures_) return;
+    const auto t0 = Clock::now();
+    const std::string path = (std::filesystem::path(options_.out) / (name + ".png")).string();
+    if (stand_in_.write_png(path.c_str()) == 1) {
+        screen->picture = path;
+    } else {
+        note("could not write " + path);
+    }
+    picture_time_ += Clock::now() - t0;
+}
+
+void Session::progress(const std::string& key, bool changed) {
+    const double seconds = static_cast<double>(frames_) / kTickHz;
+    if (!tty_) {
+        if (changed) std::printf("frame %6ld  %7.2f s  %s\n", frames_, seconds, key.c_str());
+        return;
+    }
+    if (!changed && frames_ % 6 != 0) return;
+    std::string detail;
+    if (*game_.screen == 6) {
+        detail = " round " + std::to_string(*game_.tutorial_round + 1) + " step " +
+                 std::to_string(*game_.tutorial_step);
+    } else if (*game_.screen == 1) {
+        detail = " round " + std::to_string(*game_.rounds_completed + 1);
+    }
+    std::printf("\r\033[Kframe %6ld  %7.2f s  %-12s%s  %zu screens", frames_, seconds, key.c_str(), detail.c_str(),
+                screens_.size());
+    std::fflush(stdout);
+}
+
+void Session::note(const std::string& text) {
+    notes_.push_back(text);
+    if (!tty_) std::printf("frame %6ld  %s\n", frames_, text.c_str());
+}
+
+void Session::idle(int frames) {
+    for (int i = 0; i < frames; ++i) frame(Pointer{});
+}
+
+void Session::tap(float x, float y) {
+    frame(Pointer{true, true, true, false, x, y});
+    frame(Pointer{true, false, false, true, x, y});
+}
+
+void Session::hold(float x, float y, int frames) {
+    frame(Pointer{true, true, true, false, x, y});
+    for (int i = 2; i < frames; ++i) frame(Pointer{true, true, false, false, x, y});
+    frame(Pointer{true, false, false, true, x, y});
+}
+
+void Session::finish(const std::vector<std::string>& aimed, const std::string& failure) {
+    if (!owed_.empty()) write_owed();
+    if (tty_) std::printf("\n");
+    std::string wav;
+    std::size_t sound_frames = 0;
+    if (stand_in_.write_wav != nullptr) {
+        sound_frames = stand_in_.audio_frames();
+        const std::string path = (std::filesystem::path(options_.out) / "session.wav").string();
+        if (stand_in_.write_wav(path.c_str()) == 1) wav = path;
+    }
+
+    std::vector<std::string> missing;
+    for (const std::string& key : aimed) {
+        if (!reached(key)) missing.push_back(key);
+    }
+    const double n = static_cast<double>(std::max(frames_, 1L));
+    std::printf("\nsession: %s, %ld frames (%.1f s of game time at %d ticks/s)\n",
+                options_.random ? "random taps" : "scripted", frames_, static_cast<double>(frames_) / kTickHz,
+                kTickHz);
+    std::printf("screens reached: %zu", screens_.size());
+    if (!aimed.empty()) std::printf(" (%zu of the %zu aimed for)", aimed.size() - missing.size(), aimed.size());
+    std::printf("\n");
+    for (const std::string& key : order_) {
+        const Screen& s = screens_.at(key);
+        std::printf("  %-12s from frame %6ld  trace %08x  %s\n", key.c_str(), s.first_frame, s.trace,
+                    s.picture.empty() ? "(no picture)" : s.picture.c_str());
+    }
+    for (const std::string& key : missing) std::printf("  %-12s not reached\n", key.c_str());
+    std::printf("commands per frame: %ld min, %.0f average, %ld max\n", std::max(commands_min_, 0L),
+                commands_sum_ / n, commands_max_);
+    std::printf("render traces: %zu different frames\n", traces_.size());
+    std::printf("dropped items: %ld; incomplete frames: %ld\n", dropped_, incomplete_);
+    const double undrawn = static_cast<double>(std::max(frames_ - drawn_frames_, 1L));
+    std::printf("time per frame: %.1f us tick + render, %.1f us submission when not drawn (worst frame %.1f ms)\n",
+                1000.0 * ms(game_time_) / n, 1000.0 * ms(submit_time_) / undrawn, ms(frame_max_));
+    if (drawn_frames_ > 0) {
+        std::printf("drawing: %.2f ms per frame drawn (%ld frames drawn, the ones pictured)\n",
+                    ms(draw_time_) / static_cast<double>(drawn_frames_), drawn_frames_);
+    }
+    std::printf("pictures: %zu screens%s, %.0f ms writing PNGs; wall time %.2f s\n",
+                static_cast<std::size_t>(std::count_if(screens_.begin(), screens_.end(),
+                                                       [](const auto& s) { return !s.second.picture.empty(); })),
+                periodic_pictures_ > 0 ? (" and " + std::to_string(periodic_pictures_) + " periodic").c_str() : "",
+                ms(picture_time_), std::chrono::duration<double>(Clock::now() - started_).count());
+    if (!wav.empty()) {
+        std::printf("sound: %zu frames (%.2f s) in %s\n", sound_frames, static_cast<double>(sound_frames) / 48000.0,
+                    wav.c_str());
+    }
+    for (const std::string& text : notes_) std::printf("note: %s\n", text.c_str());
+    if (!failure.empty()) std::printf("unfinished: %s\n", failure.c_str());
+    std::printf("output folder: %s\n", options_.out.c_str());
+}
+
+}  // namespace headless

@@ -1,0 +1,141 @@
+// One headless session: the game's exported state as the host reads it, the
+// per-frame loop (input record in, tick, render, submission), the pictures of
+// each screen, the progress line and the figures of the summary.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "options.hpp"
+#include "runtime/runtime_bridge/host_graphics_api.hpp"
+
+namespace headless {
+
+// The game's exported globals and entry points that the host uses, resolved
+// by name from the loaded module.
+struct Game {
+    using Entry = std::int32_t (*)();
+    Entry main = nullptr, tick = nullptr, render = nullptr;
+    void (*bind)() = nullptr;
+    std::uint32_t (*trace)(const std::int32_t*, const float*, const std::uint8_t*) = nullptr;
+    std::int32_t* input = nullptr;
+    float* input_f = nullptr;
+    std::int32_t* words = nullptr;
+    float* floats = nullptr;
+    std::uint8_t* bytes = nullptr;
+    std::int32_t *request_seq = nullptr, *request_w = nullptr, *request_h = nullptr;
+    std::int32_t *screen = nullptr, *settings_open = nullptr, *level = nullptr, *phase = nullptr,
+                 *phase_ticks = nullptr, *option_count = nullptr, *goal = nullptr, *shuffle_ticks = nullptr,
+                 *shake_ticks = nullptr, *rounds_completed = nullptr, *voice_volume = nullptr,
+                 *target_number = nullptr, *target_shape = nullptr, *target_color = nullptr,
+                 *tutorial_step = nullptr, *tutorial_round = nullptr, *tutorial_pending = nullptr,
+                 *tutorial_exit_confirm = nullptr, *tutorial_status = nullptr, *gate_authorized = nullptr,
+                 *gate_hold_ticks = nullptr, *shuffle_revision = nullptr;
+    std::int32_t *option_number = nullptr, *option_shape = nullptr, *option_color = nullptr,
+                 *option_matched = nullptr;
+
+    // Resolves every name; the names that are missing, comma-separated.
+    std::string resolve(void* module);
+
+    // Whether option card i matches the target on the round's goal.
+    bool matches(int i) const;
+    // The card's centre on the canvas.
+    float card_x(int i) const;
+    float card_y(int i) const;
+};
+
+// The stand-in runtime library's own entries (null with another library).
+struct StandIn {
+    int (*render_enable)(int, int) = nullptr;
+    void (*render_draw)(int) = nullptr;  // absent: every submission is drawn
+    int (*write_png)(const char*) = nullptr;
+    void (*audio_capture)(int) = nullptr;
+    std::size_t (*audio_frames)() = nullptr;
+    int (*write_wav)(const char*) = nullptr;
+};
+
+// Pointer 0 in one frame.
+struct Pointer {
+    bool active = false;
+    bool down = false, went_down = false, went_up = false;
+    float x = 0, y = 0;
+};
+
+// The screens the game has, as the pictures name them.
+std::string screen_key(const Game& game);
+
+class Session {
+public:
+    Session(const velkor::VelkorGraphicsApi& api, const Game& game, const StandIn& stand_in, const Options& options,
+            bool pictures);
+
+    // One frame: fills the input record, ticks, renders, submits, then
+    // writes the pictures due. Frames count from 0.
+    void frame(const Pointer& pointer);
+    void idle(int frames);
+    // Press and release in two frames; the game acts on the release.
+    void tap(float x, float y);
+    // Press, keep down for the given frames in all, release.
+    void hold(float x, float y, int frames);
+
+    long frames() const { return frames_; }
+    const Game& game() const { return game_; }
+    bool reached(const std::string& key) const { return screens_.count(key) != 0; }
+    // Ends the progress line, writes the WAV and prints the summary.
+    void finish(const std::vector<std::string>& aimed, const std::string& failure);
+    // A note shown on the progress line and kept for the summary.
+    void note(const std::string& text);
+
+private:
+    struct Screen {
+        long first_frame = 0;
+        std::uint32_t trace = 0;  // of the frame pictured
+        std::string picture;
+        bool settled = false;  // pictured after kSettledFrames
+    };
+
+    void fill_input(const Pointer& pointer);
+    void picture(const std::string& name, Screen* screen);
+    void write_owed();
+    void progress(const std::string& key, bool changed);
+
+    const velkor::VelkorGraphicsApi& api_;
+    const Game& game_;
+    StandIn stand_in_;
+    const Options& options_;
+    bool pictures_;
+    bool tty_;
+
+    long frames_ = 0;
+    std::string key_;
+    long key_frames_ = 0;
+    std::map<std::string, Screen> screens_;
+    std::vector<std::string> order_;  // screens in the order first reached
+    std::vector<std::string> notes_;
+    std::string owed_;  // the screen whose first frame is on the canvas, not yet written
+    float last_x_ = 0, last_y_ = 0;
+
+    long incomplete_ = 0;
+    long dropped_ = 0;
+    long commands_min_ = -1, commands_max_ = 0;
+    double commands_sum_ = 0;
+    std::set<std::uint32_t> traces_;
+    long periodic_pictures_ = 0;
+    bool drawing_ = true;
+    long drawn_frames_ = 0;
+    std::chrono::nanoseconds game_time_{0}, submit_time_{0}, draw_time_{0}, picture_time_{0}, frame_max_{0};
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+// The scripted session; empty when it ran to its end, else why it stopped.
+std::string play_script(Session& session);
+// Random taps from the seed for the given number of frames.
+void play_random(Session& session, std::uint64_t seed, long frames);
+// What the scripted session aims to reach.
+std::vector<std::string> scripted_screens();
+
+}  // namespace headless
