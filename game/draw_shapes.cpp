@@ -2,6 +2,7 @@
 // Everything is built from opaque axis-aligned rectangles; a translucent
 // rounded rectangle is pre-blended over the background instead, since its
 // overlapping slices would otherwise darken where they overlap.
+#include <array>
 #include <cstdint>
 
 #include "game/draw_widgets.hpp"
@@ -33,14 +34,40 @@ constexpr GlowRing kGlowRings[3] = {{22.0f, 0.18f}, {14.0f, 0.38f}, {7.0f, 0.95f
 
 float lerp(float from, float to, float f) { return from + (to - from) * f; }
 
-}  // namespace
-
-float newton_sqrt(float value) {
+constexpr float newton_sqrt_steps(float value) {
     if (!(value > 0.0f)) return 0.0f;
     float guess = value < 1.0f ? 1.0f : value;
     for (int step = 0; step < 8; ++step) guess = 0.5f * (guess + value / guess);
     return guess;
 }
+
+// How far slice i of a rounded rectangle of the given radius is inset from
+// each side: the circle's width at the slice's middle row.
+constexpr float slice_inset(float radius, int i) {
+    const float step = radius / kSlices;
+    const float dy = static_cast<float>(i) * step;
+    const float t = radius - dy - step * 0.5f;
+    return radius - newton_sqrt_steps(radius * radius - t * t);
+}
+
+// The insets of every whole radius up to 64 (all the screens use), worked
+// out at compile time by the same float steps, so drawing them costs no
+// division; other radii are worked out per call.
+constexpr int kTabledRadii = 64;
+struct SliceInsets {
+    float inset[kSlices];
+};
+constexpr auto kInsetTable = [] {
+    std::array<SliceInsets, kTabledRadii + 1> table{};
+    for (int r = 2; r <= kTabledRadii; ++r) {
+        for (int i = 0; i < kSlices; ++i) table[r].inset[i] = slice_inset(static_cast<float>(r), i);
+    }
+    return table;
+}();
+
+}  // namespace
+
+float newton_sqrt(float value) { return newton_sqrt_steps(value); }
 
 //   slice 0  (tallest, narrowest)      ....####....
 //   slice 19 (widest, nearly flat)     .##########.
@@ -63,11 +90,17 @@ void draw_rounded_rect(float x, float y, float width, float height, float radius
         return;
     }
     gfx_rect(x, y + radius, width, height - 2.0f * radius, red, green, blue, 1.0f);
+    SliceInsets computed;
+    const SliceInsets* insets = &computed;
+    if (radius <= static_cast<float>(kTabledRadii) && radius == static_cast<float>(static_cast<int>(radius))) {
+        insets = &kInsetTable[static_cast<int>(radius)];
+    } else {
+        for (int i = 0; i < kSlices; ++i) computed.inset[i] = slice_inset(radius, i);
+    }
     const float step = radius / kSlices;
     for (int i = 0; i < kSlices; ++i) {
         const float dy = static_cast<float>(i) * step;
-        const float t = radius - dy - step * 0.5f;
-        const float inset = radius - newton_sqrt(radius * radius - t * t);
+        const float inset = insets->inset[i];
         gfx_rect(x + inset, y + dy, width - 2.0f * inset, height - 2.0f * dy, red, green, blue, 1.0f);
     }
 }

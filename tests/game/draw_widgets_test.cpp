@@ -2,7 +2,9 @@
 // few inputs, and that they skip what never loaded.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "game/assets.hpp"
@@ -87,6 +89,31 @@ TEST_F(Widgets, RoundedRectangleRadiusIsClampedAndSmallRadiiGiveOneRectangle) {
         draw_rounded_rect(0, 0, c.width, c.height, c.radius, 0, 0, 0, 1);
         ASSERT_EQ(rect_count(), c.rects);
         expect_rect(rect_at(0), 0, c.band_y, c.width, c.band_height);
+    }
+}
+
+// Whole and fractional radii, small and past any precomputed range: every
+// slice carries exactly the bits of the eight-step square root formula.
+TEST_F(Widgets, RoundedRectangleSlicesAreExactlyTheSquareRootFormula) {
+    std::vector<float> radii;
+    for (int r = 2; r <= 70; ++r) radii.push_back(static_cast<float>(r));
+    for (float r : {2.5f, 13.7f, 27.999f, 44.25f, 64.5f, 120.0f, 333.3f}) radii.push_back(r);
+    for (const float radius : radii) {
+        SCOPED_TRACE(radius);
+        gfx_frame_reset();
+        draw_rounded_rect(7.5f, 11.25f, 1000, 1000, radius, 0.3f, 0.4f, 0.5f, 1);
+        ASSERT_EQ(rect_count(), 21);
+        const float step = radius / 20;
+        for (int i = 0; i < 20; ++i) {
+            const float dy = static_cast<float>(i) * step;
+            const float t = radius - dy - step * 0.5f;
+            const float inset = radius - newton_sqrt(radius * radius - t * t);
+            const Rect r = rect_at(1 + i);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(r.x), std::bit_cast<std::uint32_t>(7.5f + inset)) << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(r.width), std::bit_cast<std::uint32_t>(1000 - 2.0f * inset)) << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(r.y), std::bit_cast<std::uint32_t>(11.25f + dy)) << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(r.height), std::bit_cast<std::uint32_t>(1000 - 2.0f * dy)) << i;
+        }
     }
 }
 

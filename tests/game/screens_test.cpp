@@ -375,5 +375,84 @@ TEST_F(Screens, EveryScreenIsAValidCompleteFrame) {
     }
 }
 
+// Every word and float bit of the frame in use: header, command list and the
+// records the counts reach, so a change of any value, order or count shows.
+std::uint64_t frame_hash() {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    };
+    mix(gfx_cmd_i32, sizeof(std::int32_t) * GFX_HEADER_WORDS);
+    mix(gfx_cmd_f32 + GFX_CLEAR_COLOR_FLOATS_AT, sizeof(float) * 4);
+    mix(gfx_cmd_i32 + GFX_COMMAND_WORDS_AT, sizeof(std::int32_t) * header_word(GFX_WORD_COMMANDS));
+    const int rects = rect_count();
+    mix(gfx_cmd_f32 + GFX_QUAD_RECT_FLOATS_AT + 8 * (GFX_QUAD_RECT_SLOTS - rects), sizeof(float) * 8 * rects);
+    mix(gfx_cmd_i32 + GFX_TEXT_RUN_WORDS_AT, sizeof(std::int32_t) * 3 * text_run_count());
+    mix(gfx_cmd_f32 + GFX_TEXT_RUN_FLOATS_AT, sizeof(float) * 6 * text_run_count());
+    mix(gfx_cmd_i32 + GFX_SPRITE_BATCH_WORDS_AT, sizeof(std::int32_t) * 8 * sprite_count());
+    const int instances = header_word(GFX_WORD_SPRITE_INSTANCES);
+    mix(gfx_cmd_i32 + GFX_SPRITE_INSTANCE_WORDS_AT, sizeof(std::int32_t) * 3 * instances);
+    mix(gfx_cmd_f32 + GFX_SPRITE_INSTANCE_FLOATS_AT, sizeof(float) * 13 * instances);
+    return h;
+}
+
+// The exact frames of every screen, pinned by hash across the animation
+// states that change their floats: play phases and their timers, glow ticks,
+// shakes, reshuffles, easy help, level 4, settings and the exit dialog.
+TEST_F(Screens, FramesStayBitIdentical) {
+    struct Case {
+        const char* what;
+        int screen, settings, level;
+        std::uint64_t expected;
+    };
+    const std::vector<Case> cases{
+        {"title", SCREEN_TITLE, 0, 1, 0x67941706e1b4b880ull},
+        {"title with settings", SCREEN_TITLE, 1, 1, 0x358a5f262e490b2aull},
+        {"play level 1", SCREEN_PLAY, 0, 1, 0x91743fc1a965cda4ull},
+        {"play level 4", SCREEN_PLAY, 0, 4, 0xcff4b567fb9dd47aull},
+        {"play with settings", SCREEN_PLAY, 1, 2, 0xdc54300169bf5070ull},
+        {"help", SCREEN_HELP, 0, 1, 0x1799bbd51788bf80ull},
+        {"first run", SCREEN_FIRST_RUN, 0, 1, 0x7853e049bb8b0c00ull},
+        {"tutorial", SCREEN_TUTORIAL, 0, 1, 0xc350e77b30a2b407ull},
+        {"grown-ups gate", SCREEN_PARENT_GATE, 0, 1, 0x5eef9e93b13afeffull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint64_t h = 0;
+        for (int variant = 0; variant < 24; ++variant) {
+            play_level_one();
+            g::screen = c.screen;
+            g::settings_open = c.settings;
+            g::level = c.level;
+            if (c.level == 4) {
+                g::option_count = 9;
+                g::goal = GOAL_NUMBER;
+                for (int i = 0; i < 9; ++i) {
+                    g::option_number[i] = 3 + i;
+                    g::option_shape[i] = i % 6;
+                    g::option_color[i] = i % 5;
+                    g::option_matched[i] = i == 7 ? 1 : 0;
+                }
+            }
+            g::phase = variant % 3;
+            g::phase_ticks = 7 * variant;
+            g::tick_count = 37 * variant;
+            g::shake_index = variant % 4 == 1 ? 2 : -1;
+            g::shake_ticks = variant % 4 == 1 ? variant : 0;
+            g::shuffle_ticks = variant % 4 == 2 ? 3 * variant : 0;
+            g::easy_help_stage = variant % 5;
+            g::tutorial_step = variant % 6;
+            g::tutorial_exit_confirm = variant % 7 == 3 ? 1 : 0;
+            g::voice_volume = 13 * variant % 101;
+            g::parent_gate_hold_ticks = 2 * variant;
+            gfx_frame_construction_begin();
+            gfx_frame_construction_end(render_game_screen());
+            h = h * 31 + frame_hash();
+        }
+        EXPECT_EQ(h, c.expected) << std::hex << "0x" << h;
+    }
+}
+
 }  // namespace
 }  // namespace velkor::game
