@@ -17,6 +17,7 @@
 #include "game/tap_dispatch.hpp"
 #include "game/tutorial.hpp"
 #include "velkor/guest_storage.h"
+#include "velkor/input_record.h"
 #include "velkor/preferences.h"
 
 namespace velkor::game {
@@ -24,8 +25,8 @@ namespace {
 
 inline constexpr std::int32_t kFrameRecord = name_id("frame");
 inline constexpr std::int32_t kWindowTitle = name_id("Kippamo Fenzo");
-inline constexpr std::int32_t kMaxPointers = 8;
-inline constexpr std::int32_t kKeyCount = 512;
+inline constexpr std::int32_t kMaxPointers = HOST_MAX_POINTERS;
+inline constexpr std::int32_t kKeyCount = HOST_I32_KEY_COUNT;
 
 // Fields of the frame record, in the order they are imported: the path after
 // the record's name, the host word it comes from, whether the word is a float
@@ -38,35 +39,36 @@ struct ScalarField {
 };
 
 constexpr ScalarField kHead[] = {
-    {".time_ms", 0, false, false},         {".time_us", 19, false, false},
-    {".tick_index", 10, false, false},     {".version", 14, false, false},
-    {".flags", 15, false, false},          {".tick_hz", 16, false, false},
-    {".window_focused", 17, false, true},  {".window_minimized", 18, false, true},
-    {".quit_requested", 9, false, true},
+    {".time_ms", HOST_I32_TIME_MS, false, false},       {".time_us", HOST_I32_TIME_US, false, false},
+    {".tick_index", HOST_I32_TICK_INDEX, false, false}, {".version", HOST_I32_VERSION, false, false},
+    {".flags", HOST_I32_FLAGS, false, false},           {".tick_hz", HOST_I32_TICK_HZ, false, false},
+    {".window_focused", HOST_I32_WINDOW_FOCUSED, false, true},
+    {".window_minimized", HOST_I32_WINDOW_MINIMIZED, false, true},
+    {".quit_requested", HOST_I32_QUIT_REQUESTED, false, true},
 };
 constexpr ScalarField kDisplay[] = {
-    {".display.resized", 11, false, true},
-    {".display.screen_width_px", 12, false, false},
-    {".display.screen_height_px", 13, false, false},
-    {".display.native_width_px", 22, false, false},
-    {".display.native_height_px", 23, false, false},
-    {".display.drawable_width_px", 24, false, false},
-    {".display.drawable_height_px", 25, false, false},
-    {".display.logical_width", 50, true, false},
-    {".display.logical_height", 51, true, false},
-    {".display.safe_x", 52, true, false},
-    {".display.safe_y", 53, true, false},
-    {".display.safe_width", 54, true, false},
-    {".display.safe_height", 55, true, false},
-    {".display.available_width", 56, true, false},
-    {".display.available_height", 57, true, false},
-    {".display.content_scale", 48, true, false},
-    {".display.raster_scale", 49, true, false},
-    {".display.generation", 30, false, false},
-    {".display.density_generation", 31, false, false},
+    {".display.resized", HOST_I32_DISPLAY_RESIZED, false, true},
+    {".display.screen_width_px", HOST_I32_SCREEN_WIDTH_PX, false, false},
+    {".display.screen_height_px", HOST_I32_SCREEN_HEIGHT_PX, false, false},
+    {".display.native_width_px", HOST_I32_NATIVE_WIDTH_PX, false, false},
+    {".display.native_height_px", HOST_I32_NATIVE_HEIGHT_PX, false, false},
+    {".display.drawable_width_px", HOST_I32_DRAWABLE_WIDTH_PX, false, false},
+    {".display.drawable_height_px", HOST_I32_DRAWABLE_HEIGHT_PX, false, false},
+    {".display.logical_width", HOST_F32_LOGICAL_WIDTH, true, false},
+    {".display.logical_height", HOST_F32_LOGICAL_HEIGHT, true, false},
+    {".display.safe_x", HOST_F32_SAFE_X, true, false},
+    {".display.safe_y", HOST_F32_SAFE_Y, true, false},
+    {".display.safe_width", HOST_F32_SAFE_WIDTH, true, false},
+    {".display.safe_height", HOST_F32_SAFE_HEIGHT, true, false},
+    {".display.available_width", HOST_F32_AVAILABLE_WIDTH, true, false},
+    {".display.available_height", HOST_F32_AVAILABLE_HEIGHT, true, false},
+    {".display.content_scale", HOST_F32_CONTENT_SCALE, true, false},
+    {".display.raster_scale", HOST_F32_RASTER_SCALE, true, false},
+    {".display.generation", HOST_I32_DISPLAY_GENERATION, false, false},
+    {".display.density_generation", HOST_I32_DENSITY_GENERATION, false, false},
 };
 
-// Pointer fields: i32 words 544 + 4i + k, f32 words 6i + k.
+// Pointer fields, in the order of their words within a pointer's i32 and f32 words.
 constexpr std::string_view kPointerIntFields[] = {"id", "is_down", "went_down", "went_up"};
 constexpr std::string_view kPointerFloatFields[] = {"x_logical",  "y_logical",    "dx_logical",
                                                     "dy_logical", "x_normalized", "y_normalized"};
@@ -240,19 +242,19 @@ void import_frame_input(std::int32_t record_id) {
     for (std::size_t i = 0; i < std::size(kHead); ++i) import_scalar(ids.head[i], kHead[i]);
 
     // The pointer count as given, then held to 0..8 through the stored value.
-    velkor_jit_global_i32_store(ids.pointer_count, velkor_state_array__host_i32[7]);
+    velkor_jit_global_i32_store(ids.pointer_count, velkor_state_array__host_i32[HOST_I32_POINTER_COUNT]);
     if (velkor_jit_global_i32_load(ids.pointer_count) < 0) velkor_jit_global_i32_store(ids.pointer_count, 0);
     if (velkor_jit_global_i32_load(ids.pointer_count) > kMaxPointers) {
         velkor_jit_global_i32_store(ids.pointer_count, kMaxPointers);
     }
-    velkor_jit_global_i32_store(ids.dropped_pointer_count, velkor_state_array__host_i32[8]);
+    velkor_jit_global_i32_store(ids.dropped_pointer_count, velkor_state_array__host_i32[HOST_I32_DROPPED_POINTERS]);
     for (std::size_t i = 0; i < std::size(kDisplay); ++i) import_scalar(ids.display[i], kDisplay[i]);
 
     for (std::int32_t i = 0; i < kMaxPointers; ++i) {
-        const std::int32_t* words = velkor_state_array__host_i32 + 544 + 4 * i;
+        const std::int32_t* words = velkor_state_array__host_i32 + HOST_I32_POINTERS + HOST_I32_POINTER_STRIDE * i;
         velkor_jit_global_i32_array_store(ids.pointers, kPointerIntIds[0], i, words[0]);
         for (int k = 1; k < 4; ++k) velkor_jit_global_i32_array_store(ids.pointers, kPointerIntIds[k], i, as_flag(words[k]));
-        const float* floats = velkor_state_array__host_f32 + 6 * i;
+        const float* floats = velkor_state_array__host_f32 + HOST_F32_POINTER_STRIDE * i;
         for (int k = 0; k < 6; ++k) velkor_jit_global_f32_array_store(ids.pointers, kPointerFloatIds[k], i, floats[k]);
     }
     import_frame_keys(record_id);
@@ -261,7 +263,7 @@ void import_frame_input(std::int32_t record_id) {
 void import_frame_keys(std::int32_t record_id) {
     const std::int32_t keys = record_ids(record_id).keys;
     for (std::int32_t k = 0; k < kKeyCount; ++k) {
-        velkor_jit_global_i32_array_store(keys, 0, k, velkor_state_array__host_i32[32 + k]);
+        velkor_jit_global_i32_array_store(keys, 0, k, velkor_state_array__host_i32[HOST_I32_KEYS + k]);
     }
 }
 
