@@ -264,29 +264,25 @@ private:
             std::size_t tried = from;
             for (std::size_t i = from; i < members.size(); ++i) {
                 const PlanSprite& s = t_.sprites[members[i]];
-                TrailStep step;
-                step.below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
-                step.bottom = scratch_.bottom();
-                if (step.below <= usable_height) {
-                    low = std::max(low, step.below);
+                const std::uint64_t below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
+                if (below <= usable_height) {
+                    low = std::max(low, below);
                 } else {
-                    high = std::min(high, step.below);
+                    high = std::min(high, below);
                 }
                 ++tried;
-                const ShelfChoice c = scratch_.try_place(s.pw, s.ph, s.height_rank, attempts_);
-                if (c.status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                if (c.status == AttemptStatus::NoFit) {
-                    if (record) trail_.push_back(step);
+                if (attempts_ >= kAtlasMaxPlacementAttempts) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                ++attempts_;
+                if (record) {
+                    TrailStep& step = trail_.emplace_back();
+                    step.below = below;
+                    if (!scratch_.place(s.pw, s.ph, s.height_rank, &step.log)) {
+                        all = false;
+                        break;
+                    }
+                } else if (!scratch_.place(s.pw, s.ph, s.height_rank)) {
                     all = false;
                     break;
-                }
-                if (record) {
-                    step.choice = c;
-                    step.cursor = c.new_shelf ? 0 : scratch_.shelves()[c.shelf].x_cursor;
-                    step.position = scratch_.apply(c);
-                    trail_.push_back(step);
-                } else {
-                    scratch_.apply(c);
                 }
             }
             if (all) {
@@ -307,14 +303,7 @@ private:
     // the trail, newest first; the trail keeps those `count` steps.
     void roll_back(std::size_t count) {
         // The last step failed and placed nothing.
-        for (std::size_t i = trail_.size() - 1; i-- > count;) {
-            const TrailStep& step = trail_[i];
-            if (step.choice.new_shelf) {
-                scratch_.truncate(scratch_.shelves().size() - 1, step.bottom, false);
-            } else {
-                scratch_.undo_advance(step.choice, step.position, step.cursor);
-            }
-        }
+        for (std::size_t i = trail_.size() - 1; i-- > count;) scratch_.undo(trail_[i].log);
         trail_.resize(count);
     }
 
@@ -681,10 +670,7 @@ private:
     // new-shelf test's bottom + ph above the usable origin, and what undoes it.
     struct TrailStep {
         std::uint64_t below = 0;
-        std::uint32_t bottom = 0;  // before the step
-        ShelfChoice choice;        // as applied
-        std::uint32_t cursor = 0;  // an advanced shelf's cursor before, and its entry's position after
-        std::uint32_t position = 0;
+        ShelfPacker::PlaceLog log;
     };
     static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
     std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin, and another height

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/atlas/atlas_placement.hpp"
+#include "runtime/common/fatal.hpp"
 
 namespace velkor::atlas_detail {
 
@@ -104,6 +105,27 @@ public:
     // entry's new position in its bucket (kUnindexed when it left it).
     std::uint32_t apply(const ShelfChoice& choice);
 
+    // What undoes one place(): the bottom before it, and for an advanced
+    // shelf its cursor before and its bucket entry before and after.
+    struct PlaceLog {
+        std::uint32_t bottom = 0;
+        std::uint32_t cursor = 0;
+        std::uint16_t shelf = 0;
+        std::uint16_t rank = 0;
+        std::uint16_t entry = 0;
+        std::uint16_t position = 0;  // kLeftBucket when it left its bucket
+        bool new_shelf = false;
+    };
+    static constexpr std::uint16_t kLeftBucket = 0xFFFF;
+
+    // try_place and apply in one, uncounted, for callers that need only
+    // whether each rectangle fits: false (and no change) when it does not.
+    // With a log, records what undo() needs.
+    bool place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, PlaceLog* log = nullptr);
+
+    // Exactly undoes the latest place() still in effect.
+    void undo(const PlaceLog& log);
+
     // Exactly undoes the latest applied advance of a shelf, given what apply
     // returned and the shelf's cursor before.
     void undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor);
@@ -133,6 +155,8 @@ private:
     std::uint64_t* slots(std::uint32_t rank) { return slots_.get() + ranks_->first_slot(rank); }
     const std::uint64_t* slots(std::uint32_t rank) const { return slots_.get() + ranks_->first_slot(rank); }
     bool live(std::uint32_t rank) const { return (live_[rank / 64] >> (rank % 64)) & 1; }
+    void open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank);
+    void advance(std::uint32_t rank, std::uint32_t entry, std::uint32_t pw, PlaceLog* log);
     void add_to_bucket(std::uint32_t shelf);       // when it can still take a rectangle
     void remove_from_bucket(std::uint32_t shelf);  // when it is in its bucket
     void bucket_changed(std::uint32_t rank);
@@ -317,6 +341,114 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     }
     bucket_changed(rank);
     return position;
+}
+
+// A new shelf at the bottom for a pw x ph rectangle that fits there.
+[[gnu::always_inline]] inline void ShelfPacker::open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank) {
+    const auto index = static_cast<std::uint32_t>(shelves_.size());
+    const std::uint32_t cursor = page_.usable_x + pw;
+    shelves_.push_back(Shelf{bottom_, ph, cursor});
+    shelf_rank_.push_back(rank);
+    bottom_ += ph;
+    if (page_.width - cursor < min_width_) return;
+    Bucket& b = buckets_[rank];
+    if (!live(rank)) b.size = 0;
+    if (b.size == ranks_->slots(rank)) fatal("atlas shelf packing: more shelves of one height than rectangles of it");
+    std::uint64_t* first = slots(rank);
+    const std::uint64_t key = shelf_index::make_key(page_.width - cursor, index);
+    std::uint32_t pos = b.size;
+    while (pos != 0 && first[pos - 1] > key) {
+        first[pos] = first[pos - 1];
+        --pos;
+    }
+    first[pos] = key;
+    ++b.size;
+    bucket_changed(rank);
+}
+
+// Advances the shelf at `entry` of the bucket of `rank` by pw.
+[[gnu::always_inline]] inline void ShelfPacker::advance(std::uint32_t rank, std::uint32_t entry, std::uint32_t pw,
+                                                        PlaceLog* log) {
+    Bucket& b = buckets_[rank];
+    std::uint64_t* first = slots(rank);
+    std::uint64_t* at = first + entry;
+    const std::uint32_t shelf = shelf_index::key_shelf(*at);
+    const std::uint32_t free = shelf_index::key_free(*at) - pw;
+    if (log != nullptr) {
+        log->new_shelf = false;
+        log->cursor = shelves_[shelf].x_cursor;
+        log->shelf = static_cast<std::uint16_t>(shelf);
+        log->rank = static_cast<std::uint16_t>(rank);
+        log->entry = static_cast<std::uint16_t>(entry);
+        log->position = kLeftBucket;
+    }
+    shelves_[shelf].x_cursor += pw;
+    if (free < min_width_) {
+        std::move(at + 1, first + b.size, at);
+        --b.size;
+    } else {
+        const std::uint64_t key = shelf_index::make_key(free, shelf);
+        std::uint64_t* to = at;
+        while (to != first && to[-1] > key) {
+            *to = to[-1];
+            --to;
+        }
+        *to = key;
+        if (log != nullptr) log->position = static_cast<std::uint16_t>(to - first);
+    }
+    bucket_changed(rank);
+}
+
+[[gnu::always_inline]] inline bool ShelfPacker::place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
+                                                      PlaceLog* log) {
+    if (bottom_overflowed_) return false;
+    if (log != nullptr) {
+        log->bottom = bottom_;
+        log->new_shelf = true;
+    }
+    const std::uint32_t w = page_.width;
+    const std::uint32_t h = page_.height;
+    const std::uint32_t ux = page_.usable_x;
+    const bool new_fits = ux <= w && pw <= w - ux && bottom_ <= h && ph <= h - bottom_;
+    if (live(rank) && buckets_[rank].max > pw) {
+        const std::uint32_t size = buckets_[rank].size;
+        const std::uint64_t* first = slots(rank);
+        const std::uint32_t pos = size == 1 ? 0 : shelf_index::lower_bound(first, size, shelf_index::make_key(pw, 0));
+        if (new_fits) {
+            const Shelf& s = shelves_[shelf_index::key_shelf(first[pos])];
+            const std::uint32_t remaining = shelf_index::key_free(first[pos]) - pw;
+            const std::uint32_t new_remaining = w - ux - pw;
+            if (new_remaining < remaining ||
+                (new_remaining == remaining && (bottom_ < s.y || (bottom_ == s.y && ux < s.x_cursor)))) {
+                open_shelf(pw, ph, rank);
+                return true;
+            }
+        }
+        advance(rank, pos, pw, log);
+        return true;
+    }
+    if (new_fits) {
+        open_shelf(pw, ph, rank);
+        return true;
+    }
+    const std::uint32_t taller = taller_with_room(rank, pw);
+    if (taller == shelf_index::kUnindexed) return false;
+    const std::uint32_t size = buckets_[taller].size;
+    const std::uint64_t* first = slots(taller);
+    advance(taller, size == 1 ? 0 : shelf_index::lower_bound(first, size, shelf_index::make_key(pw, 0)), pw, log);
+    return true;
+}
+
+inline void ShelfPacker::undo(const PlaceLog& log) {
+    if (log.new_shelf) {
+        truncate(shelves_.size() - 1, log.bottom, false);
+        return;
+    }
+    ShelfChoice choice;
+    choice.shelf = log.shelf;
+    choice.rank = log.rank;
+    choice.entry = log.entry;
+    undo_advance(choice, log.position == kLeftBucket ? shelf_index::kUnindexed : log.position, log.cursor);
 }
 
 inline void ShelfPacker::undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor) {
