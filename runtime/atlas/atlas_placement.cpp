@@ -398,15 +398,13 @@ private:
 
     // ---- packing -------------------------------------------------------------
 
-    // One candidate: the placements it makes (on its page) and the choices
-    // that made them, to be carried out again on the winner's page.
+    // One candidate: its page and score. Only the winner's placements are
+    // made for real, by packing its page again.
     struct Candidate {
         std::uint32_t page = 0;
         std::uint64_t affinity = 0;
         std::uint64_t baseline_hits = 0;
         std::uint64_t waste = 0;
-        std::vector<AtlasPlacement> placements;
-        std::vector<ShelfChoice> choices;
 
         bool better_than(const Candidate& o) const {
             if (affinity != o.affinity) return affinity > o.affinity;
@@ -424,11 +422,27 @@ private:
         PackResult result = PackResult::NoFit;
         std::uint64_t cost = 0;   // attempts
         std::uint64_t waste = 0;
-        std::vector<AtlasPlacement> placements;
-        std::vector<ShelfChoice> choices;
     };
 
-    // Packs the members on page p in place, records the candidate, then
+    // Where the latest place() on page p put a pw-wide rectangle, and the
+    // height and width it left unused on its shelf.
+    static void placed_at(const ShelfPacker& packer, const AtlasPageExtent& page, const ShelfPacker::PlaceLog& log,
+                          std::uint32_t pw, std::uint32_t ph, std::uint32_t& slot_x, std::uint32_t& slot_y,
+                          std::uint64_t& waste) {
+        std::uint32_t height_waste = 0;
+        if (log.new_shelf) {
+            slot_x = page.usable_x;
+            slot_y = log.bottom;
+        } else {
+            const Shelf& shelf = packer.shelves()[log.shelf];
+            slot_x = log.cursor;
+            slot_y = shelf.y;
+            height_waste = shelf.height - ph;
+        }
+        waste = std::uint64_t{height_waste} + (page.width - slot_x - pw);
+    }
+
+    // Packs the members on page p in place, scores the candidate, then
     // restores the page's shelves.
     PackResult pack_cluster_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand,
                                     std::uint8_t& rejection) {
@@ -439,42 +453,39 @@ private:
         const bool old_overflowed = packer.bottom_overflowed();
         cand.page = p;
         cand.waste = 0;
-        cand.placements.clear();
-        cand.choices.clear();
-        undo_.clear();
+        logs_.clear();
 
         PackResult result = PackResult::Fit;
         for (const std::uint32_t m : *ac.members) {
             const PlanSprite& s = t_.sprites[m];
-            const ShelfChoice c = packer.try_place(s.pw, s.ph, s.height_rank, attempts_);
-            if (c.status == AttemptStatus::BudgetExhausted) {
+            if (attempts_ >= kAtlasMaxPlacementAttempts) {
                 rejection = code(AtlasPlanRejection::AttemptBudgetExhausted);
                 result = PackResult::Rejected;
                 break;
             }
-            if (c.status == AttemptStatus::NoFit) {
+            ++attempts_;
+            ShelfPacker::PlaceLog& log = logs_.emplace_back();
+            if (!packer.place(s.pw, s.ph, s.height_rank, &log)) {
+                logs_.pop_back();
                 result = PackResult::NoFit;
                 break;
             }
             const auto pad = static_cast<std::uint32_t>(s.desc->padding);
-            std::uint32_t x = 0, y = 0;
-            if (__builtin_add_overflow(c.slot_x, pad, &x) || __builtin_add_overflow(c.slot_y, pad, &y) ||
-                !add(cand.waste, std::uint64_t{c.height_waste} + c.remaining_width)) {
+            std::uint32_t slot_x = 0, slot_y = 0, x = 0, y = 0;
+            std::uint64_t waste = 0;
+            placed_at(packer, page, log, s.pw, s.ph, slot_x, slot_y, waste);
+            if (__builtin_add_overflow(slot_x, pad, &x) || __builtin_add_overflow(slot_y, pad, &y) ||
+                !add(cand.waste, waste)) {
                 rejection = code(AtlasPlanRejection::ArithmeticOverflow);
                 result = PackResult::Rejected;
                 break;
             }
-            if (!c.new_shelf) undo_.emplace_back(c.shelf, packer.shelves()[c.shelf].x_cursor);
-            packer.apply(c);
-            cand.choices.push_back(c);
-            cand.placements.push_back(AtlasPlacement{t_.handles[m], page.page_index, x, y, s.desc->width,
-                                                     s.desc->height, c.slot_x, c.slot_y, s.pw, s.ph});
         }
-
-        // Undo: advanced shelves back to their old cursors (newest first), then
-        // the new shelves dropped.
-        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-            if (it->first < old_size) packer.set_cursor(it->first, it->second);
+        // Undo: shelves that were there before back to their old cursors
+        // (newest first), then the new shelves dropped.
+        for (std::size_t i = logs_.size(); i-- > 0;) {
+            const ShelfPacker::PlaceLog& log = logs_[i];
+            if (!log.new_shelf && log.shelf < old_size) packer.set_cursor(log.shelf, log.cursor);
         }
         packer.truncate(old_size, old_bottom, old_overflowed);
         return result;
@@ -507,9 +518,6 @@ private:
             if (twin.result == PackResult::NoFit) return PackResult::NoFit;
             cand.page = p;
             cand.waste = twin.waste;
-            cand.placements = twin.placements;
-            for (AtlasPlacement& pl : cand.placements) pl.page_index = t_.pages[p].ext->page_index;
-            cand.choices = twin.choices;
             return score(cand, p, rejection) ? PackResult::Fit : PackResult::Rejected;
         }
         const std::uint64_t start = attempts_;
@@ -520,8 +528,6 @@ private:
             twin.result = r;
             twin.cost = attempts_ - start;
             twin.waste = cand.waste;
-            twin.placements = cand.placements;
-            twin.choices = cand.choices;
         }
         if (r == PackResult::NoFit) return r;
         return score(cand, p, rejection) ? PackResult::Fit : PackResult::Rejected;
@@ -536,6 +542,7 @@ private:
         page_affinity_.resize(t_.pages.size());
         affinity_overflow_.resize(t_.pages.size());
         page_hits_.resize(t_.pages.size());
+        logs_.reserve(t_.sprites.size());
 
         Candidate best, current;
         std::uint64_t stamp = 0;
@@ -562,20 +569,28 @@ private:
                 if (r == PackResult::Rejected) return rejection;
                 if (r == PackResult::NoFit) continue;
                 if (!have || current.better_than(best)) {
-                    std::swap(best, current);
+                    best = current;
                     have = true;
                 }
             }
             if (!have) return code(AtlasPlanRejection::ClusterDoesNotFit);
 
-            // The winner's page is as it was when the candidate was packed (or,
-            // for a twin, as empty as the twin's), so its choices apply as made.
+            // The winner's page is as it was when the candidate was packed (or
+            // as empty as its twin), so packing it again makes the same
+            // placements; these are not attempts of their own.
+            const AtlasPageExtent& page = *t_.pages[best.page].ext;
             ShelfPacker& packer = states_[best.page];
-            for (const ShelfChoice& c : best.choices) packer.apply(c);
-            for (std::size_t i = 0; i < best.placements.size(); ++i) {
-                const std::uint32_t m = (*ac.members)[i];
+            for (const std::uint32_t m : *ac.members) {
+                const PlanSprite& s = t_.sprites[m];
+                ShelfPacker::PlaceLog log;
+                packer.place(s.pw, s.ph, s.height_rank, &log);
+                const auto pad = static_cast<std::uint32_t>(s.desc->padding);
+                std::uint32_t slot_x = 0, slot_y = 0;
+                std::uint64_t waste = 0;
+                placed_at(packer, page, log, s.pw, s.ph, slot_x, slot_y, waste);
                 placed_page_[m] = best.page;
-                planned_[m] = best.placements[i];
+                planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot_x + pad, slot_y + pad, s.desc->width,
+                                             s.desc->height, slot_x, slot_y, s.pw, s.ph};
             }
             if (trace_ != nullptr) {
                 atlas_detail::PackedClusterTrace trace;
@@ -687,7 +702,7 @@ private:
 
     std::vector<ShelfPacker> states_;
     std::vector<EmptyPacking> empty_;  // by page that is first of its size and origin
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> undo_;  // (shelf, old x_cursor)
+    std::vector<ShelfPacker::PlaceLog> logs_;  // what undoes a candidate packing
     std::vector<std::uint32_t> placed_page_;
     std::vector<AtlasPlacement> planned_;  // by sprite position
     std::vector<std::uint64_t> page_affinity_;
