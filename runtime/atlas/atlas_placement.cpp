@@ -447,7 +447,10 @@ private:
     PackResult pack_cluster_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand,
                                     std::uint8_t& rejection) {
         const AtlasPageExtent& page = *t_.pages[p].ext;
-        ShelfPacker& packer = states_[p];
+        // A page without shelves yet is packed on the empty scratch page.
+        const bool empty = !ready_[p];
+        ShelfPacker& packer = empty ? empty_page_ : states_[p];
+        if (empty) packer.reset(page, heights_, min_width_);
         const std::size_t old_size = packer.shelves().size();
         const std::uint32_t old_bottom = packer.bottom();
         const bool old_overflowed = packer.bottom_overflowed();
@@ -481,6 +484,7 @@ private:
                 break;
             }
         }
+        if (empty) return result;
         // Undo: shelves that were there before back to their old cursors
         // (newest first), then the new shelves dropped.
         for (std::size_t i = logs_.size(); i-- > 0;) {
@@ -508,7 +512,7 @@ private:
     PackResult candidate_on_page(const AffinityCluster& ac, std::uint32_t p, std::uint64_t stamp, Candidate& cand,
                                  std::uint8_t& rejection) {
         // An empty page whose size and origin another page shares.
-        const bool shared = states_[p].shelves().empty() && has_twin_[same_like_[p]];
+        const bool shared = (!ready_[p] || states_[p].shelves().empty()) && has_twin_[same_like_[p]];
         EmptyPacking& twin = empty_[same_like_[p]];
         if (shared && twin.stamp == stamp) {
             if (!charge(attempts_, twin.cost)) {
@@ -534,8 +538,9 @@ private:
     }
 
     std::optional<std::uint8_t> pack() {
+        // A page's own shelves are set up when it first receives a cluster.
         states_.resize(t_.pages.size());
-        for (std::size_t p = 0; p < t_.pages.size(); ++p) states_[p].reset(*t_.pages[p].ext, heights_, min_width_);
+        ready_.assign(t_.pages.size(), false);
         empty_.resize(t_.pages.size());
         placed_page_.assign(t_.sprites.size(), kUnplaced);
         planned_.resize(t_.sprites.size());
@@ -580,6 +585,10 @@ private:
             // placements; these are not attempts of their own.
             const AtlasPageExtent& page = *t_.pages[best.page].ext;
             ShelfPacker& packer = states_[best.page];
+            if (!ready_[best.page]) {
+                packer.reset(page, heights_, min_width_);
+                ready_[best.page] = true;
+            }
             for (const std::uint32_t m : *ac.members) {
                 const PlanSprite& s = t_.sprites[m];
                 ShelfPacker::PlaceLog log;
@@ -700,7 +709,9 @@ private:
     std::vector<std::uint32_t> cluster_of_;
     std::vector<AffinityCluster> affinity_;
 
-    std::vector<ShelfPacker> states_;
+    std::vector<ShelfPacker> states_;  // by page, once ready
+    std::vector<bool> ready_;
+    ShelfPacker empty_page_;
     std::vector<EmptyPacking> empty_;  // by page that is first of its size and origin
     std::vector<ShelfPacker::PlaceLog> logs_;  // what undoes a candidate packing
     std::vector<std::uint32_t> placed_page_;
