@@ -30,10 +30,10 @@ namespace {
 using atlas_detail::add;
 using atlas_detail::AttemptStatus;
 using atlas_detail::code;
+using atlas_detail::counted_place;
 using atlas_detail::PlanPair;
 using atlas_detail::PlanSprite;
 using atlas_detail::Shelf;
-using atlas_detail::ShelfChoice;
 using atlas_detail::ShelfPacker;
 
 constexpr std::uint32_t kUnplaced = std::numeric_limits<std::uint32_t>::max();
@@ -271,16 +271,15 @@ private:
                     high = std::min(high, below);
                 }
                 ++tried;
-                if (attempts_ >= kAtlasMaxPlacementAttempts) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                ++attempts_;
+                ShelfPacker::PlaceLog* log = nullptr;
                 if (record) {
                     TrailStep& step = trail_.emplace_back();
                     step.below = below;
-                    if (!scratch_.place(s.pw, s.ph, s.height_rank, &step.log)) {
-                        all = false;
-                        break;
-                    }
-                } else if (!scratch_.place(s.pw, s.ph, s.height_rank)) {
+                    log = &step.log;
+                }
+                const AttemptStatus status = counted_place(scratch_, s.pw, s.ph, s.height_rank, attempts_, log);
+                if (status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (status == AttemptStatus::NoFit) {
                     all = false;
                     break;
                 }
@@ -424,24 +423,6 @@ private:
         std::uint64_t waste = 0;
     };
 
-    // Where the latest place() on page p put a pw-wide rectangle, and the
-    // height and width it left unused on its shelf.
-    static void placed_at(const ShelfPacker& packer, const AtlasPageExtent& page, const ShelfPacker::PlaceLog& log,
-                          std::uint32_t pw, std::uint32_t ph, std::uint32_t& slot_x, std::uint32_t& slot_y,
-                          std::uint64_t& waste) {
-        std::uint32_t height_waste = 0;
-        if (log.new_shelf) {
-            slot_x = page.usable_x;
-            slot_y = log.bottom;
-        } else {
-            const Shelf& shelf = packer.shelves()[log.shelf];
-            slot_x = log.cursor;
-            slot_y = shelf.y;
-            height_waste = shelf.height - ph;
-        }
-        waste = std::uint64_t{height_waste} + (page.width - slot_x - pw);
-    }
-
     // Packs the members on page p in place, scores the candidate, then
     // restores the page's shelves.
     PackResult pack_cluster_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand,
@@ -461,24 +442,23 @@ private:
         PackResult result = PackResult::Fit;
         for (const std::uint32_t m : *ac.members) {
             const PlanSprite& s = t_.sprites[m];
-            if (attempts_ >= kAtlasMaxPlacementAttempts) {
+            ShelfPacker::PlaceLog& log = logs_.emplace_back();
+            const AttemptStatus status = counted_place(packer, s.pw, s.ph, s.height_rank, attempts_, &log);
+            if (status == AttemptStatus::BudgetExhausted) {
                 rejection = code(AtlasPlanRejection::AttemptBudgetExhausted);
                 result = PackResult::Rejected;
                 break;
             }
-            ++attempts_;
-            ShelfPacker::PlaceLog& log = logs_.emplace_back();
-            if (!packer.place(s.pw, s.ph, s.height_rank, &log)) {
+            if (status == AttemptStatus::NoFit) {
                 logs_.pop_back();
                 result = PackResult::NoFit;
                 break;
             }
             const auto pad = static_cast<std::uint32_t>(s.desc->padding);
-            std::uint32_t slot_x = 0, slot_y = 0, x = 0, y = 0;
-            std::uint64_t waste = 0;
-            placed_at(packer, page, log, s.pw, s.ph, slot_x, slot_y, waste);
-            if (__builtin_add_overflow(slot_x, pad, &x) || __builtin_add_overflow(slot_y, pad, &y) ||
-                !add(cand.waste, waste)) {
+            const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
+            std::uint32_t x = 0, y = 0;
+            if (__builtin_add_overflow(slot.x, pad, &x) || __builtin_add_overflow(slot.y, pad, &y) ||
+                !add(cand.waste, std::uint64_t{slot.height_waste} + slot.remaining_width)) {
                 rejection = code(AtlasPlanRejection::ArithmeticOverflow);
                 result = PackResult::Rejected;
                 break;
@@ -594,12 +574,10 @@ private:
                 ShelfPacker::PlaceLog log;
                 packer.place(s.pw, s.ph, s.height_rank, &log);
                 const auto pad = static_cast<std::uint32_t>(s.desc->padding);
-                std::uint32_t slot_x = 0, slot_y = 0;
-                std::uint64_t waste = 0;
-                placed_at(packer, page, log, s.pw, s.ph, slot_x, slot_y, waste);
+                const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
                 placed_page_[m] = best.page;
-                planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot_x + pad, slot_y + pad, s.desc->width,
-                                             s.desc->height, slot_x, slot_y, s.pw, s.ph};
+                planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot.x + pad, slot.y + pad,
+                                             s.desc->width, s.desc->height, slot.x, slot.y, s.pw, s.ph};
             }
             if (trace_ != nullptr) {
                 atlas_detail::PackedClusterTrace trace;

@@ -51,20 +51,13 @@ private:
 
 enum class AttemptStatus : std::uint8_t { Placed, NoFit, BudgetExhausted };
 
-// The choice made by one placement attempt. It does not change the page;
-// ShelfPacker::apply does, so a caller can try, compare and undo cheaply.
-struct ShelfChoice {
-    AttemptStatus status = AttemptStatus::NoFit;
-    bool new_shelf = false;
-    std::uint32_t shelf = 0;  // index of the chosen existing shelf
-    std::uint32_t slot_x = 0;
-    std::uint32_t slot_y = 0;
-    std::uint32_t padded_width = 0;
-    std::uint32_t padded_height = 0;
+// Where a placement put its padded rectangle, and the height and width it
+// left unused on its shelf (no height for a new shelf).
+struct PlacedSlot {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
     std::uint32_t height_waste = 0;
     std::uint32_t remaining_width = 0;
-    std::uint32_t rank = 0;   // height rank of the chosen shelf (of the rectangle for a new one)
-    std::uint32_t entry = 0;  // position of the chosen shelf in its bucket
 };
 
 // One page's shelves in creation order, indexed for best-fit search.
@@ -96,15 +89,6 @@ public:
     // Adds a shelf as given (to set up a page in a known state).
     void append(const Shelf& shelf);
 
-    // One counted best-fit attempt for a pw x ph rectangle whose height has
-    // rank `rank`: at most kAtlasMaxPlacementAttempts per counter.
-    ShelfChoice try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, std::uint64_t& counter) const;
-
-    // Carries out a placed choice made on the page as it is now: advances the
-    // chosen shelf or appends the new one. For an advanced shelf, returns its
-    // entry's new position in its bucket (kUnindexed when it left it).
-    std::uint32_t apply(const ShelfChoice& choice);
-
     // What undoes one place(): the bottom before it, and for an advanced
     // shelf its cursor before and its bucket entry before and after.
     struct PlaceLog {
@@ -118,17 +102,16 @@ public:
     };
     static constexpr std::uint16_t kLeftBucket = 0xFFFF;
 
-    // try_place and apply in one, uncounted, for callers that need only
-    // whether each rectangle fits: false (and no change) when it does not.
-    // With a log, records what undo() needs.
+    // Places a pw x ph rectangle whose height has rank `rank` by best fit and
+    // carries it out; false (and no change) when it does not fit. Uncounted:
+    // see counted_place. With a log, records what undo() and slot_of() need.
     bool place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, PlaceLog* log = nullptr);
+
+    // Where the latest logged place() put its pw x ph rectangle.
+    PlacedSlot slot_of(const PlaceLog& log, std::uint32_t pw, std::uint32_t ph) const;
 
     // Exactly undoes the latest place() still in effect.
     void undo(const PlaceLog& log);
-
-    // Exactly undoes the latest applied advance of a shelf, given what apply
-    // returned and the shelf's cursor before.
-    void undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor);
 
     // Undo: moves a shelf's cursor back, and drops the shelves created after
     // the first `count` (newest first), restoring the bottom.
@@ -157,6 +140,7 @@ private:
     bool live(std::uint32_t rank) const { return (live_[rank / 64] >> (rank % 64)) & 1; }
     void open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank);
     void advance(std::uint32_t rank, std::uint32_t entry, std::uint32_t pw, PlaceLog* log);
+    std::uint32_t find_in_bucket(std::uint32_t rank, std::uint32_t pw) const;
     void add_to_bucket(std::uint32_t shelf);       // when it can still take a rectangle
     void remove_from_bucket(std::uint32_t shelf);  // when it is in its bucket
     void bucket_changed(std::uint32_t rank);
@@ -239,110 +223,6 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     }
 }
 
-[[gnu::always_inline]] inline ShelfChoice ShelfPacker::try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
-                                          std::uint64_t& counter) const {
-    ShelfChoice choice;
-    choice.padded_width = pw;
-    choice.padded_height = ph;
-    choice.rank = rank;
-    if (counter >= kAtlasMaxPlacementAttempts) {
-        choice.status = AttemptStatus::BudgetExhausted;
-        return choice;
-    }
-    ++counter;
-    if (bottom_overflowed_) return choice;  // no new shelf can be placed below
-
-    const std::uint32_t w = page_.width;
-    const std::uint32_t h = page_.height;
-    const std::uint32_t ux = page_.usable_x;
-    const bool new_fits = ux <= w && pw <= w - ux && bottom_ <= h && ph <= h - bottom_;
-    auto take_new = [&] {
-        choice.status = AttemptStatus::Placed;
-        choice.new_shelf = true;
-        choice.rank = rank;
-        choice.slot_x = ux;
-        choice.slot_y = bottom_;
-        choice.height_waste = 0;
-        choice.remaining_width = w - ux - pw;
-        return choice;
-    };
-    // The shelf with the least free width of at least pw in the bucket of
-    // `r`, which has one.
-    auto take_from = [&](std::uint32_t r) {
-        const std::uint32_t size = buckets_[r].size;
-        const std::uint64_t* first = slots(r);
-        const std::uint32_t pos = size == 1 ? 0 : shelf_index::lower_bound(first, size, shelf_index::make_key(pw, 0));
-        const std::uint64_t key = first[pos];
-        const Shelf& s = shelves_[shelf_index::key_shelf(key)];
-        choice.status = AttemptStatus::Placed;
-        choice.shelf = shelf_index::key_shelf(key);
-        choice.rank = r;
-        choice.entry = pos;
-        choice.slot_x = s.x_cursor;
-        choice.slot_y = s.y;
-        choice.height_waste = s.height - ph;
-        choice.remaining_width = shelf_index::key_free(key) - pw;
-    };
-
-    // A shelf of the rectangle's own height wastes no height; only a new shelf
-    // that leaves less width (or ties it higher up, which no shelf the packer
-    // opened does) beats the best of them.
-    if (live(rank) && buckets_[rank].max > pw) {
-        take_from(rank);
-        if (new_fits) {
-            const std::uint32_t new_remaining = w - ux - pw;
-            if (new_remaining < choice.remaining_width ||
-                (new_remaining == choice.remaining_width &&
-                 (bottom_ < choice.slot_y || (bottom_ == choice.slot_y && ux < choice.slot_x)))) {
-                return take_new();
-            }
-        }
-        return choice;
-    }
-    // Any taller shelf wastes height, so a new shelf wins when it fits.
-    if (new_fits) return take_new();
-    const std::uint32_t taller = taller_with_room(rank, pw);
-    if (taller != shelf_index::kUnindexed) take_from(taller);
-    return choice;
-}
-
-[[gnu::always_inline]] inline std::uint32_t ShelfPacker::apply(const ShelfChoice& choice) {
-    if (choice.new_shelf) {
-        // A new shelf lies inside the page and has the rectangle's height.
-        const auto index = static_cast<std::uint32_t>(shelves_.size());
-        shelves_.push_back(Shelf{choice.slot_y, choice.padded_height, page_.usable_x + choice.padded_width});
-        shelf_rank_.push_back(choice.rank);
-        bottom_ = std::max(bottom_, choice.slot_y + choice.padded_height);
-        add_to_bucket(index);
-        return shelf_index::kUnindexed;
-    }
-    // The shelf's entry moves down within its bucket by the width placed, or
-    // leaves it when nothing fits any more.
-    Shelf& s = shelves_[choice.shelf];
-    s.x_cursor = choice.slot_x + choice.padded_width;
-    const std::uint32_t rank = choice.rank;
-    Bucket& b = buckets_[rank];
-    std::uint64_t* first = slots(rank);
-    std::uint64_t* at = first + choice.entry;
-    const std::uint32_t free = page_.width - s.x_cursor;
-    std::uint32_t position = shelf_index::kUnindexed;
-    if (free < min_width_) {
-        std::move(at + 1, first + b.size, at);
-        --b.size;
-    } else {
-        const std::uint64_t key = shelf_index::make_key(free, choice.shelf);
-        std::uint64_t* to = at;
-        while (to != first && to[-1] > key) {  // entries between move up by one
-            *to = to[-1];
-            --to;
-        }
-        *to = key;
-        position = static_cast<std::uint32_t>(to - first);
-    }
-    bucket_changed(rank);
-    return position;
-}
-
 // A new shelf at the bottom for a pw x ph rectangle that fits there.
 [[gnu::always_inline]] inline void ShelfPacker::open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank) {
     const auto index = static_cast<std::uint32_t>(shelves_.size());
@@ -399,9 +279,16 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     bucket_changed(rank);
 }
 
+// The entry of the shelf with the least free width of at least pw in the
+// bucket of `rank`, which has one.
+[[gnu::always_inline]] inline std::uint32_t ShelfPacker::find_in_bucket(std::uint32_t rank, std::uint32_t pw) const {
+    const std::uint32_t size = buckets_[rank].size;
+    return size == 1 ? 0 : shelf_index::lower_bound(slots(rank), size, shelf_index::make_key(pw, 0));
+}
+
 [[gnu::always_inline]] inline bool ShelfPacker::place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
                                                       PlaceLog* log) {
-    if (bottom_overflowed_) return false;
+    if (bottom_overflowed_) return false;  // no new shelf can be placed below
     if (log != nullptr) {
         log->bottom = bottom_;
         log->new_shelf = true;
@@ -410,13 +297,15 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     const std::uint32_t h = page_.height;
     const std::uint32_t ux = page_.usable_x;
     const bool new_fits = ux <= w && pw <= w - ux && bottom_ <= h && ph <= h - bottom_;
+    // A shelf of the rectangle's own height wastes no height; only a new shelf
+    // that leaves less width (or ties it higher up, which no shelf the packer
+    // opened does) beats the best of them.
     if (live(rank) && buckets_[rank].max > pw) {
-        const std::uint32_t size = buckets_[rank].size;
-        const std::uint64_t* first = slots(rank);
-        const std::uint32_t pos = size == 1 ? 0 : shelf_index::lower_bound(first, size, shelf_index::make_key(pw, 0));
+        const std::uint32_t entry = find_in_bucket(rank, pw);
         if (new_fits) {
-            const Shelf& s = shelves_[shelf_index::key_shelf(first[pos])];
-            const std::uint32_t remaining = shelf_index::key_free(first[pos]) - pw;
+            const std::uint64_t key = slots(rank)[entry];
+            const Shelf& s = shelves_[shelf_index::key_shelf(key)];
+            const std::uint32_t remaining = shelf_index::key_free(key) - pw;
             const std::uint32_t new_remaining = w - ux - pw;
             if (new_remaining < remaining ||
                 (new_remaining == remaining && (bottom_ < s.y || (bottom_ == s.y && ux < s.x_cursor)))) {
@@ -424,19 +313,33 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
                 return true;
             }
         }
-        advance(rank, pos, pw, log);
+        advance(rank, entry, pw, log);
         return true;
     }
+    // Any taller shelf wastes height, so a new shelf wins when it fits.
     if (new_fits) {
         open_shelf(pw, ph, rank);
         return true;
     }
     const std::uint32_t taller = taller_with_room(rank, pw);
     if (taller == shelf_index::kUnindexed) return false;
-    const std::uint32_t size = buckets_[taller].size;
-    const std::uint64_t* first = slots(taller);
-    advance(taller, size == 1 ? 0 : shelf_index::lower_bound(first, size, shelf_index::make_key(pw, 0)), pw, log);
+    advance(taller, find_in_bucket(taller, pw), pw, log);
     return true;
+}
+
+inline PlacedSlot ShelfPacker::slot_of(const PlaceLog& log, std::uint32_t pw, std::uint32_t ph) const {
+    PlacedSlot slot;
+    if (log.new_shelf) {
+        slot.x = page_.usable_x;
+        slot.y = log.bottom;
+    } else {
+        const Shelf& shelf = shelves_[log.shelf];
+        slot.x = log.cursor;
+        slot.y = shelf.y;
+        slot.height_waste = shelf.height - ph;
+    }
+    slot.remaining_width = page_.width - slot.x - pw;
+    return slot;
 }
 
 inline void ShelfPacker::undo(const PlaceLog& log) {
@@ -444,28 +347,28 @@ inline void ShelfPacker::undo(const PlaceLog& log) {
         truncate(shelves_.size() - 1, log.bottom, false);
         return;
     }
-    ShelfChoice choice;
-    choice.shelf = log.shelf;
-    choice.rank = log.rank;
-    choice.entry = log.entry;
-    undo_advance(choice, log.position == kLeftBucket ? shelf_index::kUnindexed : log.position, log.cursor);
-}
-
-inline void ShelfPacker::undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor) {
-    shelves_[choice.shelf].x_cursor = old_cursor;
-    const std::uint32_t rank = choice.rank;
-    Bucket& b = buckets_[rank];
-    std::uint64_t* first = slots(rank);
-    const std::uint64_t key = shelf_index::make_key(page_.width - old_cursor, choice.shelf);
-    if (position == shelf_index::kUnindexed) {  // it left the bucket: back in at its old place
-        if (!live(rank)) b.size = 0;
-        std::move_backward(first + choice.entry, first + b.size, first + b.size + 1);
+    shelves_[log.shelf].x_cursor = log.cursor;
+    Bucket& b = buckets_[log.rank];
+    std::uint64_t* first = slots(log.rank);
+    if (log.position == kLeftBucket) {  // it left the bucket: back in at its old place
+        if (!live(log.rank)) b.size = 0;
+        std::move_backward(first + log.entry, first + b.size, first + b.size + 1);
         ++b.size;
     } else {  // entries between move back down by one
-        std::move(first + position + 1, first + choice.entry + 1, first + position);
+        std::move(first + log.position + 1, first + log.entry + 1, first + log.position);
     }
-    first[choice.entry] = key;
-    bucket_changed(rank);
+    first[log.entry] = shelf_index::make_key(page_.width - log.cursor, log.shelf);
+    bucket_changed(log.rank);
+}
+
+// One counted placement attempt: at most kAtlasMaxPlacementAttempts per
+// counter, shared by every attempt of a planner run.
+[[gnu::always_inline]] inline AttemptStatus counted_place(ShelfPacker& packer, std::uint32_t pw, std::uint32_t ph,
+                                                          std::uint32_t rank, std::uint64_t& counter,
+                                                          ShelfPacker::PlaceLog* log = nullptr) {
+    if (counter >= kAtlasMaxPlacementAttempts) return AttemptStatus::BudgetExhausted;
+    ++counter;
+    return packer.place(pw, ph, rank, log) ? AttemptStatus::Placed : AttemptStatus::NoFit;
 }
 
 }  // namespace velkor::atlas_detail
