@@ -5,11 +5,13 @@
 // Sprites are addressed by their position in ascending handle order and pages
 // by their position in ascending page index, so every table is a plain vector
 // with a deterministic order. Candidate packings are done in place on a page's
-// shelves and undone from a small log, so a losing candidate costs no copy.
-// Pages alike give one outcome for one member sequence: a fit test packs a
-// page once for all pages of its usable width whose heights answer every
-// new-shelf test alike, and counts the attempts a repeat would make; packing
-// reuses the candidate of an empty page of the same size and origin.
+// shelves (an empty page's on one scratch page) and undone from a small log,
+// so a losing candidate costs no copy; only the winner's placements are made,
+// by packing its page again. Pages alike give one outcome for one member
+// sequence: a fit test packs a page once for all pages of its usable width
+// whose heights answer every new-shelf test alike, and counts the attempts a
+// repeat would make; packing reuses the score of an empty page of the same
+// size and origin.
 #include "runtime/atlas/atlas_placement.hpp"
 
 #include <algorithm>
