@@ -230,11 +230,12 @@ private:
             std::size_t from = 0;  // members placed on the scratch page already
             if (trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
                 same_geometry(*t_.pages[trail_page_].ext, page)) {
-                // The first step whose new-shelf test this page answers otherwise.
-                std::size_t d = 0;
-                while (d < trail_.size() && (trail_[d].below <= trail_height_) == (trail_[d].below <= usable_height)) {
-                    ++d;
-                }
+                // The first step whose new-shelf test this page answers
+                // otherwise: the steps' height ranges nest, so a search.
+                const auto differs = std::partition_point(trail_.begin(), trail_.end(), [&](const TrailStep& step) {
+                    return step.low <= usable_height && usable_height < step.high;
+                });
+                const auto d = static_cast<std::size_t>(differs - trail_.begin());
                 if (d == trail_.size()) {  // fails at the same member
                     if (!charge(attempts_, trail_.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                     continue;
@@ -251,17 +252,9 @@ private:
             const bool record = geometry_follows_[p];
             trail_fit_test_ = fit_test_;
             trail_page_ = record ? p : kNoTrail;
-            trail_height_ = usable_height;
 
-            std::uint64_t low = 0;
-            std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
-            for (std::size_t i = 0; i < from; ++i) {
-                if (trail_[i].below <= usable_height) {
-                    low = std::max(low, trail_[i].below);
-                } else {
-                    high = std::min(high, trail_[i].below);
-                }
-            }
+            std::uint64_t low = from == 0 ? 0 : trail_[from - 1].low;
+            std::uint64_t high = from == 0 ? std::numeric_limits<std::uint64_t>::max() : trail_[from - 1].high;
             bool all = true;
             std::size_t tried = from;
             for (std::size_t i = from; i < members.size(); ++i) {
@@ -276,7 +269,8 @@ private:
                 ShelfPacker::PlaceLog* log = nullptr;
                 if (record) {
                     TrailStep& step = trail_.emplace_back();
-                    step.below = below;
+                    step.low = low;
+                    step.high = high;
                     log = &step.log;
                 }
                 const AttemptStatus status = counted_place(scratch_, s.pw, s.ph, s.height_rank, attempts_, log);
@@ -434,9 +428,6 @@ private:
         const bool empty = !ready_[p];
         ShelfPacker& packer = empty ? empty_page_ : states_[p];
         if (empty) packer.reset(page, heights_, min_width_);
-        const std::size_t old_size = packer.shelves().size();
-        const std::uint32_t old_bottom = packer.bottom();
-        const bool old_overflowed = packer.bottom_overflowed();
         cand.page = p;
         cand.waste = 0;
         logs_.clear();
@@ -466,14 +457,9 @@ private:
                 break;
             }
         }
-        if (empty) return result;
-        // Undo: shelves that were there before back to their old cursors
-        // (newest first), then the new shelves dropped.
-        for (std::size_t i = logs_.size(); i-- > 0;) {
-            const ShelfPacker::PlaceLog& log = logs_[i];
-            if (!log.new_shelf && log.shelf < old_size) packer.set_cursor(log.shelf, log.cursor);
+        if (!empty) {
+            for (std::size_t i = logs_.size(); i-- > 0;) packer.undo(logs_[i]);
         }
-        packer.truncate(old_size, old_bottom, old_overflowed);
         return result;
     }
 
@@ -671,9 +657,11 @@ private:
     std::vector<KnownFails> known_fails_;     // by page that is first of its usable width
     std::uint64_t fit_test_ = 0;              // fit tests so far
     // The member steps of the latest try on the scratch page: for each, the
-    // new-shelf test's bottom + ph above the usable origin, and what undoes it.
+    // usable heights for which every step up to it answers its new-shelf test
+    // alike ([low, high), each range within the one before), and what undoes it.
     struct TrailStep {
-        std::uint64_t below = 0;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
         ShelfPacker::PlaceLog log;
     };
     static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
@@ -681,7 +669,6 @@ private:
     std::vector<TrailStep> trail_;  // ends with the member that did not fit
     std::uint64_t trail_fit_test_ = 0;
     std::uint32_t trail_page_ = 0;
-    std::uint64_t trail_height_ = 0;  // usable height of the page the trail was made on
 
     std::uint64_t attempts_ = 0;  // shared by every placement attempt of the run
     ShelfPacker scratch_;

@@ -73,17 +73,6 @@ void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
     bucket_changed(rank);
 }
 
-void ShelfPacker::remove_from_bucket(std::uint32_t shelf) {
-    const std::uint32_t rank = shelf_rank_[shelf];
-    if (rank == kUnindexed || free_of(shelf) < min_width_) return;
-    Bucket& b = buckets_[rank];
-    std::uint64_t* first = slots(rank);
-    const std::uint32_t pos = lower_bound(first, b.size, make_key(free_of(shelf), shelf));
-    std::move(first + pos + 1, first + b.size, first + pos);
-    --b.size;
-    bucket_changed(rank);
-}
-
 void ShelfPacker::append(const Shelf& shelf) {
     const auto index = static_cast<std::uint32_t>(shelves_.size());
     shelves_.push_back(shelf);
@@ -97,22 +86,6 @@ void ShelfPacker::append(const Shelf& shelf) {
     const bool inside = shelf.x_cursor <= page_.width && shelf.y <= h && shelf.height <= h - shelf.y;
     shelf_rank_.push_back(inside ? ranks_->rank(shelf.height) : kUnindexed);
     add_to_bucket(index);
-}
-
-void ShelfPacker::set_cursor(std::uint32_t shelf, std::uint32_t x_cursor) {
-    remove_from_bucket(shelf);
-    shelves_[shelf].x_cursor = x_cursor;
-    add_to_bucket(shelf);
-}
-
-void ShelfPacker::truncate(std::size_t count, std::uint32_t bottom, bool bottom_overflowed) {
-    while (shelves_.size() > count) {
-        remove_from_bucket(static_cast<std::uint32_t>(shelves_.size() - 1));
-        shelves_.pop_back();
-        shelf_rank_.pop_back();
-    }
-    bottom_ = bottom;
-    bottom_overflowed_ = bottom_overflowed;
 }
 
 }  // namespace velkor::atlas_detail

@@ -89,15 +89,16 @@ public:
     // Adds a shelf as given (to set up a page in a known state).
     void append(const Shelf& shelf);
 
-    // What undoes one place(): the bottom before it, and for an advanced
-    // shelf its cursor before and its bucket entry before and after.
+    // What undoes one place(): the bottom before it, the entry of a new shelf
+    // in its bucket, and for an advanced shelf its cursor before and its
+    // bucket entry before and after.
     struct PlaceLog {
         std::uint32_t bottom = 0;
         std::uint32_t cursor = 0;
         std::uint16_t shelf = 0;
         std::uint16_t rank = 0;
         std::uint16_t entry = 0;
-        std::uint16_t position = 0;  // kLeftBucket when it left its bucket
+        std::uint16_t position = 0;  // kLeftBucket when it left (or never entered) its bucket
         bool new_shelf = false;
     };
     static constexpr std::uint16_t kLeftBucket = 0xFFFF;
@@ -112,11 +113,6 @@ public:
 
     // Exactly undoes the latest place() still in effect.
     void undo(const PlaceLog& log);
-
-    // Undo: moves a shelf's cursor back, and drops the shelves created after
-    // the first `count` (newest first), restoring the bottom.
-    void set_cursor(std::uint32_t shelf, std::uint32_t x_cursor);
-    void truncate(std::size_t count, std::uint32_t bottom, bool bottom_overflowed);
 
     // The same shelves on a page of another height; every shelf must lie
     // inside it.
@@ -138,11 +134,10 @@ private:
     std::uint64_t* slots(std::uint32_t rank) { return slots_.get() + ranks_->first_slot(rank); }
     const std::uint64_t* slots(std::uint32_t rank) const { return slots_.get() + ranks_->first_slot(rank); }
     bool live(std::uint32_t rank) const { return (live_[rank / 64] >> (rank % 64)) & 1; }
-    void open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank);
+    void open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, PlaceLog* log);
     void advance(std::uint32_t rank, std::uint32_t entry, std::uint32_t pw, PlaceLog* log);
     std::uint32_t find_in_bucket(std::uint32_t rank, std::uint32_t pw) const;
     void add_to_bucket(std::uint32_t shelf);       // when it can still take a rectangle
-    void remove_from_bucket(std::uint32_t shelf);  // when it is in its bucket
     void bucket_changed(std::uint32_t rank);
     std::uint32_t taller_with_room(std::uint32_t rank, std::uint32_t pw) const;
 
@@ -224,12 +219,14 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
 }
 
 // A new shelf at the bottom for a pw x ph rectangle that fits there.
-[[gnu::always_inline]] inline void ShelfPacker::open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank) {
+[[gnu::always_inline]] inline void ShelfPacker::open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
+                                                           PlaceLog* log) {
     const auto index = static_cast<std::uint32_t>(shelves_.size());
     const std::uint32_t cursor = page_.usable_x + pw;
     shelves_.push_back(Shelf{bottom_, ph, cursor});
     shelf_rank_.push_back(rank);
     bottom_ += ph;
+    if (log != nullptr) log->position = kLeftBucket;
     if (page_.width - cursor < min_width_) return;
     Bucket& b = buckets_[rank];
     if (!live(rank)) b.size = 0;
@@ -244,6 +241,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     first[pos] = key;
     ++b.size;
     bucket_changed(rank);
+    if (log != nullptr) log->position = static_cast<std::uint16_t>(pos);
 }
 
 // Advances the shelf at `entry` of the bucket of `rank` by pw.
@@ -309,7 +307,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
             const std::uint32_t new_remaining = w - ux - pw;
             if (new_remaining < remaining ||
                 (new_remaining == remaining && (bottom_ < s.y || (bottom_ == s.y && ux < s.x_cursor)))) {
-                open_shelf(pw, ph, rank);
+                open_shelf(pw, ph, rank, log);
                 return true;
             }
         }
@@ -318,7 +316,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     }
     // Any taller shelf wastes height, so a new shelf wins when it fits.
     if (new_fits) {
-        open_shelf(pw, ph, rank);
+        open_shelf(pw, ph, rank, log);
         return true;
     }
     const std::uint32_t taller = taller_with_room(rank, pw);
@@ -343,8 +341,18 @@ inline PlacedSlot ShelfPacker::slot_of(const PlaceLog& log, std::uint32_t pw, st
 }
 
 inline void ShelfPacker::undo(const PlaceLog& log) {
-    if (log.new_shelf) {
-        truncate(shelves_.size() - 1, log.bottom, false);
+    if (log.new_shelf) {  // the newest shelf, at its entry as it went in
+        const std::uint32_t rank = shelf_rank_.back();
+        if (log.position != kLeftBucket) {
+            Bucket& b = buckets_[rank];
+            std::uint64_t* first = slots(rank);
+            std::move(first + log.position + 1, first + b.size, first + log.position);
+            --b.size;
+            bucket_changed(rank);
+        }
+        shelves_.pop_back();
+        shelf_rank_.pop_back();
+        bottom_ = log.bottom;
         return;
     }
     shelves_[log.shelf].x_cursor = log.cursor;
