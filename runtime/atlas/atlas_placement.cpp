@@ -186,6 +186,7 @@ private:
         known_fails_.assign(t_.pages.size(), {});
         // A page of the same size fails alike through the known fails.
         geometry_follows_.assign(t_.pages.size(), false);
+        in_height_group_.assign(t_.pages.size(), false);
         for (const auto& list : pages_by_key_) {
             std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::set<std::uint32_t>> later;
             for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -194,8 +195,25 @@ private:
                 heights.insert(e.height);
                 geometry_follows_[*it] = heights.size() > 1;
             }
+            for (const std::uint32_t p : list) {
+                const AtlasPageExtent& e = *t_.pages[p].ext;
+                in_height_group_[p] = later[{e.width, e.usable_x, e.usable_y}].size() > 1;
+            }
         }
+        memos_.resize(t_.pages.size());
     }
+
+    // A failed try of a fit test: usable heights in [low, high) fail alike.
+    struct KnownFail {
+        std::uint64_t fit_test = 0;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::uint64_t cost = 0;  // attempts
+    };
+    struct KnownFails {
+        std::array<KnownFail, 4> ranges;  // the latest ones
+        std::size_t next = 0;
+    };
 
     // Packs the members (in member order) on each page with the key, from
     // empty, until one page takes them all.
@@ -224,6 +242,11 @@ private:
             }
             if (same != nullptr) {
                 if (!charge(attempts_, same->cost)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                continue;
+            }
+            if (!in_height_group_[p]) {
+                if (const auto rejected = fit_with_memo(p, members, known, fits)) return rejected;
+                if (fits) return std::nullopt;
                 continue;
             }
 
@@ -284,10 +307,80 @@ private:
                 fits = true;
                 return std::nullopt;
             }
-            known.ranges[known.next] = KnownFail{fit_test_, low, high, tried};
-            known.next = (known.next + 1) % known.ranges.size();
+            note_fail(known, low, high, tried);
         }
         return std::nullopt;
+    }
+
+    // A page keeps the choices made for the members last tried on it, across
+    // fit tests: merges add members, so the next try on the page usually
+    // begins with the same members. Up to the first member that differs, the
+    // page is packed again from those choices without searching; when the
+    // last try failed before that member, this one fails alike and is only
+    // charged. (Pages of a height group resume on the scratch page instead.)
+    std::optional<std::uint8_t> fit_with_memo(std::uint32_t p, const std::vector<std::uint32_t>& members,
+                                              KnownFails& known, bool& fits) {
+        const AtlasPageExtent& page = *t_.pages[p].ext;
+        const std::uint64_t usable_height = page.height - page.usable_y;
+        PageMemo& m = memos_[p];
+        std::size_t same = 0;  // leading members as last tried
+        const std::size_t limit = std::min(m.members.size(), members.size());
+        while (same < limit && m.members[same] == members[same]) ++same;
+        if (m.tried != 0 && !m.fits && same >= m.tried) {
+            if (!charge(attempts_, m.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            note_fail(known, m.low, m.high, m.tried);
+            fits = false;
+            return std::nullopt;
+        }
+        same = std::min(same, m.choices.size());
+        if (!charge(attempts_, same)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+
+        std::uint64_t low = 0;
+        std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
+        auto test_height = [&](const PlanSprite& s) {
+            const std::uint64_t below = std::uint64_t{memo_page_.bottom() - page.usable_y} + s.ph;
+            if (below <= usable_height) {
+                low = std::max(low, below);
+            } else {
+                high = std::min(high, below);
+            }
+        };
+        memo_page_.reset(page, heights_, min_width_);
+        for (std::size_t i = 0; i < same; ++i) {
+            const PlanSprite& s = t_.sprites[members[i]];
+            test_height(s);
+            memo_page_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
+        }
+        memo_page_.rebuild_index();
+        m.choices.resize(same);
+        m.members.assign(members.begin(), members.end());
+
+        std::uint64_t tried = same;
+        fits = true;
+        for (std::size_t i = same; i < members.size(); ++i) {
+            const PlanSprite& s = t_.sprites[members[i]];
+            test_height(s);
+            ++tried;
+            ShelfPacker::PlaceLog log;
+            const AttemptStatus status = counted_place(memo_page_, s.pw, s.ph, s.height_rank, attempts_, &log);
+            if (status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            if (status == AttemptStatus::NoFit) {
+                fits = false;
+                break;
+            }
+            m.choices.push_back(log.new_shelf ? ShelfPacker::kNewShelf : log.shelf);
+        }
+        m.tried = tried;
+        m.fits = fits;
+        m.low = low;
+        m.high = high;
+        if (!fits) note_fail(known, low, high, tried);
+        return std::nullopt;
+    }
+
+    void note_fail(KnownFails& known, std::uint64_t low, std::uint64_t high, std::uint64_t cost) {
+        known.ranges[known.next] = KnownFail{fit_test_, low, high, cost};
+        known.next = (known.next + 1) % known.ranges.size();
     }
 
     static bool same_geometry(const AtlasPageExtent& a, const AtlasPageExtent& b) {
@@ -640,17 +733,6 @@ private:
     atlas_detail::HeightRanks heights_;
     std::uint32_t min_width_ = std::numeric_limits<std::uint32_t>::max();  // narrowest padded width
     std::vector<std::vector<std::uint32_t>> pages_by_key_;
-    // A failed try of a fit test: usable heights in [low, high) fail alike.
-    struct KnownFail {
-        std::uint64_t fit_test = 0;
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        std::uint64_t cost = 0;  // attempts
-    };
-    struct KnownFails {
-        std::array<KnownFail, 4> ranges;  // the latest ones
-        std::size_t next = 0;
-    };
     std::vector<std::uint32_t> width_like_;   // by page: first page of its key with its usable width
     std::vector<std::uint32_t> same_like_;    // by page: first page of its key with its size and origin
     std::vector<bool> has_twin_;              // by such first page: another page shares its size and origin
@@ -665,6 +747,18 @@ private:
         ShelfPacker::PlaceLog log;
     };
     static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
+    // The choices of the last try on a page (see fit_with_memo).
+    struct PageMemo {
+        std::vector<std::uint32_t> members;  // as last tried
+        std::vector<std::uint16_t> choices;  // one per member placed
+        std::uint64_t tried = 0;             // attempts of that try
+        bool fits = false;
+        std::uint64_t low = 0;  // the usable heights for which it failed alike: [low, high)
+        std::uint64_t high = 0;
+    };
+    std::vector<bool> in_height_group_;  // by page: another page of its key has its width and origin, and another height
+    std::vector<PageMemo> memos_;        // by page
+    ShelfPacker memo_page_;              // where pages with a memo are packed
     std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin, and another height
     std::vector<TrailStep> trail_;  // ends with the member that did not fit
     std::uint64_t trail_fit_test_ = 0;

@@ -73,6 +73,38 @@ void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
     bucket_changed(rank);
 }
 
+void ShelfPacker::rebuild_index() {
+    std::fill(live_.begin(), live_.end(), 0);
+    std::fill(word_max_.begin(), word_max_.end(), 0);
+    // Shelves go in by creation order, so each bucket only needs sorting by
+    // free width, and most hold one shelf.
+    for (std::uint32_t shelf = 0; shelf < shelves_.size(); ++shelf) {
+        const std::uint32_t rank = shelf_rank_[shelf];
+        if (rank == kUnindexed || free_of(shelf) < min_width_) continue;
+        Bucket& b = buckets_[rank];
+        if (!live(rank)) {
+            b.size = 0;
+            live_[rank / 64] |= std::uint64_t{1} << (rank % 64);
+        }
+        if (b.size == ranks_->slots(rank)) {
+            fatal("atlas shelf packing: more shelves of one height than rectangles of it");
+        }
+        std::uint64_t* first = slots(rank);
+        const std::uint64_t key = make_key(free_of(shelf), shelf);
+        std::uint32_t pos = b.size++;
+        while (pos != 0 && first[pos - 1] > key) {
+            first[pos] = first[pos - 1];
+            --pos;
+        }
+        first[pos] = key;
+    }
+    for (std::size_t word = 0; word < live_.size(); ++word) {
+        for (std::uint64_t bits = live_[word]; bits != 0; bits &= bits - 1) {
+            bucket_changed(static_cast<std::uint32_t>(word * 64 + __builtin_ctzll(bits)));
+        }
+    }
+}
+
 void ShelfPacker::append(const Shelf& shelf) {
     const auto index = static_cast<std::uint32_t>(shelves_.size());
     shelves_.push_back(shelf);

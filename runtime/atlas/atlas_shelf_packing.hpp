@@ -114,6 +114,22 @@ public:
     // Exactly undoes the latest place() still in effect.
     void undo(const PlaceLog& log);
 
+    // Packs an empty page again from the choices place() made on it: a new
+    // shelf (kNewShelf) or the index of the shelf advanced. The shelves are
+    // set from the choices alone, and the index is built once at the end
+    // (rebuild_index), which must come before the next place().
+    static constexpr std::uint16_t kNewShelf = 0xFFFF;
+    void replay(std::uint16_t choice, std::uint32_t pw, std::uint32_t ph, std::uint32_t rank) {
+        if (choice == kNewShelf) {
+            shelves_.push_back(Shelf{bottom_, ph, page_.usable_x + pw});
+            shelf_rank_.push_back(rank);
+            bottom_ += ph;
+        } else {
+            shelves_[choice].x_cursor += pw;
+        }
+    }
+    void rebuild_index();
+
     // The same shelves on a page of another height; every shelf must lie
     // inside it.
     void set_height(std::uint32_t height) { page_.height = height; }
