@@ -264,8 +264,7 @@ private:
                     continue;
                 }
                 if (!charge(attempts_, d)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                roll_back(d);
-                scratch_.set_height(page.height);
+                roll_back(d, members, page);
                 from = d;
             } else {
                 scratch_.reset(page, heights_, min_width_);
@@ -387,11 +386,27 @@ private:
         return a.width == b.width && a.usable_x == b.usable_x && a.usable_y == b.usable_y;
     }
 
-    // Undoes the scratch page's placements after the first `count` steps of
-    // the trail, newest first; the trail keeps those `count` steps.
-    void roll_back(std::size_t count) {
-        // The last step failed and placed nothing.
-        for (std::size_t i = trail_.size() - 1; i-- > count;) scratch_.undo(trail_[i].log);
+    // Brings the scratch page back to its state after the first `count`
+    // steps of the trail, on `page` (of the same width and origin): by undoing
+    // the later steps newest first, or, when that is more work, by packing
+    // the page again from the steps' choices. The trail keeps `count` steps.
+    void roll_back(std::size_t count, const std::vector<std::uint32_t>& members, const AtlasPageExtent& page) {
+        // The last step failed and placed nothing. An undo costs about as much
+        // as a step's search; a replayed step a tenth of it, and rebuilding
+        // the index about one per shelf.
+        const std::size_t undos = trail_.size() - 1 - count;
+        if (undos * 8 <= count + scratch_.shelves().size()) {
+            for (std::size_t i = trail_.size() - 1; i-- > count;) scratch_.undo(trail_[i].log);
+            scratch_.set_height(page.height);
+        } else {
+            scratch_.reset(page, heights_, min_width_);
+            for (std::size_t i = 0; i < count; ++i) {
+                const ShelfPacker::PlaceLog& log = trail_[i].log;
+                const PlanSprite& s = t_.sprites[members[i]];
+                scratch_.replay(log.new_shelf ? ShelfPacker::kNewShelf : log.shelf, s.pw, s.ph, s.height_rank);
+            }
+            scratch_.rebuild_index();
+        }
         trail_.resize(count);
     }
 
