@@ -49,6 +49,7 @@ void ShelfPacker::reset(const AtlasPageExtent& page, const HeightRanks& ranks, s
     word_max_.assign(words, 0);
     page_ = page;
     ranks_ = &ranks;
+    first_slot_ = ranks.first_slots();
     min_width_ = min_width;
     shelves_.clear();
     shelf_rank_.clear();
@@ -61,7 +62,7 @@ void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
     if (rank == kUnindexed || free_of(shelf) < min_width_) return;
     Bucket& b = buckets_[rank];
     if (!live(rank)) b.size = 0;
-    if (b.size == ranks_->slots(rank)) {
+    if (b.size == capacity(rank)) {
         fatal("atlas shelf packing: more shelves of one height than rectangles of it");
     }
     std::uint64_t* first = slots(rank);
@@ -86,7 +87,7 @@ void ShelfPacker::rebuild_index() {
             b.size = 0;
             live_[rank / 64] |= std::uint64_t{1} << (rank % 64);
         }
-        if (b.size == ranks_->slots(rank)) {
+        if (b.size == capacity(rank)) {
             fatal("atlas shelf packing: more shelves of one height than rectangles of it");
         }
         std::uint64_t* first = slots(rank);

@@ -43,6 +43,7 @@ public:
     std::uint32_t first_slot(std::uint32_t rank) const { return first_slot_[rank]; }
     std::uint32_t slots(std::uint32_t rank) const { return first_slot_[rank + 1] - first_slot_[rank]; }
     std::uint32_t total_slots() const { return first_slot_.empty() ? 0 : first_slot_.back(); }
+    const std::uint32_t* first_slots() const { return first_slot_.data(); }  // size() + 1 of them
 
 private:
     std::vector<std::uint32_t> heights_;     // descending, distinct
@@ -147,8 +148,9 @@ private:
     };
 
     std::uint32_t free_of(std::uint32_t shelf) const { return page_.width - shelves_[shelf].x_cursor; }
-    std::uint64_t* slots(std::uint32_t rank) { return slots_.get() + ranks_->first_slot(rank); }
-    const std::uint64_t* slots(std::uint32_t rank) const { return slots_.get() + ranks_->first_slot(rank); }
+    std::uint64_t* slots(std::uint32_t rank) { return slots_.get() + first_slot_[rank]; }
+    const std::uint64_t* slots(std::uint32_t rank) const { return slots_.get() + first_slot_[rank]; }
+    std::uint32_t capacity(std::uint32_t rank) const { return first_slot_[rank + 1] - first_slot_[rank]; }
     bool live(std::uint32_t rank) const { return (live_[rank / 64] >> (rank % 64)) & 1; }
     void open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, PlaceLog* log);
     void advance(std::uint32_t rank, std::uint32_t entry, std::uint32_t pw, PlaceLog* log);
@@ -159,6 +161,7 @@ private:
 
     AtlasPageExtent page_;
     const HeightRanks* ranks_ = nullptr;
+    const std::uint32_t* first_slot_ = nullptr;  // the ranks' first slots
     std::uint32_t min_width_ = 0;
     std::vector<Shelf> shelves_;
     std::vector<std::uint32_t> shelf_rank_;  // by shelf; kUnindexed outside the page
@@ -246,7 +249,7 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     if (page_.width - cursor < min_width_) return;
     Bucket& b = buckets_[rank];
     if (!live(rank)) b.size = 0;
-    if (b.size == ranks_->slots(rank)) fatal("atlas shelf packing: more shelves of one height than rectangles of it");
+    if (b.size == capacity(rank)) fatal("atlas shelf packing: more shelves of one height than rectangles of it");
     std::uint64_t* first = slots(rank);
     const std::uint64_t key = shelf_index::make_key(page_.width - cursor, index);
     std::uint32_t pos = b.size;
