@@ -244,6 +244,19 @@ private:
                 if (!charge(attempts_, same->cost)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 continue;
             }
+            // A first member that no empty page of this size takes fails the
+            // try at once, whatever else the page remembers.
+            const PlanSprite& head = t_.sprites[members.front()];
+            const std::uint64_t usable_width = page.width - page.usable_x;
+            if (head.pw > usable_width || head.ph > usable_height) {
+                if (!charge(attempts_, 1)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (head.ph <= usable_height) {
+                    note_fail(known, head.ph, std::numeric_limits<std::uint64_t>::max(), 1);
+                } else {
+                    note_fail(known, 0, head.ph, 1);
+                }
+                continue;
+            }
             if (!in_height_group_[p]) {
                 if (const auto rejected = fit_with_memo(p, members, known, fits)) return rejected;
                 if (fits) return std::nullopt;
@@ -350,9 +363,8 @@ private:
             test_height(s);
             memo_page_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
         }
-        memo_page_.rebuild_index();
+        if (same != 0) memo_page_.rebuild_index();
         m.choices.resize(same);
-        m.members.assign(members.begin(), members.end());
 
         std::uint64_t tried = same;
         fits = true;
@@ -369,6 +381,8 @@ private:
             }
             m.choices.push_back(log.new_shelf ? ShelfPacker::kNewShelf : log.shelf);
         }
+        // Members after the one that failed never matter to the next try.
+        m.members.assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(tried));
         m.tried = tried;
         m.fits = fits;
         m.low = low;

@@ -44,10 +44,19 @@ void ShelfPacker::reset(const AtlasPageExtent& page, const HeightRanks& ranks, s
         slots_.reset(new std::uint64_t[ranks.total_slots()]);
         slot_capacity_ = ranks.total_slots();
     }
+    // A page is reset for every fit-test try, most of which end early: clear
+    // only the words of ranks, without a library call.
     const std::size_t words = (std::size_t{ranks.size()} + 63) / 64;
-    live_.assign(words, 0);
-    word_max_.assign(words, 0);
-    page_ = page;
+    if (live_.size() != words) {
+        live_.assign(words, 0);
+        word_max_.assign(words, 0);
+    } else {
+        for (std::size_t w = 0; w < words; ++w) {
+            live_[w] = 0;
+            word_max_[w] = 0;
+        }
+    }
+    page_ = Area{page.width, page.height, page.usable_x, page.usable_y};
     ranks_ = &ranks;
     first_slot_ = ranks.first_slots();
     min_width_ = min_width;
@@ -75,8 +84,6 @@ void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
 }
 
 void ShelfPacker::rebuild_index() {
-    std::fill(live_.begin(), live_.end(), 0);
-    std::fill(word_max_.begin(), word_max_.end(), 0);
     // Shelves go in by creation order, so each bucket only needs sorting by
     // free width, and most hold one shelf.
     for (std::uint32_t shelf = 0; shelf < shelves_.size(); ++shelf) {

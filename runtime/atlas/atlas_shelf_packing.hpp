@@ -115,9 +115,9 @@ public:
     // Exactly undoes the latest place() still in effect.
     void undo(const PlaceLog& log);
 
-    // Packs an empty page again from the choices place() made on it: a new
-    // shelf (kNewShelf) or the index of the shelf advanced. The shelves are
-    // set from the choices alone, and the index is built once at the end
+    // Packs a page just reset again from the choices place() made on it: a
+    // new shelf (kNewShelf) or the index of the shelf advanced. The shelves
+    // are set from the choices alone, and the index is built once at the end
     // (rebuild_index), which must come before the next place().
     static constexpr std::uint16_t kNewShelf = 0xFFFF;
     void replay(std::uint16_t choice, std::uint32_t pw, std::uint32_t ph, std::uint32_t rank) {
@@ -159,7 +159,13 @@ private:
     void bucket_changed(std::uint32_t rank);
     std::uint32_t taller_with_room(std::uint32_t rank, std::uint32_t pw) const;
 
-    AtlasPageExtent page_;
+    struct Area {  // the page's size and usable origin
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t usable_x = 0;
+        std::uint32_t usable_y = 0;
+    };
+    Area page_;
     const HeightRanks* ranks_ = nullptr;
     const std::uint32_t* first_slot_ = nullptr;  // the ranks' first slots
     std::uint32_t min_width_ = 0;
