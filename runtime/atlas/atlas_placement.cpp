@@ -364,14 +364,16 @@ private:
             memo_page_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
         }
         if (same != 0) memo_page_.rebuild_index();
-        m.choices.resize(same);
 
-        std::uint64_t tried = same;
+        const std::size_t n = members.size();
+        const std::uint32_t* member = members.data();
+        m.choices.resize(n);
+        std::uint16_t* choice = m.choices.data();
+        std::size_t placed = same;
         fits = true;
-        for (std::size_t i = same; i < members.size(); ++i) {
-            const PlanSprite& s = t_.sprites[members[i]];
+        for (; placed < n; ++placed) {
+            const PlanSprite& s = t_.sprites[member[placed]];
             test_height(s);
-            ++tried;
             ShelfPacker::PlaceLog log;
             const AttemptStatus status = counted_place(memo_page_, s.pw, s.ph, s.height_rank, attempts_, &log);
             if (status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
@@ -379,8 +381,10 @@ private:
                 fits = false;
                 break;
             }
-            m.choices.push_back(log.new_shelf ? ShelfPacker::kNewShelf : log.shelf);
+            choice[placed] = log.new_shelf ? ShelfPacker::kNewShelf : log.shelf;
         }
+        m.choices.resize(placed);
+        const std::uint64_t tried = fits ? n : placed + 1;
         // Members after the one that failed never matter to the next try.
         m.members.assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(tried));
         m.tried = tried;

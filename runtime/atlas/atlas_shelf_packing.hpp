@@ -317,9 +317,11 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
         log->new_shelf = true;
     }
     const std::uint32_t w = page_.width;
-    const std::uint32_t h = page_.height;
     const std::uint32_t ux = page_.usable_x;
-    const bool new_fits = ux <= w && pw <= w - ux && bottom_ <= h && ph <= h - bottom_;
+    // Signed, so that a usable origin past the edge or a bottom below the
+    // page (both only set up by hand) leave no room.
+    const bool new_fits = std::int64_t{pw} <= std::int64_t{w} - ux &&
+                          std::int64_t{ph} <= std::int64_t{page_.height} - bottom_;
     // A shelf of the rectangle's own height wastes no height; only a new shelf
     // that leaves less width (or ties it higher up, which no shelf the packer
     // opened does) beats the best of them.
