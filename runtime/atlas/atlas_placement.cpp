@@ -45,6 +45,7 @@ struct Cluster {
 };
 
 struct AffinityCluster {
+    std::uint32_t id = 0;  // cluster id
     std::uint32_t key = 0;
     const std::vector<std::uint32_t>* members = nullptr;
     std::uint64_t max_internal_weight = 0;
@@ -64,31 +65,62 @@ bool charge(std::uint64_t& counter, std::uint64_t cost) {
     return true;
 }
 
-// Sorts 48-bit keys ascending: least significant digit first, 12 bits per
-// pass, skipping digits that all keys share. Up to 32768 pair keys sort in a
-// fraction of a comparison sort's time.
-void sort_keys(std::vector<std::uint64_t>& keys) {
-    if (keys.size() < 256) {
-        std::sort(keys.begin(), keys.end());
-        return;
+// A pair seen from the cluster packed later: its end in the cluster packed
+// earlier, and its weight.
+struct Incoming {
+    std::uint32_t other = 0;
+    std::uint32_t weight = 0;
+};
+
+// The pairs by weight descending, then from ascending, then to ascending,
+// each packed into one word: (max weight - weight, from, to). Sprite positions
+// take 9 bits each (at most 512 sprites); keys fit 48 bits.
+//
+// The set bits of the pair bitset run in ascending (from, to), so a pair's
+// place in that order is the number of set bits before its own: one scatter
+// orders the pairs by (from, to) without comparing them, and a stable counting
+// sort on the weight alone, 11 bits a pass over the span of the weights, gives
+// the final order. Weights of one run mostly lie close together: one pass.
+void order_pairs(const atlas_detail::PlanTables& t, std::vector<std::uint64_t>& order) {
+    static_assert(kAtlasMaxSprites <= 512 && kAtlasMaxPairWeight < (std::uint64_t{1} << 30));
+    const std::size_t m = t.pairs.size();
+    order.resize(m);
+    if (m == 0) return;
+    const std::size_t n = t.sprites.size();
+    const std::uint64_t* bits = t.pair_bits.data();
+    std::vector<std::uint32_t> before(t.pair_bits.size());
+    std::uint32_t set = 0;
+    for (std::size_t w = 0; w < before.size(); ++w) {
+        before[w] = set;
+        set += static_cast<std::uint32_t>(__builtin_popcountll(bits[w]));
     }
-    constexpr unsigned kBits = 12;
-    constexpr unsigned kPasses = 4;
-    constexpr std::uint64_t kMask = (1u << kBits) - 1;
-    // All four digit counts in one read of the keys.
-    std::vector<std::uint32_t> count(kPasses << kBits, 0);
-    for (const std::uint64_t k : keys) {
-        for (unsigned d = 0; d < kPasses; ++d) ++count[(d << kBits) + ((k >> (d * kBits)) & kMask)];
+    std::vector<std::uint64_t> other(m);
+    std::uint32_t low = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t high = 0;
+    for (const PlanPair& p : t.pairs) {
+        const std::size_t bit = std::size_t{p.from} * n + p.to;
+        const std::uint64_t below = bits[bit / 64] & ((std::uint64_t{1} << (bit % 64)) - 1);
+        const std::uint32_t at = before[bit / 64] + static_cast<std::uint32_t>(__builtin_popcountll(below));
+        const auto inverse = static_cast<std::uint32_t>(kAtlasMaxPairWeight - p.weight);
+        low = std::min(low, inverse);
+        high = std::max(high, inverse);
+        order[at] = (std::uint64_t{inverse} << 18) | (std::uint64_t{p.from} << 9) | p.to;
     }
-    std::vector<std::uint64_t> other(keys.size());
-    for (unsigned d = 0; d < kPasses; ++d) {
-        std::uint32_t* first = count.data() + (d << kBits);
-        const unsigned shift = d * kBits;
-        if (first[(keys[0] >> shift) & kMask] == keys.size()) continue;  // one digit for all
+    constexpr unsigned kBits = 11;
+    constexpr std::uint32_t kMask = (1u << kBits) - 1;
+    const std::uint32_t span = high - low;
+    std::vector<std::uint32_t> count;
+    for (unsigned shift = 0; shift < 32 && (span >> shift) != 0; shift += kBits) {
+        auto digit = [&](std::uint64_t key) {
+            return ((static_cast<std::uint32_t>(key >> 18) - low) >> shift) & kMask;
+        };
+        const std::uint32_t digits = std::min<std::uint32_t>(span >> shift, kMask) + 1;
+        count.assign(digits, 0);
+        for (const std::uint64_t k : order) ++count[digit(k)];
         std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i <= kMask; ++i) sum += std::exchange(first[i], sum);
-        for (const std::uint64_t k : keys) other[first[(k >> shift) & kMask]++] = k;
-        keys.swap(other);
+        for (std::uint32_t& c : count) sum += std::exchange(c, sum);
+        for (const std::uint64_t k : order) other[count[digit(k)]++] = k;
+        order.swap(other);
     }
 }
 
@@ -117,10 +149,7 @@ private:
     // ---- measures before -----------------------------------------------------
 
     bool measure_before() {
-        std::uint64_t split = 0;
-        for (const PlanPair& p : t_.pairs) {
-            if (t_.sprites[p.from].base_page != t_.sprites[p.to].base_page && !add(split, p.weight)) return false;
-        }
+        const std::uint64_t split = t_.baseline_split;
         std::vector<bool> used(t_.pages.size(), false);
         std::uint64_t pages = 0;
         std::uint64_t bytes = 0;
@@ -328,16 +357,8 @@ private:
             cluster_of_[i] = i;
         }
 
-        // Pairs by weight descending, then from and to ascending, each packed
-        // into one sortable word: (max weight - weight, from, to). Sprite
-        // positions take 9 bits each (at most 512 sprites); keys fit 48 bits.
-        static_assert(kAtlasMaxSprites <= 512 && kAtlasMaxPairWeight < (std::uint64_t{1} << 30));
         std::vector<std::uint64_t> order;
-        order.reserve(t_.pairs.size());
-        for (const PlanPair& p : t_.pairs) {
-            order.push_back(((kAtlasMaxPairWeight - p.weight) << 18) | (std::uint64_t{p.from} << 9) | p.to);
-        }
-        sort_keys(order);
+        order_pairs(t_, order);
 
         std::set<std::uint64_t> rejected;
         std::vector<std::uint32_t> merged;
@@ -381,6 +402,7 @@ private:
             const Cluster& c = clusters_[id];
             if (!c.alive) continue;
             AffinityCluster ac;
+            ac.id = id;
             ac.key = t_.sprites[c.min_sprite].key;
             ac.members = &c.members;
             ac.min_handle = t_.handles[c.min_sprite];
@@ -393,7 +415,7 @@ private:
         for (const PlanPair& p : t_.pairs) {
             if (cluster_of_[p.from] != cluster_of_[p.to]) continue;
             AffinityCluster& ac = affinity_[slot[cluster_of_[p.from]]];
-            ac.max_internal_weight = std::max(ac.max_internal_weight, p.weight);
+            ac.max_internal_weight = std::max<std::uint64_t>(ac.max_internal_weight, p.weight);
             if (!add(ac.total_internal_weight, p.weight)) return code(AtlasPlanRejection::ArithmeticOverflow);
         }
         std::sort(affinity_.begin(), affinity_.end(), [](const AffinityCluster& a, const AffinityCluster& b) {
@@ -404,7 +426,37 @@ private:
             if (a.padded_area != b.padded_area) return a.padded_area > b.padded_area;
             return a.min_handle < b.min_handle;
         });
+        collect_incoming();
         return std::nullopt;
+    }
+
+    // Each pair between two clusters under the one of them packed later. When
+    // that one is packed, the other end is placed already, so the pair adds
+    // its weight to the affinity of the page the other end is on.
+    void collect_incoming() {
+        std::vector<std::uint32_t> rank(clusters_.size(), 0);
+        for (std::uint32_t r = 0; r < affinity_.size(); ++r) rank[affinity_[r].id] = r;
+        std::vector<std::uint32_t> sprite_rank(t_.sprites.size());
+        for (std::size_t s = 0; s < sprite_rank.size(); ++s) sprite_rank[s] = rank[cluster_of_[s]];
+
+        incoming_start_.assign(affinity_.size() + 1, 0);
+        for (const PlanPair& p : t_.pairs) {
+            const std::uint32_t a = sprite_rank[p.from];
+            const std::uint32_t b = sprite_rank[p.to];
+            if (a != b) ++incoming_start_[std::max(a, b) + 1];
+        }
+        for (std::size_t r = 0; r < affinity_.size(); ++r) incoming_start_[r + 1] += incoming_start_[r];
+        incoming_.resize(incoming_start_.back());
+        std::vector<std::uint32_t> fill(incoming_start_.begin(), incoming_start_.end() - 1);
+        for (const PlanPair& p : t_.pairs) {
+            const std::uint32_t a = sprite_rank[p.from];
+            const std::uint32_t b = sprite_rank[p.to];
+            if (a < b) {
+                incoming_[fill[b]++] = Incoming{p.from, p.weight};
+            } else if (b < a) {
+                incoming_[fill[a]++] = Incoming{p.to, p.weight};
+            }
+        }
     }
 
     // ---- packing -------------------------------------------------------------
@@ -544,26 +596,23 @@ private:
         empty_.resize(t_.pages.size());
         placed_page_.assign(t_.sprites.size(), kUnplaced);
         planned_.resize(t_.sprites.size());
-        page_affinity_.resize(t_.pages.size());
-        affinity_overflow_.resize(t_.pages.size());
-        page_hits_.resize(t_.pages.size());
+        page_affinity_.assign(t_.pages.size(), 0);
+        affinity_overflow_.assign(t_.pages.size(), false);
+        page_hits_.assign(t_.pages.size(), 0);
 
         Candidate best, current;
         std::uint64_t stamp = 0;
-        for (const AffinityCluster& ac : affinity_) {
+        for (std::size_t c = 0; c < affinity_.size(); ++c) {
+            const AffinityCluster& ac = affinity_[c];
             ++stamp;
             // Weight toward sprites already placed by earlier clusters, and
-            // baseline hits, per page.
-            std::fill(page_affinity_.begin(), page_affinity_.end(), 0);
-            std::fill(affinity_overflow_.begin(), affinity_overflow_.end(), false);
-            std::fill(page_hits_.begin(), page_hits_.end(), 0);
-            for (const std::uint32_t m : *ac.members) {
-                ++page_hits_[t_.sprites[m].base_page];
-                for (std::uint32_t e = t_.adjacency_start[m]; e < t_.adjacency_start[m + 1]; ++e) {
-                    const std::uint32_t where = placed_page_[t_.adjacency[e].other];
-                    if (where == kUnplaced) continue;
-                    if (!add(page_affinity_[where], t_.adjacency[e].weight)) affinity_overflow_[where] = true;
-                }
+            // baseline hits, per page; the pages touched are cleared after.
+            const Incoming* first = incoming_.data() + incoming_start_[c];
+            const Incoming* last = incoming_.data() + incoming_start_[c + 1];
+            for (const std::uint32_t m : *ac.members) ++page_hits_[t_.sprites[m].base_page];
+            for (const Incoming* e = first; e != last; ++e) {
+                const std::uint32_t where = placed_page_[e->other];
+                if (!add(page_affinity_[where], e->weight)) affinity_overflow_[where] = true;
             }
 
             bool have = false;
@@ -578,6 +627,14 @@ private:
                 }
             }
             if (!have) return code(AtlasPlanRejection::ClusterDoesNotFit);
+            for (const std::uint32_t m : *ac.members) page_hits_[t_.sprites[m].base_page] = 0;
+            for (const Incoming* e = first; e != last; ++e) {
+                page_affinity_[placed_page_[e->other]] = 0;
+                affinity_overflow_[placed_page_[e->other]] = false;
+            }
+            // Pairs within the cluster and toward earlier clusters on its page
+            // are the pairs it keeps on one page.
+            kept_weight_ += ac.total_internal_weight + best.affinity;
 
             // The winner's page is as it was when the candidate was packed (or,
             // for a twin, as empty as the twin's), so its choices apply as made.
@@ -605,12 +662,9 @@ private:
 
     AtlasPlanOutcome finish() {
         using R = AtlasPlanRejection;
-        std::uint64_t split = 0;
-        for (const PlanPair& p : t_.pairs) {
-            if (placed_page_[p.from] != placed_page_[p.to] && !add(split, p.weight)) {
-                return reject(code(R::ArithmeticOverflow));
-            }
-        }
+        // Every pair within one page was counted once in kept_weight_, so the
+        // rest is split; both sums are parts of the pairs' total, which fits.
+        const std::uint64_t split = t_.pair_weight - kept_weight_;
         std::vector<std::uint64_t> per_page(t_.pages.size(), 0);
         std::uint64_t moved = 0;
         for (std::size_t s = 0; s < t_.sprites.size(); ++s) {
@@ -707,6 +761,9 @@ private:
     std::vector<std::uint64_t> page_affinity_;
     std::vector<bool> affinity_overflow_;
     std::vector<std::uint64_t> page_hits_;
+    std::vector<std::uint32_t> incoming_start_;  // by cluster in packing order, into incoming_
+    std::vector<Incoming> incoming_;
+    std::uint64_t kept_weight_ = 0;  // weight of the pairs planned within one page so far
 };
 
 }  // namespace
