@@ -72,6 +72,15 @@ struct Incoming {
     std::uint32_t weight = 0;
 };
 
+// Set bits of a word, inline: the baseline x86-64 target has no popcount
+// instruction, and the library call costs more than this.
+inline std::uint32_t bit_count(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::uint32_t>((v * 0x0101010101010101u) >> 56);
+}
+
 // The pairs by weight descending, then from ascending, then to ascending,
 // each packed into one word: (max weight - weight, from, to). Sprite positions
 // take 9 bits each (at most 512 sprites); keys fit 48 bits.
@@ -92,7 +101,7 @@ void order_pairs(const atlas_detail::PlanTables& t, std::vector<std::uint64_t>& 
     std::uint32_t set = 0;
     for (std::size_t w = 0; w < before.size(); ++w) {
         before[w] = set;
-        set += static_cast<std::uint32_t>(__builtin_popcountll(bits[w]));
+        set += bit_count(bits[w]);
     }
     std::vector<std::uint64_t> other(m);
     std::uint32_t low = std::numeric_limits<std::uint32_t>::max();
@@ -100,26 +109,48 @@ void order_pairs(const atlas_detail::PlanTables& t, std::vector<std::uint64_t>& 
     for (const PlanPair& p : t.pairs) {
         const std::size_t bit = std::size_t{p.from} * n + p.to;
         const std::uint64_t below = bits[bit / 64] & ((std::uint64_t{1} << (bit % 64)) - 1);
-        const std::uint32_t at = before[bit / 64] + static_cast<std::uint32_t>(__builtin_popcountll(below));
+        const std::uint32_t at = before[bit / 64] + bit_count(below);
         const auto inverse = static_cast<std::uint32_t>(kAtlasMaxPairWeight - p.weight);
         low = std::min(low, inverse);
         high = std::max(high, inverse);
         order[at] = (std::uint64_t{inverse} << 18) | (std::uint64_t{p.from} << 9) | p.to;
     }
+
+    // Each counting pass works on four quarters of the keys at once, each
+    // with its own counts and write positions (a quarter's keys go after the
+    // earlier quarters' keys of the same digit, so the pass stays stable):
+    // runs of one weight then make four short dependency chains, not one long.
     constexpr unsigned kBits = 11;
     constexpr std::uint32_t kMask = (1u << kBits) - 1;
+    constexpr std::size_t kLanes = 4;
     const std::uint32_t span = high - low;
+    const std::size_t quarter = m / kLanes;
     std::vector<std::uint32_t> count;
     for (unsigned shift = 0; shift < 32 && (span >> shift) != 0; shift += kBits) {
         auto digit = [&](std::uint64_t key) {
             return ((static_cast<std::uint32_t>(key >> 18) - low) >> shift) & kMask;
         };
-        const std::uint32_t digits = std::min<std::uint32_t>(span >> shift, kMask) + 1;
-        count.assign(digits, 0);
-        for (const std::uint64_t k : order) ++count[digit(k)];
+        const std::size_t digits = std::size_t{std::min<std::uint32_t>(span >> shift, kMask)} + 1;
+        count.assign(kLanes * digits, 0);
+        std::uint32_t* lane[kLanes];
+        for (std::size_t l = 0; l < kLanes; ++l) lane[l] = count.data() + l * digits;
+        const std::uint64_t* in = order.data();
+        for (std::size_t i = 0; i < quarter; ++i) {
+            for (std::size_t l = 0; l < kLanes; ++l) ++lane[l][digit(in[l * quarter + i])];
+        }
+        for (std::size_t i = kLanes * quarter; i < m; ++i) ++lane[kLanes - 1][digit(in[i])];
         std::uint32_t sum = 0;
-        for (std::uint32_t& c : count) sum += std::exchange(c, sum);
-        for (const std::uint64_t k : order) other[count[digit(k)]++] = k;
+        for (std::size_t d = 0; d < digits; ++d) {
+            for (std::size_t l = 0; l < kLanes; ++l) sum += std::exchange(lane[l][d], sum);
+        }
+        std::uint64_t* out = other.data();
+        for (std::size_t i = 0; i < quarter; ++i) {
+            for (std::size_t l = 0; l < kLanes; ++l) {
+                const std::uint64_t k = in[l * quarter + i];
+                out[lane[l][digit(k)]++] = k;
+            }
+        }
+        for (std::size_t i = kLanes * quarter; i < m; ++i) out[lane[kLanes - 1][digit(in[i])]++] = in[i];
         order.swap(other);
     }
 }
@@ -446,17 +477,21 @@ private:
             if (a != b) ++incoming_start_[std::max(a, b) + 1];
         }
         for (std::size_t r = 0; r < affinity_.size(); ++r) incoming_start_[r + 1] += incoming_start_[r];
-        incoming_.resize(incoming_start_.back());
+        // Without branches: which end comes later is as good as random. A
+        // pair within one cluster is written to a spare entry at the end.
+        const std::uint32_t spare = incoming_start_.back();
+        incoming_.resize(spare + 1);
         std::vector<std::uint32_t> fill(incoming_start_.begin(), incoming_start_.end() - 1);
         for (const PlanPair& p : t_.pairs) {
             const std::uint32_t a = sprite_rank[p.from];
             const std::uint32_t b = sprite_rank[p.to];
-            if (a < b) {
-                incoming_[fill[b]++] = Incoming{p.from, p.weight};
-            } else if (b < a) {
-                incoming_[fill[a]++] = Incoming{p.to, p.weight};
-            }
+            const std::uint32_t other = a < b ? p.from : p.to;
+            std::uint32_t& next = fill[std::max(a, b)];
+            const bool between = a != b;
+            incoming_[between ? next : spare] = Incoming{other, p.weight};
+            next += between;
         }
+        incoming_.pop_back();
     }
 
     // ---- packing -------------------------------------------------------------
