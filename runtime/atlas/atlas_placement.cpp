@@ -81,6 +81,44 @@ inline std::uint32_t bit_count(std::uint64_t v) {
     return static_cast<std::uint32_t>((v * 0x0101010101010101u) >> 56);
 }
 
+// Stable distribution of items 0 to n - 1 into `buckets` buckets, the way a
+// counting sort does: `bucket_of`(i) names an item's bucket, `place`(i, at)
+// gets its position. `first` receives each bucket's first position and the
+// total at the end.
+//
+// Inputs often hold long runs of one bucket, and a single count per bucket
+// then makes one long chain of dependent increments. So the items are taken
+// in four lanes of consecutive items at once, each with its own counts and
+// positions (a lane's items go after the earlier lanes' items of the same
+// bucket, which keeps the order stable): four short chains side by side.
+template <class BucketOf, class Place>
+void distribute(std::size_t n, std::size_t buckets, BucketOf bucket_of, Place place, std::vector<std::uint32_t>& first,
+                std::vector<std::uint32_t>& count) {
+    constexpr std::size_t kLanes = 4;
+    const std::size_t quarter = n / kLanes;
+    count.assign(kLanes * buckets, 0);
+    std::uint32_t* lane[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) lane[l] = count.data() + l * buckets;
+    for (std::size_t i = 0; i < quarter; ++i) {
+        for (std::size_t l = 0; l < kLanes; ++l) ++lane[l][bucket_of(l * quarter + i)];
+    }
+    for (std::size_t i = kLanes * quarter; i < n; ++i) ++lane[kLanes - 1][bucket_of(i)];
+    first.resize(buckets + 1);
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        first[b] = sum;
+        for (std::size_t l = 0; l < kLanes; ++l) sum += std::exchange(lane[l][b], sum);
+    }
+    first[buckets] = sum;
+    for (std::size_t i = 0; i < quarter; ++i) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            const std::size_t item = l * quarter + i;
+            place(item, lane[l][bucket_of(item)]++);
+        }
+    }
+    for (std::size_t i = kLanes * quarter; i < n; ++i) place(i, lane[kLanes - 1][bucket_of(i)]++);
+}
+
 // The pairs by weight descending, then from ascending, then to ascending,
 // each packed into one word: (max weight - weight, from, to). Sprite positions
 // take 9 bits each (at most 512 sprites); keys fit 48 bits.
@@ -103,7 +141,6 @@ void order_pairs(const atlas_detail::PlanTables& t, std::vector<std::uint64_t>& 
         before[w] = set;
         set += bit_count(bits[w]);
     }
-    std::vector<std::uint64_t> other(m);
     std::uint32_t low = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t high = 0;
     for (const PlanPair& p : t.pairs) {
@@ -116,41 +153,18 @@ void order_pairs(const atlas_detail::PlanTables& t, std::vector<std::uint64_t>& 
         order[at] = (std::uint64_t{inverse} << 18) | (std::uint64_t{p.from} << 9) | p.to;
     }
 
-    // Each counting pass works on four quarters of the keys at once, each
-    // with its own counts and write positions (a quarter's keys go after the
-    // earlier quarters' keys of the same digit, so the pass stays stable):
-    // runs of one weight then make four short dependency chains, not one long.
     constexpr unsigned kBits = 11;
     constexpr std::uint32_t kMask = (1u << kBits) - 1;
-    constexpr std::size_t kLanes = 4;
     const std::uint32_t span = high - low;
-    const std::size_t quarter = m / kLanes;
-    std::vector<std::uint32_t> count;
+    std::vector<std::uint64_t> other(m);
+    std::vector<std::uint32_t> first, count;
     for (unsigned shift = 0; shift < 32 && (span >> shift) != 0; shift += kBits) {
-        auto digit = [&](std::uint64_t key) {
-            return ((static_cast<std::uint32_t>(key >> 18) - low) >> shift) & kMask;
-        };
-        const std::size_t digits = std::size_t{std::min<std::uint32_t>(span >> shift, kMask)} + 1;
-        count.assign(kLanes * digits, 0);
-        std::uint32_t* lane[kLanes];
-        for (std::size_t l = 0; l < kLanes; ++l) lane[l] = count.data() + l * digits;
         const std::uint64_t* in = order.data();
-        for (std::size_t i = 0; i < quarter; ++i) {
-            for (std::size_t l = 0; l < kLanes; ++l) ++lane[l][digit(in[l * quarter + i])];
-        }
-        for (std::size_t i = kLanes * quarter; i < m; ++i) ++lane[kLanes - 1][digit(in[i])];
-        std::uint32_t sum = 0;
-        for (std::size_t d = 0; d < digits; ++d) {
-            for (std::size_t l = 0; l < kLanes; ++l) sum += std::exchange(lane[l][d], sum);
-        }
         std::uint64_t* out = other.data();
-        for (std::size_t i = 0; i < quarter; ++i) {
-            for (std::size_t l = 0; l < kLanes; ++l) {
-                const std::uint64_t k = in[l * quarter + i];
-                out[lane[l][digit(k)]++] = k;
-            }
-        }
-        for (std::size_t i = kLanes * quarter; i < m; ++i) out[lane[kLanes - 1][digit(in[i])]++] = in[i];
+        distribute(
+            m, std::size_t{std::min<std::uint32_t>(span >> shift, kMask)} + 1,
+            [&](std::size_t i) { return ((static_cast<std::uint32_t>(in[i] >> 18) - low) >> shift) & kMask; },
+            [&](std::size_t i, std::uint32_t at) { out[at] = in[i]; }, first, count);
         order.swap(other);
     }
 }
@@ -470,28 +484,25 @@ private:
         std::vector<std::uint32_t> sprite_rank(t_.sprites.size());
         for (std::size_t s = 0; s < sprite_rank.size(); ++s) sprite_rank[s] = rank[cluster_of_[s]];
 
-        incoming_start_.assign(affinity_.size() + 1, 0);
-        for (const PlanPair& p : t_.pairs) {
-            const std::uint32_t a = sprite_rank[p.from];
-            const std::uint32_t b = sprite_rank[p.to];
-            if (a != b) ++incoming_start_[std::max(a, b) + 1];
-        }
-        for (std::size_t r = 0; r < affinity_.size(); ++r) incoming_start_[r + 1] += incoming_start_[r];
-        // Without branches: which end comes later is as good as random. A
-        // pair within one cluster is written to a spare entry at the end.
-        const std::uint32_t spare = incoming_start_.back();
-        incoming_.resize(spare + 1);
-        std::vector<std::uint32_t> fill(incoming_start_.begin(), incoming_start_.end() - 1);
-        for (const PlanPair& p : t_.pairs) {
-            const std::uint32_t a = sprite_rank[p.from];
-            const std::uint32_t b = sprite_rank[p.to];
-            const std::uint32_t other = a < b ? p.from : p.to;
-            std::uint32_t& next = fill[std::max(a, b)];
-            const bool between = a != b;
-            incoming_[between ? next : spare] = Incoming{other, p.weight};
-            next += between;
-        }
-        incoming_.pop_back();
+        // A pair within one cluster goes to an extra bucket at the end, which
+        // is dropped.
+        const std::size_t within = affinity_.size();
+        auto later = [&](std::size_t i) -> std::size_t {
+            const std::uint32_t a = sprite_rank[t_.pairs[i].from];
+            const std::uint32_t b = sprite_rank[t_.pairs[i].to];
+            return a != b ? std::max(a, b) : within;
+        };
+        incoming_.resize(t_.pairs.size());
+        std::vector<std::uint32_t> count;
+        distribute(
+            t_.pairs.size(), within + 1, later,
+            [&](std::size_t i, std::uint32_t at) {
+                const PlanPair& p = t_.pairs[i];
+                incoming_[at] = Incoming{sprite_rank[p.from] < sprite_rank[p.to] ? p.from : p.to, p.weight};
+            },
+            incoming_start_, count);
+        incoming_.resize(incoming_start_[within]);
+        incoming_start_.pop_back();
     }
 
     // ---- packing -------------------------------------------------------------
