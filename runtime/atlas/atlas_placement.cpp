@@ -121,21 +121,28 @@ void distribute(std::size_t n, std::size_t buckets, BucketOf bucket_of, Place pl
 
 // The pairs by weight descending, then from ascending, then to ascending,
 // each packed into one word: (max weight - weight, from, to). Sprite positions
-// take 9 bits each (at most 512 sprites); keys fit 48 bits.
+// take 9 bits each (at most 512 sprites); keys fit 48 bits. Only pairs within
+// one key are listed: the others never join two clusters.
 //
-// The set bits of the pair bitset run in ascending (from, to), so a pair's
-// place in that order is the number of set bits before its own: one scatter
-// orders the pairs by (from, to) without comparing them, and a stable counting
-// sort on the weight alone, 11 bits a pass over the span of the weights, gives
-// the final order. Weights of one run mostly lie close together: one pass.
+// With a bit per pair at from * sprites + to, the set bits run in ascending
+// (from, to), so a pair's place in that order is the number of set bits before
+// its own: one scatter orders the pairs by (from, to) without comparing them,
+// and a stable counting sort on the weight alone, 11 bits a pass over the span
+// of the weights, gives the final order. Weights of one run mostly lie close
+// together: one pass.
 void order_pairs(const atlas_detail::PlanTables& t, std::vector<std::uint64_t>& order) {
     static_assert(kAtlasMaxSprites <= 512 && kAtlasMaxPairWeight < (std::uint64_t{1} << 30));
     const std::size_t m = t.pairs.size();
     order.resize(m);
     if (m == 0) return;
     const std::size_t n = t.sprites.size();
-    const std::uint64_t* bits = t.pair_bits.data();
-    std::vector<std::uint32_t> before(t.pair_bits.size());
+    std::vector<std::uint64_t> pair_bits((n * n + 63) / 64, 0);
+    for (const PlanPair& p : t.pairs) {
+        const std::size_t bit = std::size_t{p.from} * n + p.to;
+        pair_bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    const std::uint64_t* bits = pair_bits.data();
+    std::vector<std::uint32_t> before(pair_bits.size());
     std::uint32_t set = 0;
     for (std::size_t w = 0; w < before.size(); ++w) {
         before[w] = set;

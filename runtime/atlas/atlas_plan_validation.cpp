@@ -258,11 +258,17 @@ private:
         using R = AtlasPlanRejection;
         const std::size_t n = in_.pairs.size();
         const std::size_t sprites = t_.sprites.size();
-        t_.pair_bits.assign((sprites * sprites + 63) / 64, 0);
-        std::uint64_t* seen = t_.pair_bits.data();
+        // Ordered pairs already seen, one bit per (from, to) sprite position.
+        std::vector<std::uint64_t> seen((sprites * sprites + 63) / 64, 0);
+        // Per sprite its key and baseline page in one word, for both tests
+        // of a pair at once.
+        std::vector<std::uint32_t> where(sprites);
+        for (std::size_t s = 0; s < sprites; ++s) where[s] = t_.sprites[s].key << 16 | t_.sprites[s].base_page;
+        static_assert(kAtlasMaxPages <= 0x10000);
 
         t_.pairs.resize(n);
         PlanPair* out = t_.pairs.data();
+        std::size_t kept = 0;
         std::uint64_t sum = 0;
         std::uint64_t split = 0;  // a part of sum, so it cannot overflow when sum does not
         for (std::size_t i = 0; i < n; ++i) {
@@ -276,10 +282,13 @@ private:
             if ((seen[bit / 64] >> (bit % 64)) & 1) return code(R::DuplicatePair);
             seen[bit / 64] |= std::uint64_t{1} << (bit % 64);
             if (!add(sum, p.weight)) return code(R::ArithmeticOverflow);
-            if (t_.sprites[*from].base_page != t_.sprites[*to].base_page) split += p.weight;
-            out[i] = PlanPair{static_cast<std::uint16_t>(*from), static_cast<std::uint16_t>(*to),
-                              static_cast<std::uint32_t>(p.weight)};
+            const std::uint32_t differ = where[*from] ^ where[*to];
+            split += (differ & 0xFFFF) != 0 ? p.weight : 0;
+            out[kept] = PlanPair{static_cast<std::uint16_t>(*from), static_cast<std::uint16_t>(*to),
+                                 static_cast<std::uint32_t>(p.weight)};
+            kept += (differ >> 16) == 0;
         }
+        t_.pairs.resize(kept);
         t_.pair_weight = sum;
         t_.baseline_split = split;
         return std::nullopt;

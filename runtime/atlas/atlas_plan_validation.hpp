@@ -49,12 +49,13 @@ struct PlanTables {
     std::vector<std::uint32_t> page_indices;  // ascending; position = page id
     std::vector<PlanPage> pages;
     std::uint64_t all_page_bytes = 0;
-    std::vector<PlanPair> pairs;  // input order
-    // The ordered pairs as bits: bit from * sprites + to is set for each pair,
-    // so the set bits run in ascending (from, to).
-    std::vector<std::uint64_t> pair_bits;
-    std::uint64_t pair_weight = 0;      // sum over all pairs; no sum of some of them overflows
-    std::uint64_t baseline_split = 0;   // sum over the pairs whose baselines lie on two pages
+    // The pairs whose two sprites share a key, in input order. Only these can
+    // join two clusters (a cluster holds one key) or add affinity toward a
+    // page (a page holds sprites of its own key); every other pair lies
+    // across two pages in any plan.
+    std::vector<PlanPair> pairs;
+    std::uint64_t pair_weight = 0;     // sum over all pairs; no sum of some of them overflows
+    std::uint64_t baseline_split = 0;  // sum over all pairs whose baselines lie on two pages
 };
 
 // Checks `input` in the documented order and fills `tables`; the first
