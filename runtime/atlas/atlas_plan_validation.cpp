@@ -108,22 +108,26 @@ private:
 
     // Handle lookup for up to 32768 pairs: a direct table when the handles
     // lie close together (the usual case: small library handles), else a
-    // branch-free binary search.
+    // branch-free binary search. The direct table has one entry more, past
+    // the last handle, that answers for every handle outside.
     void index_handles() {
         const std::vector<std::uint64_t>& h = t_.handles;
         const std::uint64_t span = h.back() - h.front();
         if (span >= 8 * h.size() + 1024) return;
-        direct_.assign(span + 1, kNoSprite);
+        direct_.assign(span + 2, kNoSprite);
         for (std::uint32_t i = 0; i < h.size(); ++i) direct_[h[i] - h.front()] = i;
+    }
+
+    std::uint64_t direct_entry(std::uint64_t handle) const {
+        const std::uint64_t offset = handle - t_.handles.front();  // wraps below the first handle
+        return std::min<std::uint64_t>(offset, direct_.size() - 1);
     }
 
     std::optional<std::size_t> sprite_pos(std::uint64_t handle) const {
         if (!direct_.empty()) {
-            const std::uint64_t offset = handle - t_.handles.front();
-            if (handle < t_.handles.front() || offset >= direct_.size() || direct_[offset] == kNoSprite) {
-                return std::nullopt;
-            }
-            return direct_[offset];
+            const std::uint32_t pos = direct_[direct_entry(handle)];
+            if (pos == kNoSprite) return std::nullopt;
+            return pos;
         }
         const std::uint64_t* base = t_.handles.data();
         std::size_t len = t_.handles.size();
@@ -254,39 +258,72 @@ private:
         return std::nullopt;
     }
 
+    // A sprite as the pair checks need it, in one word: its key, its
+    // baseline page and its position.
+    static constexpr unsigned kPageShift = 9;
+    static constexpr unsigned kKeyShift = 17;
+    static_assert(kAtlasMaxSprites <= (1u << kPageShift) && kAtlasMaxPages <= (1u << (kKeyShift - kPageShift)));
+    // There are fewer keys than sprites and pages together.
+    static_assert(((kAtlasMaxSprites + kAtlasMaxPages) << kKeyShift) < std::numeric_limits<std::uint32_t>::max());
+
     std::optional<std::uint8_t> validate_pairs() {
+        std::vector<std::uint32_t> info(t_.sprites.size());
+        for (std::uint32_t s = 0; s < info.size(); ++s) {
+            info[s] = t_.sprites[s].key << kKeyShift | t_.sprites[s].base_page << kPageShift | s;
+        }
+        if (!direct_.empty()) {
+            for (std::uint32_t s = 0; s < info.size(); ++s) direct_[t_.handles[s] - t_.handles.front()] = info[s];
+            // By value: the loop keeps them in registers.
+            return check_pairs([table = direct_.data(), first = t_.handles.front(),
+                                last = direct_.size() - 1](std::uint64_t handle) {
+                return table[std::min<std::uint64_t>(handle - first, last)];
+            });
+        }
+        return check_pairs([&](std::uint64_t handle) {
+            const auto pos = sprite_pos(handle);
+            return pos ? info[*pos] : kNoSprite;
+        });
+    }
+
+    // The pair checks, with `find` giving a handle's sprite word or kNoSprite.
+    // Kept out of line, so that its loop has the registers to itself.
+    template <class Find>
+    [[gnu::noinline]] std::optional<std::uint8_t> check_pairs(Find find) {
         using R = AtlasPlanRejection;
+        // No sum of weights can overflow: the limits bound it.
+        static_assert(kAtlasMaxPairs * kAtlasMaxPairWeight < std::numeric_limits<std::uint64_t>::max() / 2);
         const std::size_t n = in_.pairs.size();
         const std::size_t sprites = t_.sprites.size();
         // Ordered pairs already seen, one bit per (from, to) sprite position.
-        std::vector<std::uint64_t> seen((sprites * sprites + 63) / 64, 0);
-        // Per sprite its key and baseline page in one word, for both tests
-        // of a pair at once.
-        std::vector<std::uint32_t> where(sprites);
-        for (std::size_t s = 0; s < sprites; ++s) where[s] = t_.sprites[s].key << 16 | t_.sprites[s].base_page;
-        static_assert(kAtlasMaxPages <= 0x10000);
+        std::vector<std::uint64_t> bits((sprites * sprites + 63) / 64, 0);
+        std::uint64_t* const seen = bits.data();
 
         t_.pairs.resize(n);
-        PlanPair* out = t_.pairs.data();
+        PlanPair* const out = t_.pairs.data();
+        const AtlasPairWeight* const in = in_.pairs.data();
         std::size_t kept = 0;
         std::uint64_t sum = 0;
-        std::uint64_t split = 0;  // a part of sum, so it cannot overflow when sum does not
+        std::uint64_t split = 0;
+        constexpr std::uint32_t kPosition = (1u << kPageShift) - 1;
         for (std::size_t i = 0; i < n; ++i) {
-            const AtlasPairWeight& p = in_.pairs[i];
-            if (p.from == p.to || p.weight == 0 || p.weight > kAtlasMaxPairWeight) return code(R::InvalidPair);
-            const auto from = sprite_pos(p.from);
-            if (!from) return code(R::UnknownSprite);
-            const auto to = sprite_pos(p.to);
-            if (!to) return code(R::UnknownSprite);
-            const std::size_t bit = *from * sprites + *to;
-            if ((seen[bit / 64] >> (bit % 64)) & 1) return code(R::DuplicatePair);
-            seen[bit / 64] |= std::uint64_t{1} << (bit % 64);
-            if (!add(sum, p.weight)) return code(R::ArithmeticOverflow);
-            const std::uint32_t differ = where[*from] ^ where[*to];
-            split += (differ & 0xFFFF) != 0 ? p.weight : 0;
-            out[kept] = PlanPair{static_cast<std::uint16_t>(*from), static_cast<std::uint16_t>(*to),
+            const AtlasPairWeight& p = in[i];
+            // A weight of 0 wraps to the largest value.
+            if (p.from == p.to || p.weight - 1 >= kAtlasMaxPairWeight) return code(R::InvalidPair);
+            const std::uint32_t from = find(p.from);
+            if (from == kNoSprite) return code(R::UnknownSprite);
+            const std::uint32_t to = find(p.to);
+            if (to == kNoSprite) return code(R::UnknownSprite);
+            const std::size_t bit = (from & kPosition) * sprites + (to & kPosition);
+            std::uint64_t& word = seen[bit / 64];
+            const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+            if ((word & mask) != 0) return code(R::DuplicatePair);
+            word |= mask;
+            sum += p.weight;
+            const std::uint32_t differ = from ^ to;
+            split += (differ >> kPageShift) != 0 ? p.weight : 0;  // other keys lie on other pages
+            out[kept] = PlanPair{static_cast<std::uint16_t>(from & kPosition), static_cast<std::uint16_t>(to & kPosition),
                                  static_cast<std::uint32_t>(p.weight)};
-            kept += (differ >> 16) == 0;
+            kept += (differ >> kKeyShift) == 0;
         }
         t_.pairs.resize(kept);
         t_.pair_weight = sum;
