@@ -58,3 +58,40 @@ BENCHMARK(BM_PlanBridgeVariedSizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velkor
+#include "runtime/atlas/atlas_plan_validation.hpp"
+namespace velkor { namespace {
+void BM_ValidateLargest(benchmark::State& state) {
+    const AtlasPlanInput in = atlas_inputs::largest();
+    for (auto _ : state) {
+        atlas_detail::PlanTables t;
+        auto r = atlas_detail::validate_plan_input(in, t);
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_ValidateLargest)->Unit(benchmark::kMicrosecond);
+}}
+namespace velkor { namespace {
+void BM_ValidateNoPairs(benchmark::State& state) {
+    AtlasPlanInput in = atlas_inputs::largest();
+    in.pairs.clear();
+    for (auto _ : state) {
+        atlas_detail::PlanTables t;
+        auto r = atlas_detail::validate_plan_input(in, t);
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(t);
+    }
+}
+BENCHMARK(BM_ValidateNoPairs)->Unit(benchmark::kMicrosecond);
+}}
+namespace velkor { namespace {
+void BM_ReadPairs(benchmark::State& state) {
+    AtlasPlanInput in = atlas_inputs::largest();
+    for (auto _ : state) {
+        std::uint64_t s = 0;
+        for (const auto& p : in.pairs) s += p.weight ^ p.from;
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_ReadPairs)->Unit(benchmark::kMicrosecond);
+}}

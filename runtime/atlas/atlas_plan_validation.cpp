@@ -298,10 +298,13 @@ private:
         std::vector<std::uint64_t> bits((sprites * sprites + 63) / 64, 0);
         std::uint64_t* const seen = bits.data();
 
-        t_.pairs.resize(n);
-        PlanPair* const out = t_.pairs.data();
-        const AtlasPairWeight* const in = in_.pairs.data();
+        // Kept pairs gather in a small buffer first (written whether kept or
+        // not, without a branch), so the table holds only the kept ones.
+        constexpr std::size_t kChunk = 256;
+        PlanPair chunk[kChunk + 1];
         std::size_t kept = 0;
+        t_.pairs.clear();
+        const AtlasPairWeight* const in = in_.pairs.data();
         std::uint64_t sum = 0;
         std::uint64_t split = 0;
         constexpr std::uint32_t kPosition = (1u << kPageShift) - 1;
@@ -321,11 +324,15 @@ private:
             sum += p.weight;
             const std::uint32_t differ = from ^ to;
             split += (differ >> kPageShift) != 0 ? p.weight : 0;  // other keys lie on other pages
-            out[kept] = PlanPair{static_cast<std::uint16_t>(from & kPosition), static_cast<std::uint16_t>(to & kPosition),
-                                 static_cast<std::uint32_t>(p.weight)};
+            chunk[kept] = PlanPair{static_cast<std::uint16_t>(from & kPosition),
+                                   static_cast<std::uint16_t>(to & kPosition), static_cast<std::uint32_t>(p.weight)};
             kept += (differ >> kKeyShift) == 0;
+            if (kept == kChunk) {
+                t_.pairs.insert(t_.pairs.end(), chunk, chunk + kept);
+                kept = 0;
+            }
         }
-        t_.pairs.resize(kept);
+        t_.pairs.insert(t_.pairs.end(), chunk, chunk + kept);
         t_.pair_weight = sum;
         t_.baseline_split = split;
         return std::nullopt;
