@@ -223,17 +223,26 @@ private:
     // over all sprites, so it is ranked once and clusters merge by it. Padded
     // heights are ranked too, for the shelf index.
     void order_sprites() {
-        std::vector<std::uint32_t> order(t_.sprites.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const PlanSprite& x = t_.sprites[a];
-            const PlanSprite& y = t_.sprites[b];
-            if (x.area != y.area) return x.area > y.area;
-            if (x.ph != y.ph) return x.ph > y.ph;
-            if (x.pw != y.pw) return x.pw > y.pw;
-            return a < b;
-        });
-        for (std::uint32_t r = 0; r < order.size(); ++r) t_.sprites[order[r]].order = r;
+        // The keys side by side, each ascending in the order: sprites often
+        // come in that order already (one size, or sizes falling with the
+        // handle), and then nothing is sorted.
+        struct Rank {
+            std::uint64_t area;   // inverted: descending
+            std::uint64_t sides;  // padded height, then width, inverted
+            std::uint32_t sprite;
+            bool operator<(const Rank& o) const {
+                if (area != o.area) return area < o.area;
+                if (sides != o.sides) return sides < o.sides;
+                return sprite < o.sprite;
+            }
+        };
+        std::vector<Rank> order(t_.sprites.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) {
+            const PlanSprite& x = t_.sprites[i];
+            order[i] = Rank{~x.area, ~(std::uint64_t{x.ph} << 32 | x.pw), i};
+        }
+        if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+        for (std::uint32_t r = 0; r < order.size(); ++r) t_.sprites[order[r].sprite].order = r;
 
         std::vector<std::uint32_t> heights;
         heights.reserve(t_.sprites.size());
