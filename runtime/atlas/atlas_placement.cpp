@@ -676,13 +676,13 @@ private:
 
         Candidate best, current;
         std::uint64_t stamp = 0;
-        for (std::size_t c = 0; c < affinity_.size(); ++c) {
-            const AffinityCluster& ac = affinity_[c];
+        for (std::size_t nth = 0; nth < affinity_.size(); ++nth) {
+            const AffinityCluster& ac = affinity_[nth];
             ++stamp;
             // Weight toward sprites already placed by earlier clusters, and
             // baseline hits, per page; the pages touched are cleared after.
-            const Incoming* first = incoming_.data() + incoming_start_[c];
-            const Incoming* last = incoming_.data() + incoming_start_[c + 1];
+            const Incoming* first = incoming_.data() + incoming_start_[nth];
+            const Incoming* last = incoming_.data() + incoming_start_[nth + 1];
             for (const std::uint32_t m : *ac.members) ++page_hits_[t_.sprites[m].base_page];
             for (const Incoming* e = first; e != last; ++e) {
                 const std::uint32_t where = placed_page_[e->other];

@@ -272,6 +272,8 @@ private:
             info[s] = t_.sprites[s].key << kKeyShift | t_.sprites[s].base_page << kPageShift | s;
         }
         if (!direct_.empty()) {
+            // The table answers with sprite words from here on; no position
+            // is looked up after the pairs.
             for (std::uint32_t s = 0; s < info.size(); ++s) direct_[t_.handles[s] - t_.handles.front()] = info[s];
             // By value: the loop keeps them in registers.
             return check_pairs([table = direct_.data(), first = t_.handles.front(),
