@@ -146,7 +146,7 @@ void order_pairs(const atlas_detail::PlanTables& t, std::vector<std::uint64_t>& 
     std::uint32_t set = 0;
     for (std::size_t w = 0; w < before.size(); ++w) {
         before[w] = set;
-        set += bit_count(bits[w]);
+        if (bits[w] != 0) set += bit_count(bits[w]);  // mostly empty when pairs are few
     }
     std::uint32_t low = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t high = 0;
