@@ -553,24 +553,12 @@ private:
         std::vector<ShelfChoice> choices;
     };
 
-    // A page's shelves: its own once it holds sprites; while it is empty, a
-    // spare empty page of its extent, so that pages that never receive a
-    // cluster set up no index of their own.
-    ShelfPacker& page_state(std::uint32_t p) {
-        if (page_open_[p]) return states_[p];
-        if (empty_state_page_ != p) {
-            empty_state_.reset(*t_.pages[p].ext, heights_, min_width_);
-            empty_state_page_ = p;
-        }
-        return empty_state_;
-    }
-
     // Packs the members on page p in place, records the candidate, then
     // restores the page's shelves.
     PackResult pack_cluster_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand,
                                     std::uint8_t& rejection) {
         const AtlasPageExtent& page = *t_.pages[p].ext;
-        ShelfPacker& packer = page_state(p);
+        ShelfPacker& packer = states_[p];
         const std::size_t old_size = packer.shelves().size();
         const std::uint32_t old_bottom = packer.bottom();
         const bool old_overflowed = packer.bottom_overflowed();
@@ -634,7 +622,7 @@ private:
     PackResult candidate_on_page(const AffinityCluster& ac, std::uint32_t p, std::uint64_t stamp, Candidate& cand,
                                  std::uint8_t& rejection) {
         // An empty page whose size and origin another page shares.
-        const bool shared = !page_open_[p] && has_twin_[same_like_[p]];
+        const bool shared = states_[p].shelves().empty() && has_twin_[same_like_[p]];
         EmptyPacking& twin = empty_[same_like_[p]];
         if (shared && twin.stamp == stamp) {
             if (!charge(attempts_, twin.cost)) {
@@ -666,13 +654,13 @@ private:
 
     std::optional<std::uint8_t> pack() {
         states_.resize(t_.pages.size());
-        page_open_.assign(t_.pages.size(), false);
+        for (std::size_t p = 0; p < t_.pages.size(); ++p) states_[p].reset(*t_.pages[p].ext, heights_, min_width_);
         empty_.resize(t_.pages.size());
         placed_page_.assign(t_.sprites.size(), kUnplaced);
         planned_.resize(t_.sprites.size());
-        page_affinity_.assign(t_.pages.size(), 0);
-        affinity_overflow_.assign(t_.pages.size(), false);
-        page_hits_.assign(t_.pages.size(), 0);
+        page_affinity_.resize(t_.pages.size());
+        affinity_overflow_.resize(t_.pages.size());
+        page_hits_.resize(t_.pages.size());
 
         Candidate best, current;
         std::uint64_t stamp = 0;
@@ -713,10 +701,6 @@ private:
             // The winner's page is as it was when the candidate was packed (or,
             // for a twin, as empty as the twin's), so its choices apply as made.
             ShelfPacker& packer = states_[best.page];
-            if (!page_open_[best.page]) {
-                packer.reset(*t_.pages[best.page].ext, heights_, min_width_);
-                page_open_[best.page] = true;  // and holds shelves from now on: every cluster has members
-            }
             for (const ShelfChoice& c : best.choices) packer.apply(c);
             for (std::size_t i = 0; i < best.placements.size(); ++i) {
                 const std::uint32_t m = (*ac.members)[i];
@@ -831,10 +815,7 @@ private:
     std::vector<std::uint32_t> cluster_of_;
     std::vector<AffinityCluster> affinity_;
 
-    std::vector<ShelfPacker> states_;         // by page, set up when it first receives a cluster
-    std::vector<bool> page_open_;             // by page: its state is set up
-    ShelfPacker empty_state_;                 // an empty page, for pages not yet set up
-    std::uint32_t empty_state_page_ = kUnplaced;  // the page empty_state_ is set up for
+    std::vector<ShelfPacker> states_;
     std::vector<EmptyPacking> empty_;  // by page that is first of its size and origin
     std::vector<std::pair<std::uint32_t, std::uint32_t>> undo_;  // (shelf, old x_cursor)
     std::vector<std::uint32_t> placed_page_;
