@@ -47,6 +47,7 @@ struct Cluster {
 };
 
 struct AffinityCluster {
+    std::uint32_t id = 0;  // cluster id
     std::uint32_t key = 0;
     const std::vector<std::uint32_t>* members = nullptr;
     std::uint64_t max_internal_weight = 0;
@@ -66,31 +67,114 @@ bool charge(std::uint64_t& counter, std::uint64_t cost) {
     return true;
 }
 
-// Sorts 48-bit keys ascending: least significant digit first, 12 bits per
-// pass, skipping digits that all keys share. Up to 32768 pair keys sort in a
-// fraction of a comparison sort's time.
-void sort_keys(std::vector<std::uint64_t>& keys) {
-    if (keys.size() < 256) {
-        std::sort(keys.begin(), keys.end());
-        return;
+// A pair seen from the cluster packed later: its end in the cluster packed
+// earlier, and its weight.
+struct Incoming {
+    std::uint32_t other = 0;
+    std::uint32_t weight = 0;
+};
+
+// Set bits of a word, inline: the baseline x86-64 target has no popcount
+// instruction, and the library call costs more than this.
+inline std::uint32_t bit_count(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::uint32_t>((v * 0x0101010101010101u) >> 56);
+}
+
+// Stable distribution of items 0 to n - 1 into `buckets` buckets, the way a
+// counting sort does: `bucket_of`(i) names an item's bucket, `place`(i, at)
+// gets its position. `first` receives each bucket's first position and the
+// total at the end.
+//
+// Inputs often hold long runs of one bucket, and a single count per bucket
+// then makes one long chain of dependent increments. So the items are taken
+// in four lanes of consecutive items at once, each with its own counts and
+// positions (a lane's items go after the earlier lanes' items of the same
+// bucket, which keeps the order stable): four short chains side by side.
+template <class BucketOf, class Place>
+void distribute(std::size_t n, std::size_t buckets, BucketOf bucket_of, Place place, std::vector<std::uint32_t>& first,
+                std::vector<std::uint32_t>& count) {
+    constexpr std::size_t kLanes = 4;
+    const std::size_t quarter = n / kLanes;
+    count.assign(kLanes * buckets, 0);
+    std::uint32_t* lane[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) lane[l] = count.data() + l * buckets;
+    for (std::size_t i = 0; i < quarter; ++i) {
+        for (std::size_t l = 0; l < kLanes; ++l) ++lane[l][bucket_of(l * quarter + i)];
     }
-    constexpr unsigned kBits = 12;
-    constexpr unsigned kPasses = 4;
-    constexpr std::uint64_t kMask = (1u << kBits) - 1;
-    // All four digit counts in one read of the keys.
-    std::vector<std::uint32_t> count(kPasses << kBits, 0);
-    for (const std::uint64_t k : keys) {
-        for (unsigned d = 0; d < kPasses; ++d) ++count[(d << kBits) + ((k >> (d * kBits)) & kMask)];
+    for (std::size_t i = kLanes * quarter; i < n; ++i) ++lane[kLanes - 1][bucket_of(i)];
+    first.resize(buckets + 1);
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        first[b] = sum;
+        for (std::size_t l = 0; l < kLanes; ++l) sum += std::exchange(lane[l][b], sum);
     }
-    std::vector<std::uint64_t> other(keys.size());
-    for (unsigned d = 0; d < kPasses; ++d) {
-        std::uint32_t* first = count.data() + (d << kBits);
-        const unsigned shift = d * kBits;
-        if (first[(keys[0] >> shift) & kMask] == keys.size()) continue;  // one digit for all
-        std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i <= kMask; ++i) sum += std::exchange(first[i], sum);
-        for (const std::uint64_t k : keys) other[first[(k >> shift) & kMask]++] = k;
-        keys.swap(other);
+    first[buckets] = sum;
+    for (std::size_t i = 0; i < quarter; ++i) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            const std::size_t item = l * quarter + i;
+            place(item, lane[l][bucket_of(item)]++);
+        }
+    }
+    for (std::size_t i = kLanes * quarter; i < n; ++i) place(i, lane[kLanes - 1][bucket_of(i)]++);
+}
+
+// The pairs by weight descending, then from ascending, then to ascending,
+// each packed into one word: (max weight - weight, from, to). Sprite positions
+// take 9 bits each (at most 512 sprites); keys fit 48 bits. Only pairs within
+// one key are listed: the others never join two clusters.
+//
+// With a bit per pair at from * sprites + to, the set bits run in ascending
+// (from, to), so a pair's place in that order is the number of set bits before
+// its own: one scatter orders the pairs by (from, to) without comparing them,
+// and a stable counting sort on the weight alone, 11 bits a pass over the span
+// of the weights, gives the final order. Weights of one run mostly lie close
+// together: one pass.
+void order_pairs(const atlas_detail::PlanTables& t, std::vector<std::uint64_t>& order) {
+    static_assert(kAtlasMaxSprites <= 512 && kAtlasMaxPairWeight < (std::uint64_t{1} << 30));
+    const std::size_t m = t.pairs.size();
+    order.resize(m);
+    if (m == 0) return;
+    const std::size_t n = t.sprites.size();
+    std::vector<std::uint64_t> pair_bits((n * n + 63) / 64, 0);
+    for (const PlanPair& p : t.pairs) {
+        const std::size_t bit = std::size_t{p.from} * n + p.to;
+        pair_bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    const std::uint64_t* bits = pair_bits.data();
+    std::vector<std::uint32_t> before(pair_bits.size());
+    std::uint32_t set = 0;
+    for (std::size_t w = 0; w < before.size(); ++w) {
+        before[w] = set;
+        if (bits[w] != 0) set += bit_count(bits[w]);  // mostly empty when pairs are few
+    }
+    std::uint32_t low = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t high = 0;
+    for (const PlanPair& p : t.pairs) {
+        const std::size_t bit = std::size_t{p.from} * n + p.to;
+        const std::uint64_t below = bits[bit / 64] & ((std::uint64_t{1} << (bit % 64)) - 1);
+        const std::uint32_t at = before[bit / 64] + bit_count(below);
+        const auto inverse = static_cast<std::uint32_t>(kAtlasMaxPairWeight - p.weight);
+        low = std::min(low, inverse);
+        high = std::max(high, inverse);
+        order[at] = (std::uint64_t{inverse} << 18) | (std::uint64_t{p.from} << 9) | p.to;
+    }
+
+    constexpr unsigned kBits = 11;
+    constexpr std::uint32_t kMask = (1u << kBits) - 1;
+    const std::uint32_t span = high - low;
+    std::vector<std::uint64_t> other(m);
+    std::vector<std::uint32_t> first, count;
+    for (unsigned shift = 0; shift < 32 && (span >> shift) != 0; shift += kBits) {
+        const std::uint64_t* in = order.data();
+        std::uint64_t* out = other.data();
+        distribute(
+            m, std::size_t{std::min<std::uint32_t>(span >> shift, kMask)} + 1,
+            [&](std::size_t i) { return ((static_cast<std::uint32_t>(in[i] >> 18) - low) >> shift) & kMask; },
+            [&](std::size_t i, std::uint32_t at) { out[at] = in[i]; }, first, count);
+        order.swap(other);
     }
 }
 
@@ -119,10 +203,7 @@ private:
     // ---- measures before -----------------------------------------------------
 
     bool measure_before() {
-        std::uint64_t split = 0;
-        for (const PlanPair& p : t_.pairs) {
-            if (t_.sprites[p.from].base_page != t_.sprites[p.to].base_page && !add(split, p.weight)) return false;
-        }
+        const std::uint64_t split = t_.baseline_split;
         std::vector<bool> used(t_.pages.size(), false);
         std::uint64_t pages = 0;
         std::uint64_t bytes = 0;
@@ -144,17 +225,26 @@ private:
     // over all sprites, so it is ranked once and clusters merge by it. Padded
     // heights are ranked too, for the shelf index.
     void order_sprites() {
-        std::vector<std::uint32_t> order(t_.sprites.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const PlanSprite& x = t_.sprites[a];
-            const PlanSprite& y = t_.sprites[b];
-            if (x.area != y.area) return x.area > y.area;
-            if (x.ph != y.ph) return x.ph > y.ph;
-            if (x.pw != y.pw) return x.pw > y.pw;
-            return a < b;
-        });
-        for (std::uint32_t r = 0; r < order.size(); ++r) t_.sprites[order[r]].order = r;
+        // The keys side by side, each ascending in the order: sprites often
+        // come in that order already (one size, or sizes falling with the
+        // handle), and then nothing is sorted.
+        struct Rank {
+            std::uint64_t area;   // inverted: descending
+            std::uint64_t sides;  // padded height, then width, inverted
+            std::uint32_t sprite;
+            bool operator<(const Rank& o) const {
+                if (area != o.area) return area < o.area;
+                if (sides != o.sides) return sides < o.sides;
+                return sprite < o.sprite;
+            }
+        };
+        std::vector<Rank> order(t_.sprites.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) {
+            const PlanSprite& x = t_.sprites[i];
+            order[i] = Rank{~x.area, ~(std::uint64_t{x.ph} << 32 | x.pw), i};
+        }
+        if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+        for (std::uint32_t r = 0; r < order.size(); ++r) t_.sprites[order[r].sprite].order = r;
 
         std::vector<std::uint32_t> heights;
         heights.reserve(t_.sprites.size());
@@ -438,16 +528,8 @@ private:
             cluster_of_[i] = i;
         }
 
-        // Pairs by weight descending, then from and to ascending, each packed
-        // into one sortable word: (max weight - weight, from, to). Sprite
-        // positions take 9 bits each (at most 512 sprites); keys fit 48 bits.
-        static_assert(kAtlasMaxSprites <= 512 && kAtlasMaxPairWeight < (std::uint64_t{1} << 30));
         std::vector<std::uint64_t> order;
-        order.reserve(t_.pairs.size());
-        for (const PlanPair& p : t_.pairs) {
-            order.push_back(((kAtlasMaxPairWeight - p.weight) << 18) | (std::uint64_t{p.from} << 9) | p.to);
-        }
-        sort_keys(order);
+        order_pairs(t_, order);
 
         std::set<std::uint64_t> rejected;
         std::vector<std::uint32_t> merged;
@@ -491,6 +573,7 @@ private:
             const Cluster& c = clusters_[id];
             if (!c.alive) continue;
             AffinityCluster ac;
+            ac.id = id;
             ac.key = t_.sprites[c.min_sprite].key;
             ac.members = &c.members;
             ac.min_handle = t_.handles[c.min_sprite];
@@ -503,7 +586,7 @@ private:
         for (const PlanPair& p : t_.pairs) {
             if (cluster_of_[p.from] != cluster_of_[p.to]) continue;
             AffinityCluster& ac = affinity_[slot[cluster_of_[p.from]]];
-            ac.max_internal_weight = std::max(ac.max_internal_weight, p.weight);
+            ac.max_internal_weight = std::max<std::uint64_t>(ac.max_internal_weight, p.weight);
             if (!add(ac.total_internal_weight, p.weight)) return code(AtlasPlanRejection::ArithmeticOverflow);
         }
         std::sort(affinity_.begin(), affinity_.end(), [](const AffinityCluster& a, const AffinityCluster& b) {
@@ -514,7 +597,38 @@ private:
             if (a.padded_area != b.padded_area) return a.padded_area > b.padded_area;
             return a.min_handle < b.min_handle;
         });
+        collect_incoming();
         return std::nullopt;
+    }
+
+    // Each pair between two clusters under the one of them packed later. When
+    // that one is packed, the other end is placed already, so the pair adds
+    // its weight to the affinity of the page the other end is on.
+    void collect_incoming() {
+        std::vector<std::uint32_t> rank(clusters_.size(), 0);
+        for (std::uint32_t r = 0; r < affinity_.size(); ++r) rank[affinity_[r].id] = r;
+        std::vector<std::uint32_t> sprite_rank(t_.sprites.size());
+        for (std::size_t s = 0; s < sprite_rank.size(); ++s) sprite_rank[s] = rank[cluster_of_[s]];
+
+        // A pair within one cluster goes to an extra bucket at the end, which
+        // is dropped.
+        const std::size_t within = affinity_.size();
+        auto later = [&](std::size_t i) -> std::size_t {
+            const std::uint32_t a = sprite_rank[t_.pairs[i].from];
+            const std::uint32_t b = sprite_rank[t_.pairs[i].to];
+            return a != b ? std::max(a, b) : within;
+        };
+        incoming_.resize(t_.pairs.size());
+        std::vector<std::uint32_t> count;
+        distribute(
+            t_.pairs.size(), within + 1, later,
+            [&](std::size_t i, std::uint32_t at) {
+                const PlanPair& p = t_.pairs[i];
+                incoming_[at] = Incoming{sprite_rank[p.from] < sprite_rank[p.to] ? p.from : p.to, p.weight};
+            },
+            incoming_start_, count);
+        incoming_.resize(incoming_start_[within]);
+        incoming_start_.pop_back();
     }
 
     // ---- packing -------------------------------------------------------------
@@ -645,20 +759,17 @@ private:
 
         Candidate best, current;
         std::uint64_t stamp = 0;
-        for (const AffinityCluster& ac : affinity_) {
+        for (std::size_t nth = 0; nth < affinity_.size(); ++nth) {
+            const AffinityCluster& ac = affinity_[nth];
             ++stamp;
             // Weight toward sprites already placed by earlier clusters, and
-            // baseline hits, per page.
-            std::fill(page_affinity_.begin(), page_affinity_.end(), 0);
-            std::fill(affinity_overflow_.begin(), affinity_overflow_.end(), false);
-            std::fill(page_hits_.begin(), page_hits_.end(), 0);
-            for (const std::uint32_t m : *ac.members) {
-                ++page_hits_[t_.sprites[m].base_page];
-                for (std::uint32_t e = t_.adjacency_start[m]; e < t_.adjacency_start[m + 1]; ++e) {
-                    const std::uint32_t where = placed_page_[t_.adjacency[e].other];
-                    if (where == kUnplaced) continue;
-                    if (!add(page_affinity_[where], t_.adjacency[e].weight)) affinity_overflow_[where] = true;
-                }
+            // baseline hits, per page; the pages touched are cleared after.
+            const Incoming* first = incoming_.data() + incoming_start_[nth];
+            const Incoming* last = incoming_.data() + incoming_start_[nth + 1];
+            for (const std::uint32_t m : *ac.members) ++page_hits_[t_.sprites[m].base_page];
+            for (const Incoming* e = first; e != last; ++e) {
+                const std::uint32_t where = placed_page_[e->other];
+                if (!add(page_affinity_[where], e->weight)) affinity_overflow_[where] = true;
             }
 
             bool have = false;
@@ -673,6 +784,14 @@ private:
                 }
             }
             if (!have) return code(AtlasPlanRejection::ClusterDoesNotFit);
+            for (const std::uint32_t m : *ac.members) page_hits_[t_.sprites[m].base_page] = 0;
+            for (const Incoming* e = first; e != last; ++e) {
+                page_affinity_[placed_page_[e->other]] = 0;
+                affinity_overflow_[placed_page_[e->other]] = false;
+            }
+            // Pairs within the cluster and toward earlier clusters on its page
+            // are the pairs it keeps on one page.
+            kept_weight_ += ac.total_internal_weight + best.affinity;
 
             // The winner's page is as it was when the candidate was packed (or
             // as empty as its twin), so packing it again makes the same
@@ -710,12 +829,9 @@ private:
 
     AtlasPlanOutcome finish() {
         using R = AtlasPlanRejection;
-        std::uint64_t split = 0;
-        for (const PlanPair& p : t_.pairs) {
-            if (placed_page_[p.from] != placed_page_[p.to] && !add(split, p.weight)) {
-                return reject(code(R::ArithmeticOverflow));
-            }
-        }
+        // Every pair within one page was counted once in kept_weight_, so the
+        // rest is split; both sums are parts of the pairs' total, which fits.
+        const std::uint64_t split = t_.pair_weight - kept_weight_;
         std::vector<std::uint64_t> per_page(t_.pages.size(), 0);
         std::uint64_t moved = 0;
         for (std::size_t s = 0; s < t_.sprites.size(); ++s) {
@@ -813,6 +929,9 @@ private:
     std::vector<std::uint64_t> page_affinity_;
     std::vector<bool> affinity_overflow_;
     std::vector<std::uint64_t> page_hits_;
+    std::vector<std::uint32_t> incoming_start_;  // by cluster in packing order, into incoming_
+    std::vector<Incoming> incoming_;
+    std::uint64_t kept_weight_ = 0;  // weight of the pairs planned within one page so far
 };
 
 }  // namespace
