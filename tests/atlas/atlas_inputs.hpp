@@ -270,19 +270,8 @@ inline AtlasPlanInput bridge_varied_sizes() {
 // fill after a few dozen shelves; scattered pairs, so merged clusters differ
 // early in their member order and each fit-test try starts almost afresh.
 inline AtlasPlanInput bridge_slowest_random() {
-    StackedShape s;
-    s.pages = 89;
-    s.width = 33;
-    s.width_step = 1;
-    s.height = 9620;
-    s.sprites = 329;
-    s.sprite_width = 20;
-    s.width_spread = 9;
-    s.tallest = 552;
-    s.height_step_down = 1;
-    s.pairs_per_sprite = 4;
-    s.scattered = true;
-    return stacked(s);
+    return stacked({.pages = 89, .width = 33, .height = 9620, .width_step = 1, .sprites = 329, .sprite_width = 20,
+                    .width_spread = 9, .tallest = 552, .pairs_per_sprite = 4, .scattered = true});
 }
 
 // A generated valid input of mixed shape. `scale` 0 gives small inputs (a few
