@@ -56,5 +56,8 @@ BENCHMARK(BM_PlanBridgeVariedWidths)->Unit(benchmark::kMillisecond);
 void BM_PlanBridgeVariedSizes(benchmark::State& state) { run(state, atlas_inputs::bridge_varied_sizes()); }
 BENCHMARK(BM_PlanBridgeVariedSizes)->Unit(benchmark::kMillisecond);
 
+void BM_PlanBridgeSlowestRandom(benchmark::State& state) { run(state, atlas_inputs::bridge_slowest_random()); }
+BENCHMARK(BM_PlanBridgeSlowestRandom)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velkor

@@ -5,11 +5,13 @@
 // Sprites are addressed by their position in ascending handle order and pages
 // by their position in ascending page index, so every table is a plain vector
 // with a deterministic order. Candidate packings are done in place on a page's
-// shelves and undone from a small log, so a losing candidate costs no copy.
-// Pages alike give one outcome for one member sequence: a fit test packs a
-// page once for all pages of its usable width whose heights answer every
-// new-shelf test alike, and counts the attempts a repeat would make; packing
-// reuses the candidate of an empty page of the same size and origin.
+// shelves (an empty page's on one scratch page) and undone from a small log,
+// so a losing candidate costs no copy; only the winner's placements are made,
+// by packing its page again. Pages alike give one outcome for one member
+// sequence: a fit test packs a page once for all pages of its usable width
+// whose heights answer every new-shelf test alike, and counts the attempts a
+// repeat would make; packing reuses the score of an empty page of the same
+// size and origin.
 #include "runtime/atlas/atlas_placement.hpp"
 
 #include <algorithm>
@@ -30,10 +32,10 @@ namespace {
 using atlas_detail::add;
 using atlas_detail::AttemptStatus;
 using atlas_detail::code;
+using atlas_detail::counted_place;
 using atlas_detail::PlanPair;
 using atlas_detail::PlanSprite;
 using atlas_detail::Shelf;
-using atlas_detail::ShelfChoice;
 using atlas_detail::ShelfPacker;
 
 constexpr std::uint32_t kUnplaced = std::numeric_limits<std::uint32_t>::max();
@@ -45,6 +47,7 @@ struct Cluster {
 };
 
 struct AffinityCluster {
+    std::uint32_t id = 0;  // cluster id
     std::uint32_t key = 0;
     const std::vector<std::uint32_t>* members = nullptr;
     std::uint64_t max_internal_weight = 0;
@@ -64,31 +67,114 @@ bool charge(std::uint64_t& counter, std::uint64_t cost) {
     return true;
 }
 
-// Sorts 48-bit keys ascending: least significant digit first, 12 bits per
-// pass, skipping digits that all keys share. Up to 32768 pair keys sort in a
-// fraction of a comparison sort's time.
-void sort_keys(std::vector<std::uint64_t>& keys) {
-    if (keys.size() < 256) {
-        std::sort(keys.begin(), keys.end());
-        return;
+// A pair seen from the cluster packed later: its end in the cluster packed
+// earlier, and its weight.
+struct Incoming {
+    std::uint32_t other = 0;
+    std::uint32_t weight = 0;
+};
+
+// Set bits of a word, inline: the baseline x86-64 target has no popcount
+// instruction, and the library call costs more than this.
+inline std::uint32_t bit_count(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::uint32_t>((v * 0x0101010101010101u) >> 56);
+}
+
+// Stable distribution of items 0 to n - 1 into `buckets` buckets, the way a
+// counting sort does: `bucket_of`(i) names an item's bucket, `place`(i, at)
+// gets its position. `first` receives each bucket's first position and the
+// total at the end.
+//
+// Inputs often hold long runs of one bucket, and a single count per bucket
+// then makes one long chain of dependent increments. So the items are taken
+// in four lanes of consecutive items at once, each with its own counts and
+// positions (a lane's items go after the earlier lanes' items of the same
+// bucket, which keeps the order stable): four short chains side by side.
+template <class BucketOf, class Place>
+void distribute(std::size_t n, std::size_t buckets, BucketOf bucket_of, Place place, std::vector<std::uint32_t>& first,
+                std::vector<std::uint32_t>& count) {
+    constexpr std::size_t kLanes = 4;
+    const std::size_t quarter = n / kLanes;
+    count.assign(kLanes * buckets, 0);
+    std::uint32_t* lane[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) lane[l] = count.data() + l * buckets;
+    for (std::size_t i = 0; i < quarter; ++i) {
+        for (std::size_t l = 0; l < kLanes; ++l) ++lane[l][bucket_of(l * quarter + i)];
     }
-    constexpr unsigned kBits = 12;
-    constexpr unsigned kPasses = 4;
-    constexpr std::uint64_t kMask = (1u << kBits) - 1;
-    // All four digit counts in one read of the keys.
-    std::vector<std::uint32_t> count(kPasses << kBits, 0);
-    for (const std::uint64_t k : keys) {
-        for (unsigned d = 0; d < kPasses; ++d) ++count[(d << kBits) + ((k >> (d * kBits)) & kMask)];
+    for (std::size_t i = kLanes * quarter; i < n; ++i) ++lane[kLanes - 1][bucket_of(i)];
+    first.resize(buckets + 1);
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        first[b] = sum;
+        for (std::size_t l = 0; l < kLanes; ++l) sum += std::exchange(lane[l][b], sum);
     }
-    std::vector<std::uint64_t> other(keys.size());
-    for (unsigned d = 0; d < kPasses; ++d) {
-        std::uint32_t* first = count.data() + (d << kBits);
-        const unsigned shift = d * kBits;
-        if (first[(keys[0] >> shift) & kMask] == keys.size()) continue;  // one digit for all
-        std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i <= kMask; ++i) sum += std::exchange(first[i], sum);
-        for (const std::uint64_t k : keys) other[first[(k >> shift) & kMask]++] = k;
-        keys.swap(other);
+    first[buckets] = sum;
+    for (std::size_t i = 0; i < quarter; ++i) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            const std::size_t item = l * quarter + i;
+            place(item, lane[l][bucket_of(item)]++);
+        }
+    }
+    for (std::size_t i = kLanes * quarter; i < n; ++i) place(i, lane[kLanes - 1][bucket_of(i)]++);
+}
+
+// The pairs by weight descending, then from ascending, then to ascending,
+// each packed into one word: (max weight - weight, from, to). Sprite positions
+// take 9 bits each (at most 512 sprites); keys fit 48 bits. Only pairs within
+// one key are listed: the others never join two clusters.
+//
+// With a bit per pair at from * sprites + to, the set bits run in ascending
+// (from, to), so a pair's place in that order is the number of set bits before
+// its own: one scatter orders the pairs by (from, to) without comparing them,
+// and a stable counting sort on the weight alone, 11 bits a pass over the span
+// of the weights, gives the final order. Weights of one run mostly lie close
+// together: one pass.
+void order_pairs(const atlas_detail::PlanTables& t, std::vector<std::uint64_t>& order) {
+    static_assert(kAtlasMaxSprites <= 512 && kAtlasMaxPairWeight < (std::uint64_t{1} << 30));
+    const std::size_t m = t.pairs.size();
+    order.resize(m);
+    if (m == 0) return;
+    const std::size_t n = t.sprites.size();
+    std::vector<std::uint64_t> pair_bits((n * n + 63) / 64, 0);
+    for (const PlanPair& p : t.pairs) {
+        const std::size_t bit = std::size_t{p.from} * n + p.to;
+        pair_bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    const std::uint64_t* bits = pair_bits.data();
+    std::vector<std::uint32_t> before(pair_bits.size());
+    std::uint32_t set = 0;
+    for (std::size_t w = 0; w < before.size(); ++w) {
+        before[w] = set;
+        if (bits[w] != 0) set += bit_count(bits[w]);  // mostly empty when pairs are few
+    }
+    std::uint32_t low = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t high = 0;
+    for (const PlanPair& p : t.pairs) {
+        const std::size_t bit = std::size_t{p.from} * n + p.to;
+        const std::uint64_t below = bits[bit / 64] & ((std::uint64_t{1} << (bit % 64)) - 1);
+        const std::uint32_t at = before[bit / 64] + bit_count(below);
+        const auto inverse = static_cast<std::uint32_t>(kAtlasMaxPairWeight - p.weight);
+        low = std::min(low, inverse);
+        high = std::max(high, inverse);
+        order[at] = (std::uint64_t{inverse} << 18) | (std::uint64_t{p.from} << 9) | p.to;
+    }
+
+    constexpr unsigned kBits = 11;
+    constexpr std::uint32_t kMask = (1u << kBits) - 1;
+    const std::uint32_t span = high - low;
+    std::vector<std::uint64_t> other(m);
+    std::vector<std::uint32_t> first, count;
+    for (unsigned shift = 0; shift < 32 && (span >> shift) != 0; shift += kBits) {
+        const std::uint64_t* in = order.data();
+        std::uint64_t* out = other.data();
+        distribute(
+            m, std::size_t{std::min<std::uint32_t>(span >> shift, kMask)} + 1,
+            [&](std::size_t i) { return ((static_cast<std::uint32_t>(in[i] >> 18) - low) >> shift) & kMask; },
+            [&](std::size_t i, std::uint32_t at) { out[at] = in[i]; }, first, count);
+        order.swap(other);
     }
 }
 
@@ -117,10 +203,7 @@ private:
     // ---- measures before -----------------------------------------------------
 
     bool measure_before() {
-        std::uint64_t split = 0;
-        for (const PlanPair& p : t_.pairs) {
-            if (t_.sprites[p.from].base_page != t_.sprites[p.to].base_page && !add(split, p.weight)) return false;
-        }
+        const std::uint64_t split = t_.baseline_split;
         std::vector<bool> used(t_.pages.size(), false);
         std::uint64_t pages = 0;
         std::uint64_t bytes = 0;
@@ -142,17 +225,26 @@ private:
     // over all sprites, so it is ranked once and clusters merge by it. Padded
     // heights are ranked too, for the shelf index.
     void order_sprites() {
-        std::vector<std::uint32_t> order(t_.sprites.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const PlanSprite& x = t_.sprites[a];
-            const PlanSprite& y = t_.sprites[b];
-            if (x.area != y.area) return x.area > y.area;
-            if (x.ph != y.ph) return x.ph > y.ph;
-            if (x.pw != y.pw) return x.pw > y.pw;
-            return a < b;
-        });
-        for (std::uint32_t r = 0; r < order.size(); ++r) t_.sprites[order[r]].order = r;
+        // The keys side by side, each ascending in the order: sprites often
+        // come in that order already (one size, or sizes falling with the
+        // handle), and then nothing is sorted.
+        struct Rank {
+            std::uint64_t area;   // inverted: descending
+            std::uint64_t sides;  // padded height, then width, inverted
+            std::uint32_t sprite;
+            bool operator<(const Rank& o) const {
+                if (area != o.area) return area < o.area;
+                if (sides != o.sides) return sides < o.sides;
+                return sprite < o.sprite;
+            }
+        };
+        std::vector<Rank> order(t_.sprites.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) {
+            const PlanSprite& x = t_.sprites[i];
+            order[i] = Rank{~x.area, ~(std::uint64_t{x.ph} << 32 | x.pw), i};
+        }
+        if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+        for (std::uint32_t r = 0; r < order.size(); ++r) t_.sprites[order[r].sprite].order = r;
 
         std::vector<std::uint32_t> heights;
         heights.reserve(t_.sprites.size());
@@ -184,6 +276,7 @@ private:
         known_fails_.assign(t_.pages.size(), {});
         // A page of the same size fails alike through the known fails.
         geometry_follows_.assign(t_.pages.size(), false);
+        in_height_group_.assign(t_.pages.size(), false);
         for (const auto& list : pages_by_key_) {
             std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::set<std::uint32_t>> later;
             for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -192,8 +285,25 @@ private:
                 heights.insert(e.height);
                 geometry_follows_[*it] = heights.size() > 1;
             }
+            for (const std::uint32_t p : list) {
+                const AtlasPageExtent& e = *t_.pages[p].ext;
+                in_height_group_[p] = later[{e.width, e.usable_x, e.usable_y}].size() > 1;
+            }
         }
+        memos_.resize(t_.pages.size());
     }
+
+    // A failed try of a fit test: usable heights in [low, high) fail alike.
+    struct KnownFail {
+        std::uint64_t fit_test = 0;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::uint64_t cost = 0;  // attempts
+    };
+    struct KnownFails {
+        std::array<KnownFail, 4> ranges;  // the latest ones
+        std::size_t next = 0;
+    };
 
     // Packs the members (in member order) on each page with the key, from
     // empty, until one page takes them all.
@@ -224,22 +334,40 @@ private:
                 if (!charge(attempts_, same->cost)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 continue;
             }
+            // A first member that no empty page of this size takes fails the
+            // try at once, whatever else the page remembers.
+            const PlanSprite& head = t_.sprites[members.front()];
+            const std::uint64_t usable_width = page.width - page.usable_x;
+            if (head.pw > usable_width || head.ph > usable_height) {
+                if (!charge(attempts_, 1)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (head.ph <= usable_height) {
+                    note_fail(known, head.ph, std::numeric_limits<std::uint64_t>::max(), 1);
+                } else {
+                    note_fail(known, 0, head.ph, 1);
+                }
+                continue;
+            }
+            if (!in_height_group_[p]) {
+                if (const auto rejected = fit_with_memo(p, members, known, fits)) return rejected;
+                if (fits) return std::nullopt;
+                continue;
+            }
 
             std::size_t from = 0;  // members placed on the scratch page already
             if (trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
                 same_geometry(*t_.pages[trail_page_].ext, page)) {
-                // The first step whose new-shelf test this page answers otherwise.
-                std::size_t d = 0;
-                while (d < trail_.size() && (trail_[d].below <= trail_height_) == (trail_[d].below <= usable_height)) {
-                    ++d;
-                }
+                // The first step whose new-shelf test this page answers
+                // otherwise: the steps' height ranges nest, so a search.
+                const auto differs = std::partition_point(trail_.begin(), trail_.end(), [&](const TrailStep& step) {
+                    return step.low <= usable_height && usable_height < step.high;
+                });
+                const auto d = static_cast<std::size_t>(differs - trail_.begin());
                 if (d == trail_.size()) {  // fails at the same member
                     if (!charge(attempts_, trail_.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                     continue;
                 }
                 if (!charge(attempts_, d)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                roll_back(d);
-                scratch_.set_height(page.height);
+                roll_back(d, members, page);
                 from = d;
             } else {
                 scratch_.reset(page, heights_, min_width_);
@@ -249,71 +377,143 @@ private:
             const bool record = geometry_follows_[p];
             trail_fit_test_ = fit_test_;
             trail_page_ = record ? p : kNoTrail;
-            trail_height_ = usable_height;
 
-            std::uint64_t low = 0;
-            std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
-            for (std::size_t i = 0; i < from; ++i) {
-                if (trail_[i].below <= usable_height) {
-                    low = std::max(low, trail_[i].below);
-                } else {
-                    high = std::min(high, trail_[i].below);
-                }
-            }
+            std::uint64_t low = from == 0 ? 0 : trail_[from - 1].low;
+            std::uint64_t high = from == 0 ? std::numeric_limits<std::uint64_t>::max() : trail_[from - 1].high;
             bool all = true;
             std::size_t tried = from;
             for (std::size_t i = from; i < members.size(); ++i) {
                 const PlanSprite& s = t_.sprites[members[i]];
-                TrailStep step;
-                step.below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
-                step.bottom = scratch_.bottom();
-                if (step.below <= usable_height) {
-                    low = std::max(low, step.below);
+                const std::uint64_t below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
+                if (below <= usable_height) {
+                    low = std::max(low, below);
                 } else {
-                    high = std::min(high, step.below);
+                    high = std::min(high, below);
                 }
                 ++tried;
-                const ShelfChoice c = scratch_.try_place(s.pw, s.ph, s.height_rank, attempts_);
-                if (c.status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                if (c.status == AttemptStatus::NoFit) {
-                    if (record) trail_.push_back(step);
+                ShelfPacker::PlaceLog* log = nullptr;
+                if (record) {
+                    TrailStep& step = trail_.emplace_back();
+                    step.low = low;
+                    step.high = high;
+                    log = &step.log;
+                }
+                const AttemptStatus status = counted_place(scratch_, s.pw, s.ph, s.height_rank, attempts_, log);
+                if (status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (status == AttemptStatus::NoFit) {
                     all = false;
                     break;
-                }
-                if (record) {
-                    step.choice = c;
-                    step.cursor = c.new_shelf ? 0 : scratch_.shelves()[c.shelf].x_cursor;
-                    step.position = scratch_.apply(c);
-                    trail_.push_back(step);
-                } else {
-                    scratch_.apply(c);
                 }
             }
             if (all) {
                 fits = true;
                 return std::nullopt;
             }
-            known.ranges[known.next] = KnownFail{fit_test_, low, high, tried};
-            known.next = (known.next + 1) % known.ranges.size();
+            note_fail(known, low, high, tried);
         }
         return std::nullopt;
+    }
+
+    // A page keeps the choices made for the members last tried on it, across
+    // fit tests: merges add members, so the next try on the page usually
+    // begins with the same members. Up to the first member that differs, the
+    // page is packed again from those choices without searching; when the
+    // last try failed before that member, this one fails alike and is only
+    // charged. (Pages of a height group resume on the scratch page instead.)
+    std::optional<std::uint8_t> fit_with_memo(std::uint32_t p, const std::vector<std::uint32_t>& members,
+                                              KnownFails& known, bool& fits) {
+        const AtlasPageExtent& page = *t_.pages[p].ext;
+        const std::uint64_t usable_height = page.height - page.usable_y;
+        PageMemo& m = memos_[p];
+        std::size_t same = 0;  // leading members as last tried
+        const std::size_t limit = std::min(m.members.size(), members.size());
+        while (same < limit && m.members[same] == members[same]) ++same;
+        if (m.tried != 0 && !m.fits && same >= m.tried) {
+            if (!charge(attempts_, m.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            note_fail(known, m.low, m.high, m.tried);
+            fits = false;
+            return std::nullopt;
+        }
+        same = std::min(same, m.choices.size());
+        if (!charge(attempts_, same)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+
+        std::uint64_t low = 0;
+        std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
+        auto test_height = [&](const PlanSprite& s) {
+            const std::uint64_t below = std::uint64_t{memo_page_.bottom() - page.usable_y} + s.ph;
+            if (below <= usable_height) {
+                low = std::max(low, below);
+            } else {
+                high = std::min(high, below);
+            }
+        };
+        memo_page_.reset(page, heights_, min_width_);
+        for (std::size_t i = 0; i < same; ++i) {
+            const PlanSprite& s = t_.sprites[members[i]];
+            test_height(s);
+            memo_page_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
+        }
+        if (same != 0) memo_page_.rebuild_index();
+
+        const std::size_t n = members.size();
+        const std::uint32_t* member = members.data();
+        m.choices.resize(n);
+        std::uint16_t* choice = m.choices.data();
+        std::size_t placed = same;
+        fits = true;
+        for (; placed < n; ++placed) {
+            const PlanSprite& s = t_.sprites[member[placed]];
+            test_height(s);
+            ShelfPacker::PlaceLog log;
+            const AttemptStatus status = counted_place(memo_page_, s.pw, s.ph, s.height_rank, attempts_, &log);
+            if (status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            if (status == AttemptStatus::NoFit) {
+                fits = false;
+                break;
+            }
+            choice[placed] = log.new_shelf ? ShelfPacker::kNewShelf : log.shelf;
+        }
+        m.choices.resize(placed);
+        const std::uint64_t tried = fits ? n : placed + 1;
+        // Members after the one that failed never matter to the next try.
+        m.members.assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(tried));
+        m.tried = tried;
+        m.fits = fits;
+        m.low = low;
+        m.high = high;
+        if (!fits) note_fail(known, low, high, tried);
+        return std::nullopt;
+    }
+
+    void note_fail(KnownFails& known, std::uint64_t low, std::uint64_t high, std::uint64_t cost) {
+        known.ranges[known.next] = KnownFail{fit_test_, low, high, cost};
+        known.next = (known.next + 1) % known.ranges.size();
     }
 
     static bool same_geometry(const AtlasPageExtent& a, const AtlasPageExtent& b) {
         return a.width == b.width && a.usable_x == b.usable_x && a.usable_y == b.usable_y;
     }
 
-    // Undoes the scratch page's placements after the first `count` steps of
-    // the trail, newest first; the trail keeps those `count` steps.
-    void roll_back(std::size_t count) {
-        // The last step failed and placed nothing.
-        for (std::size_t i = trail_.size() - 1; i-- > count;) {
-            const TrailStep& step = trail_[i];
-            if (step.choice.new_shelf) {
-                scratch_.truncate(scratch_.shelves().size() - 1, step.bottom, false);
-            } else {
-                scratch_.undo_advance(step.choice, step.position, step.cursor);
+    // Brings the scratch page back to its state after the first `count`
+    // steps of the trail, on `page` (of the same width and origin): by undoing
+    // the later steps newest first, or, when that is more work, by packing
+    // the page again from the steps' choices. The trail keeps `count` steps.
+    void roll_back(std::size_t count, const std::vector<std::uint32_t>& members, const AtlasPageExtent& page) {
+        // The last step failed and placed nothing. An undo costs about as much
+        // as a step's search; a replayed step a tenth of it, and rebuilding
+        // the index about one per shelf.
+        const std::size_t undos = trail_.size() - 1 - count;
+        if (undos * 8 <= count + scratch_.shelves().size()) {
+            for (std::size_t i = trail_.size() - 1; i-- > count;) scratch_.undo(trail_[i].log);
+            scratch_.set_height(page.height);
+        } else {
+            scratch_.reset(page, heights_, min_width_);
+            for (std::size_t i = 0; i < count; ++i) {
+                const ShelfPacker::PlaceLog& log = trail_[i].log;
+                const PlanSprite& s = t_.sprites[members[i]];
+                scratch_.replay(log.new_shelf ? ShelfPacker::kNewShelf : log.shelf, s.pw, s.ph, s.height_rank);
             }
+            scratch_.rebuild_index();
         }
         trail_.resize(count);
     }
@@ -328,16 +528,8 @@ private:
             cluster_of_[i] = i;
         }
 
-        // Pairs by weight descending, then from and to ascending, each packed
-        // into one sortable word: (max weight - weight, from, to). Sprite
-        // positions take 9 bits each (at most 512 sprites); keys fit 48 bits.
-        static_assert(kAtlasMaxSprites <= 512 && kAtlasMaxPairWeight < (std::uint64_t{1} << 30));
         std::vector<std::uint64_t> order;
-        order.reserve(t_.pairs.size());
-        for (const PlanPair& p : t_.pairs) {
-            order.push_back(((kAtlasMaxPairWeight - p.weight) << 18) | (std::uint64_t{p.from} << 9) | p.to);
-        }
-        sort_keys(order);
+        order_pairs(t_, order);
 
         std::set<std::uint64_t> rejected;
         std::vector<std::uint32_t> merged;
@@ -381,6 +573,7 @@ private:
             const Cluster& c = clusters_[id];
             if (!c.alive) continue;
             AffinityCluster ac;
+            ac.id = id;
             ac.key = t_.sprites[c.min_sprite].key;
             ac.members = &c.members;
             ac.min_handle = t_.handles[c.min_sprite];
@@ -393,7 +586,7 @@ private:
         for (const PlanPair& p : t_.pairs) {
             if (cluster_of_[p.from] != cluster_of_[p.to]) continue;
             AffinityCluster& ac = affinity_[slot[cluster_of_[p.from]]];
-            ac.max_internal_weight = std::max(ac.max_internal_weight, p.weight);
+            ac.max_internal_weight = std::max<std::uint64_t>(ac.max_internal_weight, p.weight);
             if (!add(ac.total_internal_weight, p.weight)) return code(AtlasPlanRejection::ArithmeticOverflow);
         }
         std::sort(affinity_.begin(), affinity_.end(), [](const AffinityCluster& a, const AffinityCluster& b) {
@@ -404,20 +597,49 @@ private:
             if (a.padded_area != b.padded_area) return a.padded_area > b.padded_area;
             return a.min_handle < b.min_handle;
         });
+        collect_incoming();
         return std::nullopt;
+    }
+
+    // Each pair between two clusters under the one of them packed later. When
+    // that one is packed, the other end is placed already, so the pair adds
+    // its weight to the affinity of the page the other end is on.
+    void collect_incoming() {
+        std::vector<std::uint32_t> rank(clusters_.size(), 0);
+        for (std::uint32_t r = 0; r < affinity_.size(); ++r) rank[affinity_[r].id] = r;
+        std::vector<std::uint32_t> sprite_rank(t_.sprites.size());
+        for (std::size_t s = 0; s < sprite_rank.size(); ++s) sprite_rank[s] = rank[cluster_of_[s]];
+
+        // A pair within one cluster goes to an extra bucket at the end, which
+        // is dropped.
+        const std::size_t within = affinity_.size();
+        auto later = [&](std::size_t i) -> std::size_t {
+            const std::uint32_t a = sprite_rank[t_.pairs[i].from];
+            const std::uint32_t b = sprite_rank[t_.pairs[i].to];
+            return a != b ? std::max(a, b) : within;
+        };
+        incoming_.resize(t_.pairs.size());
+        std::vector<std::uint32_t> count;
+        distribute(
+            t_.pairs.size(), within + 1, later,
+            [&](std::size_t i, std::uint32_t at) {
+                const PlanPair& p = t_.pairs[i];
+                incoming_[at] = Incoming{sprite_rank[p.from] < sprite_rank[p.to] ? p.from : p.to, p.weight};
+            },
+            incoming_start_, count);
+        incoming_.resize(incoming_start_[within]);
+        incoming_start_.pop_back();
     }
 
     // ---- packing -------------------------------------------------------------
 
-    // One candidate: the placements it makes (on its page) and the choices
-    // that made them, to be carried out again on the winner's page.
+    // One candidate: its page and score. Only the winner's placements are
+    // made for real, by packing its page again.
     struct Candidate {
         std::uint32_t page = 0;
         std::uint64_t affinity = 0;
         std::uint64_t baseline_hits = 0;
         std::uint64_t waste = 0;
-        std::vector<AtlasPlacement> placements;
-        std::vector<ShelfChoice> choices;
 
         bool better_than(const Candidate& o) const {
             if (affinity != o.affinity) return affinity > o.affinity;
@@ -435,59 +657,49 @@ private:
         PackResult result = PackResult::NoFit;
         std::uint64_t cost = 0;   // attempts
         std::uint64_t waste = 0;
-        std::vector<AtlasPlacement> placements;
-        std::vector<ShelfChoice> choices;
     };
 
-    // Packs the members on page p in place, records the candidate, then
+    // Packs the members on page p in place, scores the candidate, then
     // restores the page's shelves.
     PackResult pack_cluster_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand,
                                     std::uint8_t& rejection) {
         const AtlasPageExtent& page = *t_.pages[p].ext;
-        ShelfPacker& packer = states_[p];
-        const std::size_t old_size = packer.shelves().size();
-        const std::uint32_t old_bottom = packer.bottom();
-        const bool old_overflowed = packer.bottom_overflowed();
+        // A page without shelves yet is packed on the empty scratch page.
+        const bool empty = !ready_[p];
+        ShelfPacker& packer = empty ? empty_page_ : states_[p];
+        if (empty) packer.reset(page, heights_, min_width_);
         cand.page = p;
         cand.waste = 0;
-        cand.placements.clear();
-        cand.choices.clear();
-        undo_.clear();
+        logs_.clear();
 
         PackResult result = PackResult::Fit;
         for (const std::uint32_t m : *ac.members) {
             const PlanSprite& s = t_.sprites[m];
-            const ShelfChoice c = packer.try_place(s.pw, s.ph, s.height_rank, attempts_);
-            if (c.status == AttemptStatus::BudgetExhausted) {
+            ShelfPacker::PlaceLog& log = logs_.emplace_back();
+            const AttemptStatus status = counted_place(packer, s.pw, s.ph, s.height_rank, attempts_, &log);
+            if (status == AttemptStatus::BudgetExhausted) {
                 rejection = code(AtlasPlanRejection::AttemptBudgetExhausted);
                 result = PackResult::Rejected;
                 break;
             }
-            if (c.status == AttemptStatus::NoFit) {
+            if (status == AttemptStatus::NoFit) {
+                logs_.pop_back();
                 result = PackResult::NoFit;
                 break;
             }
             const auto pad = static_cast<std::uint32_t>(s.desc->padding);
+            const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
             std::uint32_t x = 0, y = 0;
-            if (__builtin_add_overflow(c.slot_x, pad, &x) || __builtin_add_overflow(c.slot_y, pad, &y) ||
-                !add(cand.waste, std::uint64_t{c.height_waste} + c.remaining_width)) {
+            if (__builtin_add_overflow(slot.x, pad, &x) || __builtin_add_overflow(slot.y, pad, &y) ||
+                !add(cand.waste, std::uint64_t{slot.height_waste} + slot.remaining_width)) {
                 rejection = code(AtlasPlanRejection::ArithmeticOverflow);
                 result = PackResult::Rejected;
                 break;
             }
-            if (!c.new_shelf) undo_.emplace_back(c.shelf, packer.shelves()[c.shelf].x_cursor);
-            packer.apply(c);
-            cand.choices.push_back(c);
-            cand.placements.push_back(AtlasPlacement{t_.handles[m], page.page_index, x, y, s.desc->width,
-                                                     s.desc->height, c.slot_x, c.slot_y, s.pw, s.ph});
         }
-
-        // Undo: advanced shelves back to their old cursors (newest first), then
-        // the new shelves dropped.
-        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-            if (it->first < old_size) packer.set_cursor(it->first, it->second);
+        if (!empty) {
+            for (std::size_t i = logs_.size(); i-- > 0;) packer.undo(logs_[i]);
         }
-        packer.truncate(old_size, old_bottom, old_overflowed);
         return result;
     }
 
@@ -508,7 +720,7 @@ private:
     PackResult candidate_on_page(const AffinityCluster& ac, std::uint32_t p, std::uint64_t stamp, Candidate& cand,
                                  std::uint8_t& rejection) {
         // An empty page whose size and origin another page shares.
-        const bool shared = states_[p].shelves().empty() && has_twin_[same_like_[p]];
+        const bool shared = (!ready_[p] || states_[p].shelves().empty()) && has_twin_[same_like_[p]];
         EmptyPacking& twin = empty_[same_like_[p]];
         if (shared && twin.stamp == stamp) {
             if (!charge(attempts_, twin.cost)) {
@@ -518,9 +730,6 @@ private:
             if (twin.result == PackResult::NoFit) return PackResult::NoFit;
             cand.page = p;
             cand.waste = twin.waste;
-            cand.placements = twin.placements;
-            for (AtlasPlacement& pl : cand.placements) pl.page_index = t_.pages[p].ext->page_index;
-            cand.choices = twin.choices;
             return score(cand, p, rejection) ? PackResult::Fit : PackResult::Rejected;
         }
         const std::uint64_t start = attempts_;
@@ -531,39 +740,36 @@ private:
             twin.result = r;
             twin.cost = attempts_ - start;
             twin.waste = cand.waste;
-            twin.placements = cand.placements;
-            twin.choices = cand.choices;
         }
         if (r == PackResult::NoFit) return r;
         return score(cand, p, rejection) ? PackResult::Fit : PackResult::Rejected;
     }
 
     std::optional<std::uint8_t> pack() {
+        // A page's own shelves are set up when it first receives a cluster.
         states_.resize(t_.pages.size());
-        for (std::size_t p = 0; p < t_.pages.size(); ++p) states_[p].reset(*t_.pages[p].ext, heights_, min_width_);
+        ready_.assign(t_.pages.size(), false);
         empty_.resize(t_.pages.size());
         placed_page_.assign(t_.sprites.size(), kUnplaced);
         planned_.resize(t_.sprites.size());
         page_affinity_.resize(t_.pages.size());
         affinity_overflow_.resize(t_.pages.size());
         page_hits_.resize(t_.pages.size());
+        logs_.reserve(t_.sprites.size());
 
         Candidate best, current;
         std::uint64_t stamp = 0;
-        for (const AffinityCluster& ac : affinity_) {
+        for (std::size_t nth = 0; nth < affinity_.size(); ++nth) {
+            const AffinityCluster& ac = affinity_[nth];
             ++stamp;
             // Weight toward sprites already placed by earlier clusters, and
-            // baseline hits, per page.
-            std::fill(page_affinity_.begin(), page_affinity_.end(), 0);
-            std::fill(affinity_overflow_.begin(), affinity_overflow_.end(), false);
-            std::fill(page_hits_.begin(), page_hits_.end(), 0);
-            for (const std::uint32_t m : *ac.members) {
-                ++page_hits_[t_.sprites[m].base_page];
-                for (std::uint32_t e = t_.adjacency_start[m]; e < t_.adjacency_start[m + 1]; ++e) {
-                    const std::uint32_t where = placed_page_[t_.adjacency[e].other];
-                    if (where == kUnplaced) continue;
-                    if (!add(page_affinity_[where], t_.adjacency[e].weight)) affinity_overflow_[where] = true;
-                }
+            // baseline hits, per page; the pages touched are cleared after.
+            const Incoming* first = incoming_.data() + incoming_start_[nth];
+            const Incoming* last = incoming_.data() + incoming_start_[nth + 1];
+            for (const std::uint32_t m : *ac.members) ++page_hits_[t_.sprites[m].base_page];
+            for (const Incoming* e = first; e != last; ++e) {
+                const std::uint32_t where = placed_page_[e->other];
+                if (!add(page_affinity_[where], e->weight)) affinity_overflow_[where] = true;
             }
 
             bool have = false;
@@ -573,20 +779,38 @@ private:
                 if (r == PackResult::Rejected) return rejection;
                 if (r == PackResult::NoFit) continue;
                 if (!have || current.better_than(best)) {
-                    std::swap(best, current);
+                    best = current;
                     have = true;
                 }
             }
             if (!have) return code(AtlasPlanRejection::ClusterDoesNotFit);
+            for (const std::uint32_t m : *ac.members) page_hits_[t_.sprites[m].base_page] = 0;
+            for (const Incoming* e = first; e != last; ++e) {
+                page_affinity_[placed_page_[e->other]] = 0;
+                affinity_overflow_[placed_page_[e->other]] = false;
+            }
+            // Pairs within the cluster and toward earlier clusters on its page
+            // are the pairs it keeps on one page.
+            kept_weight_ += ac.total_internal_weight + best.affinity;
 
-            // The winner's page is as it was when the candidate was packed (or,
-            // for a twin, as empty as the twin's), so its choices apply as made.
+            // The winner's page is as it was when the candidate was packed (or
+            // as empty as its twin), so packing it again makes the same
+            // placements; these are not attempts of their own.
+            const AtlasPageExtent& page = *t_.pages[best.page].ext;
             ShelfPacker& packer = states_[best.page];
-            for (const ShelfChoice& c : best.choices) packer.apply(c);
-            for (std::size_t i = 0; i < best.placements.size(); ++i) {
-                const std::uint32_t m = (*ac.members)[i];
+            if (!ready_[best.page]) {
+                packer.reset(page, heights_, min_width_);
+                ready_[best.page] = true;
+            }
+            for (const std::uint32_t m : *ac.members) {
+                const PlanSprite& s = t_.sprites[m];
+                ShelfPacker::PlaceLog log;
+                packer.place(s.pw, s.ph, s.height_rank, &log);
+                const auto pad = static_cast<std::uint32_t>(s.desc->padding);
+                const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
                 placed_page_[m] = best.page;
-                planned_[m] = best.placements[i];
+                planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot.x + pad, slot.y + pad,
+                                             s.desc->width, s.desc->height, slot.x, slot.y, s.pw, s.ph};
             }
             if (trace_ != nullptr) {
                 atlas_detail::PackedClusterTrace trace;
@@ -605,12 +829,9 @@ private:
 
     AtlasPlanOutcome finish() {
         using R = AtlasPlanRejection;
-        std::uint64_t split = 0;
-        for (const PlanPair& p : t_.pairs) {
-            if (placed_page_[p.from] != placed_page_[p.to] && !add(split, p.weight)) {
-                return reject(code(R::ArithmeticOverflow));
-            }
-        }
+        // Every pair within one page was counted once in kept_weight_, so the
+        // rest is split; both sums are parts of the pairs' total, which fits.
+        const std::uint64_t split = t_.pair_weight - kept_weight_;
         std::vector<std::uint64_t> per_page(t_.pages.size(), 0);
         std::uint64_t moved = 0;
         for (std::size_t s = 0; s < t_.sprites.size(); ++s) {
@@ -661,37 +882,36 @@ private:
     atlas_detail::HeightRanks heights_;
     std::uint32_t min_width_ = std::numeric_limits<std::uint32_t>::max();  // narrowest padded width
     std::vector<std::vector<std::uint32_t>> pages_by_key_;
-    // A failed try of a fit test: usable heights in [low, high) fail alike.
-    struct KnownFail {
-        std::uint64_t fit_test = 0;
-        std::uint64_t low = 0;
-        std::uint64_t high = 0;
-        std::uint64_t cost = 0;  // attempts
-    };
-    struct KnownFails {
-        std::array<KnownFail, 4> ranges;  // the latest ones
-        std::size_t next = 0;
-    };
     std::vector<std::uint32_t> width_like_;   // by page: first page of its key with its usable width
     std::vector<std::uint32_t> same_like_;    // by page: first page of its key with its size and origin
     std::vector<bool> has_twin_;              // by such first page: another page shares its size and origin
     std::vector<KnownFails> known_fails_;     // by page that is first of its usable width
     std::uint64_t fit_test_ = 0;              // fit tests so far
     // The member steps of the latest try on the scratch page: for each, the
-    // new-shelf test's bottom + ph above the usable origin, and what undoes it.
+    // usable heights for which every step up to it answers its new-shelf test
+    // alike ([low, high), each range within the one before), and what undoes it.
     struct TrailStep {
-        std::uint64_t below = 0;
-        std::uint32_t bottom = 0;  // before the step
-        ShelfChoice choice;        // as applied
-        std::uint32_t cursor = 0;  // an advanced shelf's cursor before, and its entry's position after
-        std::uint32_t position = 0;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        ShelfPacker::PlaceLog log;
     };
     static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
+    // The choices of the last try on a page (see fit_with_memo).
+    struct PageMemo {
+        std::vector<std::uint32_t> members;  // as last tried
+        std::vector<std::uint16_t> choices;  // one per member placed
+        std::uint64_t tried = 0;             // attempts of that try
+        bool fits = false;
+        std::uint64_t low = 0;  // the usable heights for which it failed alike: [low, high)
+        std::uint64_t high = 0;
+    };
+    std::vector<bool> in_height_group_;  // by page: another page of its key has its width and origin, and another height
+    std::vector<PageMemo> memos_;        // by page
+    ShelfPacker memo_page_;              // where pages with a memo are packed
     std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin, and another height
     std::vector<TrailStep> trail_;  // ends with the member that did not fit
     std::uint64_t trail_fit_test_ = 0;
     std::uint32_t trail_page_ = 0;
-    std::uint64_t trail_height_ = 0;  // usable height of the page the trail was made on
 
     std::uint64_t attempts_ = 0;  // shared by every placement attempt of the run
     ShelfPacker scratch_;
@@ -699,14 +919,19 @@ private:
     std::vector<std::uint32_t> cluster_of_;
     std::vector<AffinityCluster> affinity_;
 
-    std::vector<ShelfPacker> states_;
+    std::vector<ShelfPacker> states_;  // by page, once ready
+    std::vector<bool> ready_;
+    ShelfPacker empty_page_;
     std::vector<EmptyPacking> empty_;  // by page that is first of its size and origin
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> undo_;  // (shelf, old x_cursor)
+    std::vector<ShelfPacker::PlaceLog> logs_;  // what undoes a candidate packing
     std::vector<std::uint32_t> placed_page_;
     std::vector<AtlasPlacement> planned_;  // by sprite position
     std::vector<std::uint64_t> page_affinity_;
     std::vector<bool> affinity_overflow_;
     std::vector<std::uint64_t> page_hits_;
+    std::vector<std::uint32_t> incoming_start_;  // by cluster in packing order, into incoming_
+    std::vector<Incoming> incoming_;
+    std::uint64_t kept_weight_ = 0;  // weight of the pairs planned within one page so far
 };
 
 }  // namespace

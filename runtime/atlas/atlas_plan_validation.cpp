@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <tuple>
 #include <utility>
 
@@ -12,31 +11,28 @@ namespace velkor::atlas_detail {
 namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::uint32_t kNoRect = std::numeric_limits<std::uint32_t>::max();
 
-// The smallest input position whose key already occurred earlier, or kNone.
+// The records' input positions in ascending key (ties by position), and the
+// smallest input position whose key already occurred earlier, or kNone.
+// Records usually come in ascending key already; then nothing is sorted.
 template <class Record, class KeyOf>
-std::size_t first_repeat(const std::vector<Record>& records, KeyOf key_of) {
-    std::vector<std::pair<decltype(key_of(records[0])), std::size_t>> keyed;
+std::size_t sort_by_key(const std::vector<Record>& records, KeyOf key_of,
+                        std::vector<std::pair<decltype(key_of(records[0])), std::uint32_t>>& keyed) {
+    keyed.clear();
     keyed.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) keyed.emplace_back(key_of(records[i]), i);
+    bool ascending = true;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        keyed.emplace_back(key_of(records[i]), static_cast<std::uint32_t>(i));
+        if (i > 0 && !(keyed[i - 1].first < keyed[i].first)) ascending = false;
+    }
+    if (ascending) return kNone;
     std::sort(keyed.begin(), keyed.end());
     std::size_t first = kNone;
     for (std::size_t i = 1; i < keyed.size(); ++i) {
-        if (keyed[i].first == keyed[i - 1].first) first = std::min(first, keyed[i].second);
+        if (keyed[i].first == keyed[i - 1].first) first = std::min<std::size_t>(first, keyed[i].second);
     }
     return first;
-}
-
-// Sorts (key, value) entries by key into two parallel vectors.
-template <class K, class V>
-void split_by_key(std::vector<std::pair<K, V>> entries, std::vector<K>& keys, std::vector<V>& values) {
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    keys.reserve(entries.size());
-    values.reserve(entries.size());
-    for (auto& [key, value] : entries) {
-        keys.push_back(key);
-        values.push_back(value);
-    }
 }
 
 // Padded extent of a sprite or baseline; false when it leaves u32.
@@ -47,10 +43,17 @@ bool padded(std::uint32_t size, std::int32_t padding, std::uint32_t& out) {
     return true;
 }
 
+// A baseline's padded rectangle, linked to the previous one on its page.
 struct Rect {
-    std::uint32_t page;
     std::uint32_t x0, y0, x1, y1;
+    std::uint32_t previous;  // kNoRect for the first on its page
 };
+
+using KeyFields = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+KeyFields fields(const AtlasCompatibilityKey& key) {
+    return {*key.group, *key.property_1, *key.property_2, *key.property_3, *key.property_4};
+}
 
 class Validator {
 public:
@@ -67,38 +70,64 @@ public:
         if (in_.baselines.size() != in_.sprites.size()) return code(R::BaselineCountMismatch);
         if (auto r = validate_sprites()) return r;
         if (auto r = validate_pages()) return r;
+        assign_key_ids();
         if (in_.current_resident_bytes < t_.all_page_bytes) return code(R::ResidentBytesBelowPages);
         if (auto r = validate_baselines()) return r;
         return validate_pairs();
     }
 
 private:
-    std::uint32_t key_id(const AtlasCompatibilityKey& key) {
-        const auto tuple = std::make_tuple(*key.group, *key.property_1, *key.property_2, *key.property_3,
-                                           *key.property_4);
-        const auto id = keys_.emplace(tuple, static_cast<std::uint32_t>(keys_.size())).first->second;
-        t_.key_count = static_cast<std::uint32_t>(keys_.size());
-        return id;
+    // Dense ids for the sprites' and pages' keys, equal keys alike. Records
+    // next to each other mostly share a key, so only the first of each run
+    // of equal keys is sorted.
+    void assign_key_ids() {
+        struct Run {
+            KeyFields key;
+            std::uint32_t begin, end;  // its ids in `ids`
+        };
+        std::vector<std::uint32_t*> ids;
+        ids.reserve(t_.sprites.size() + t_.pages.size());
+        std::vector<Run> runs;
+        auto note = [&](const AtlasCompatibilityKey& key, std::uint32_t& id) {
+            const KeyFields f = fields(key);
+            const auto at = static_cast<std::uint32_t>(ids.size());
+            if (runs.empty() || runs.back().key != f) runs.push_back(Run{f, at, at});
+            ids.push_back(&id);
+            ++runs.back().end;
+        };
+        for (PlanSprite& s : t_.sprites) note(s.desc->key, s.key);
+        for (PlanPage& p : t_.pages) note(p.ext->key, p.key);
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+        std::uint32_t id = 0;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (r > 0 && runs[r].key != runs[r - 1].key) ++id;
+            for (std::uint32_t i = runs[r].begin; i < runs[r].end; ++i) *ids[i] = id;
+        }
+        t_.key_count = id + 1;
     }
 
     // Handle lookup for up to 32768 pairs: a direct table when the handles
     // lie close together (the usual case: small library handles), else a
-    // branch-free binary search.
+    // branch-free binary search. The direct table has one entry more, past
+    // the last handle, that answers for every handle outside.
     void index_handles() {
         const std::vector<std::uint64_t>& h = t_.handles;
         const std::uint64_t span = h.back() - h.front();
         if (span >= 8 * h.size() + 1024) return;
-        direct_.assign(span + 1, kNoSprite);
+        direct_.assign(span + 2, kNoSprite);
         for (std::uint32_t i = 0; i < h.size(); ++i) direct_[h[i] - h.front()] = i;
+    }
+
+    std::uint64_t direct_entry(std::uint64_t handle) const {
+        const std::uint64_t offset = handle - t_.handles.front();  // wraps below the first handle
+        return std::min<std::uint64_t>(offset, direct_.size() - 1);
     }
 
     std::optional<std::size_t> sprite_pos(std::uint64_t handle) const {
         if (!direct_.empty()) {
-            const std::uint64_t offset = handle - t_.handles.front();
-            if (handle < t_.handles.front() || offset >= direct_.size() || direct_[offset] == kNoSprite) {
-                return std::nullopt;
-            }
-            return direct_[offset];
+            const std::uint32_t pos = direct_[direct_entry(handle)];
+            if (pos == kNoSprite) return std::nullopt;
+            return pos;
         }
         const std::uint64_t* base = t_.handles.data();
         std::size_t len = t_.handles.size();
@@ -117,29 +146,37 @@ private:
         return static_cast<std::size_t>(it - t_.page_indices.begin());
     }
 
+    // Each input position's place in ascending key order.
+    template <class K>
+    static std::vector<std::uint32_t> places(const std::vector<std::pair<K, std::uint32_t>>& keyed) {
+        std::vector<std::uint32_t> place(keyed.size());
+        for (std::uint32_t k = 0; k < keyed.size(); ++k) place[keyed[k].second] = k;
+        return place;
+    }
+
     std::optional<std::uint8_t> validate_sprites() {
         using R = AtlasPlanRejection;
         const std::size_t n = in_.sprites.size();
-        const std::size_t repeat = first_repeat(in_.sprites, [](const auto& s) { return s.handle; });
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+        const std::size_t repeat = sort_by_key(in_.sprites, [](const auto& s) { return s.handle; }, keyed);
+        const std::vector<std::uint32_t> place = places(keyed);
 
-        std::vector<std::pair<std::uint64_t, PlanSprite>> found;
-        found.reserve(n);
+        t_.sprites.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             const AtlasSpriteDescriptor& d = in_.sprites[i];
             if (i == repeat) return code(R::DuplicateSprite);
             if (!d.key.is_known()) return code(R::UnknownCompatibilityKey);
             if (d.width == 0 || d.height == 0) return code(R::EmptySprite);
             if (d.padding < 0) return code(R::ArithmeticOverflow);
-            PlanSprite s;
+            PlanSprite& s = t_.sprites[place[i]];
             if (!padded(d.width, d.padding, s.pw) || !padded(d.height, d.padding, s.ph)) {
                 return code(R::ArithmeticOverflow);
             }
             s.desc = &d;
-            s.key = key_id(d.key);
             s.area = std::uint64_t{s.pw} * s.ph;
-            found.emplace_back(d.handle, s);
         }
-        split_by_key(std::move(found), t_.handles, t_.sprites);
+        t_.handles.reserve(n);
+        for (const auto& [handle, at] : keyed) t_.handles.push_back(handle);
         index_handles();
         return std::nullopt;
     }
@@ -147,10 +184,11 @@ private:
     std::optional<std::uint8_t> validate_pages() {
         using R = AtlasPlanRejection;
         const std::size_t n = in_.pages.size();
-        const std::size_t repeat = first_repeat(in_.pages, [](const auto& p) { return p.page_index; });
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed;
+        const std::size_t repeat = sort_by_key(in_.pages, [](const auto& p) { return p.page_index; }, keyed);
+        const std::vector<std::uint32_t> place = places(keyed);
 
-        std::vector<std::pair<std::uint32_t, PlanPage>> found;
-        found.reserve(n);
+        t_.pages.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             const AtlasPageExtent& p = in_.pages[i];
             if (i == repeat) return code(R::DuplicatePage);
@@ -166,23 +204,27 @@ private:
             }
             if (p.allocation_bytes != bytes) return code(R::PageBytesMismatch);
             if (!add(t_.all_page_bytes, p.allocation_bytes)) return code(R::ArithmeticOverflow);
-            found.emplace_back(p.page_index, PlanPage{&p, key_id(p.key)});
+            t_.pages[place[i]].ext = &p;
         }
-        split_by_key(std::move(found), t_.page_indices, t_.pages);
+        t_.page_indices.reserve(n);
+        for (const auto& [index, at] : keyed) t_.page_indices.push_back(index);
         return std::nullopt;
     }
 
     std::optional<std::uint8_t> validate_baselines() {
         using R = AtlasPlanRejection;
         const std::size_t n = in_.baselines.size();
-        const std::size_t repeat = first_repeat(in_.baselines, [](const auto& b) { return b.handle; });
+        // A repeated handle is found at its second baseline, after the first
+        // passed every check, so it is a sprite that has a baseline already.
+        std::vector<bool> has_baseline(t_.sprites.size(), false);
+        std::vector<Rect> rects;
+        rects.reserve(n);
+        std::vector<std::uint32_t> newest(t_.pages.size(), kNoRect);  // latest rectangle per page
 
-        std::vector<Rect> earlier;
-        earlier.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             const AtlasBaselinePlacement& b = in_.baselines[i];
-            if (i == repeat) return code(R::DuplicateBaseline);
             const auto sp = sprite_pos(b.handle);
+            if (sp && has_baseline[*sp]) return code(R::DuplicateBaseline);
             if (!sp) return code(R::UnknownSprite);
             const auto pp = page_pos(b.page_index);
             if (!pp) return code(R::InvalidBaseline);
@@ -202,60 +244,99 @@ private:
             if (slot_x < page.usable_x || slot_y < page.usable_y || right > page.width || bottom > page.height) {
                 return code(R::InvalidBaseline);
             }
-            const Rect r{static_cast<std::uint32_t>(*pp), slot_x, slot_y, right, bottom};
-            for (const Rect& e : earlier) {
-                if (e.page == r.page && r.x1 > e.x0 && e.x1 > r.x0 && r.y1 > e.y0 && e.y1 > r.y0) {
-                    return code(R::BaselineOverlap);
-                }
+            const Rect r{slot_x, slot_y, right, bottom, newest[*pp]};
+            for (std::uint32_t e = r.previous; e != kNoRect; e = rects[e].previous) {
+                const Rect& o = rects[e];
+                if (r.x1 > o.x0 && o.x1 > r.x0 && r.y1 > o.y0 && o.y1 > r.y0) return code(R::BaselineOverlap);
             }
-            earlier.push_back(r);
+            newest[*pp] = static_cast<std::uint32_t>(rects.size());
+            rects.push_back(r);
+            has_baseline[*sp] = true;
             t_.sprites[*sp].baseline = &b;
             t_.sprites[*sp].base_page = static_cast<std::uint32_t>(*pp);
         }
         return std::nullopt;
     }
 
+    // A sprite as the pair checks need it, in one word: its key, its
+    // baseline page and its position.
+    static constexpr unsigned kPageShift = 9;
+    static constexpr unsigned kKeyShift = 17;
+    static_assert(kAtlasMaxSprites <= (1u << kPageShift) && kAtlasMaxPages <= (1u << (kKeyShift - kPageShift)));
+    // There are fewer keys than sprites and pages together.
+    static_assert(((kAtlasMaxSprites + kAtlasMaxPages) << kKeyShift) < std::numeric_limits<std::uint32_t>::max());
+
     std::optional<std::uint8_t> validate_pairs() {
+        std::vector<std::uint32_t> info(t_.sprites.size());
+        for (std::uint32_t s = 0; s < info.size(); ++s) {
+            info[s] = t_.sprites[s].key << kKeyShift | t_.sprites[s].base_page << kPageShift | s;
+        }
+        if (!direct_.empty()) {
+            // The table answers with sprite words from here on; no position
+            // is looked up after the pairs.
+            for (std::uint32_t s = 0; s < info.size(); ++s) direct_[t_.handles[s] - t_.handles.front()] = info[s];
+            // By value: the loop keeps them in registers.
+            return check_pairs([table = direct_.data(), first = t_.handles.front(),
+                                last = direct_.size() - 1](std::uint64_t handle) {
+                return table[std::min<std::uint64_t>(handle - first, last)];
+            });
+        }
+        return check_pairs([&](std::uint64_t handle) {
+            const auto pos = sprite_pos(handle);
+            return pos ? info[*pos] : kNoSprite;
+        });
+    }
+
+    // The pair checks, with `find` giving a handle's sprite word or kNoSprite.
+    // Kept out of line, so that its loop has the registers to itself.
+    template <class Find>
+    [[gnu::noinline]] std::optional<std::uint8_t> check_pairs(Find find) {
         using R = AtlasPlanRejection;
+        // No sum of weights can overflow: the limits bound it.
+        static_assert(kAtlasMaxPairs * kAtlasMaxPairWeight < std::numeric_limits<std::uint64_t>::max() / 2);
         const std::size_t n = in_.pairs.size();
         const std::size_t sprites = t_.sprites.size();
         // Ordered pairs already seen, one bit per (from, to) sprite position.
-        std::vector<std::uint64_t> seen((sprites * sprites + 63) / 64, 0);
+        std::vector<std::uint64_t> bits((sprites * sprites + 63) / 64, 0);
+        std::uint64_t* const seen = bits.data();
 
-        t_.pairs.reserve(n);
-        std::vector<std::uint32_t> degree(t_.sprites.size() + 1, 0);
+        // Kept pairs gather in a small buffer first (written whether kept or
+        // not, without a branch), so the table holds only the kept ones.
+        constexpr std::size_t kChunk = 256;
+        PlanPair chunk[kChunk + 1];
+        std::size_t kept = 0;
+        t_.pairs.clear();
+        const AtlasPairWeight* const in = in_.pairs.data();
         std::uint64_t sum = 0;
+        std::uint64_t split = 0;
+        constexpr std::uint32_t kPosition = (1u << kPageShift) - 1;
         for (std::size_t i = 0; i < n; ++i) {
-            const AtlasPairWeight& p = in_.pairs[i];
-            if (p.from == p.to || p.weight == 0 || p.weight > kAtlasMaxPairWeight) return code(R::InvalidPair);
-            const auto from = sprite_pos(p.from);
-            if (!from) return code(R::UnknownSprite);
-            const auto to = sprite_pos(p.to);
-            if (!to) return code(R::UnknownSprite);
-            const std::size_t bit = *from * sprites + *to;
-            if ((seen[bit / 64] >> (bit % 64)) & 1) return code(R::DuplicatePair);
-            seen[bit / 64] |= std::uint64_t{1} << (bit % 64);
-            if (!add(sum, p.weight)) return code(R::ArithmeticOverflow);
-            t_.pairs.push_back(PlanPair{static_cast<std::uint32_t>(*from), static_cast<std::uint32_t>(*to), p.weight});
-            ++degree[*from];
-            ++degree[*to];
+            const AtlasPairWeight& p = in[i];
+            // A weight of 0 wraps to the largest value.
+            if (p.from == p.to || p.weight - 1 >= kAtlasMaxPairWeight) return code(R::InvalidPair);
+            const std::uint32_t from = find(p.from);
+            if (from == kNoSprite) return code(R::UnknownSprite);
+            const std::uint32_t to = find(p.to);
+            if (to == kNoSprite) return code(R::UnknownSprite);
+            const std::size_t bit = (from & kPosition) * sprites + (to & kPosition);
+            std::uint64_t& word = seen[bit / 64];
+            const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+            if ((word & mask) != 0) return code(R::DuplicatePair);
+            word |= mask;
+            sum += p.weight;
+            const std::uint32_t differ = from ^ to;
+            split += (differ >> kPageShift) != 0 ? p.weight : 0;  // other keys lie on other pages
+            chunk[kept] = PlanPair{static_cast<std::uint16_t>(from & kPosition),
+                                   static_cast<std::uint16_t>(to & kPosition), static_cast<std::uint32_t>(p.weight)};
+            kept += (differ >> kKeyShift) == 0;
+            if (kept == kChunk) {
+                t_.pairs.insert(t_.pairs.end(), chunk, chunk + kept);
+                kept = 0;
+            }
         }
-
-        // Adjacency in compressed rows: every pair adds an entry at both ends.
-        t_.adjacency_start.assign(t_.sprites.size() + 1, 0);
-        for (std::size_t s = 0; s < t_.sprites.size(); ++s) {
-            t_.adjacency_start[s + 1] = t_.adjacency_start[s] + degree[s];
-        }
-        t_.adjacency.resize(t_.adjacency_start.back());
-        std::vector<std::uint32_t> fill(t_.adjacency_start.begin(), t_.adjacency_start.end() - 1);
-        // One end at a time: pairs usually come grouped by their first end,
-        // so the first pass writes almost in order.
-        for (const PlanPair& p : t_.pairs) {
-            t_.adjacency[fill[p.from]++] = Neighbour{p.to, static_cast<std::uint32_t>(p.weight)};
-        }
-        for (const PlanPair& p : t_.pairs) {
-            t_.adjacency[fill[p.to]++] = Neighbour{p.from, static_cast<std::uint32_t>(p.weight)};
-        }
+        t_.pairs.insert(t_.pairs.end(), chunk, chunk + kept);
+        t_.pair_weight = sum;
+        t_.baseline_split = split;
         return std::nullopt;
     }
 
@@ -263,8 +344,6 @@ private:
     PlanTables& t_;
     static constexpr std::uint32_t kNoSprite = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> direct_;  // handle - smallest handle -> sprite position, when close together
-    std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>, std::uint32_t>
-        keys_;
 };
 
 }  // namespace

@@ -33,18 +33,14 @@ struct PlanPage {
     std::uint32_t key = 0;
 };
 
+// Sprite positions fit 16 bits and weights (at most 1,000,000,000) 32 bits,
+// so a pair takes one word.
 struct PlanPair {
-    std::uint32_t from = 0;  // sprite positions
-    std::uint32_t to = 0;
-    std::uint64_t weight = 0;
-};
-
-// A pair seen from one end; weights are at most 1,000,000,000.
-struct Neighbour {
-    std::uint32_t other = 0;
+    std::uint16_t from = 0;  // sprite positions
+    std::uint16_t to = 0;
     std::uint32_t weight = 0;
 };
-static_assert(kAtlasMaxPairWeight <= 0xFFFFFFFFu);
+static_assert(kAtlasMaxSprites <= 0x10000 && kAtlasMaxPairWeight <= 0xFFFFFFFFu);
 
 struct PlanTables {
     std::uint32_t key_count = 0;          // distinct compatibility keys, ids 0 to key_count - 1
@@ -53,9 +49,13 @@ struct PlanTables {
     std::vector<std::uint32_t> page_indices;  // ascending; position = page id
     std::vector<PlanPage> pages;
     std::uint64_t all_page_bytes = 0;
-    std::vector<PlanPair> pairs;  // input order
-    std::vector<std::uint32_t> adjacency_start;  // compressed rows, one per sprite
-    std::vector<Neighbour> adjacency;
+    // The pairs whose two sprites share a key, in input order. Only these can
+    // join two clusters (a cluster holds one key) or add affinity toward a
+    // page (a page holds sprites of its own key); every other pair lies
+    // across two pages in any plan.
+    std::vector<PlanPair> pairs;
+    std::uint64_t pair_weight = 0;     // sum over all pairs; no sum of some of them overflows
+    std::uint64_t baseline_split = 0;  // sum over all pairs whose baselines lie on two pages
 };
 
 // Checks `input` in the documented order and fills `tables`; the first

@@ -44,11 +44,21 @@ void ShelfPacker::reset(const AtlasPageExtent& page, const HeightRanks& ranks, s
         slots_.reset(new std::uint64_t[ranks.total_slots()]);
         slot_capacity_ = ranks.total_slots();
     }
+    // A page is reset for every fit-test try, most of which end early: clear
+    // only the words of ranks, without a library call.
     const std::size_t words = (std::size_t{ranks.size()} + 63) / 64;
-    live_.assign(words, 0);
-    word_max_.assign(words, 0);
-    page_ = page;
+    if (live_.size() != words) {
+        live_.assign(words, 0);
+        word_max_.assign(words, 0);
+    } else {
+        for (std::size_t w = 0; w < words; ++w) {
+            live_[w] = 0;
+            word_max_[w] = 0;
+        }
+    }
+    page_ = Area{page.width, page.height, page.usable_x, page.usable_y};
     ranks_ = &ranks;
+    first_slot_ = ranks.first_slots();
     min_width_ = min_width;
     shelves_.clear();
     shelf_rank_.clear();
@@ -61,7 +71,7 @@ void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
     if (rank == kUnindexed || free_of(shelf) < min_width_) return;
     Bucket& b = buckets_[rank];
     if (!live(rank)) b.size = 0;
-    if (b.size == ranks_->slots(rank)) {
+    if (b.size == capacity(rank)) {
         fatal("atlas shelf packing: more shelves of one height than rectangles of it");
     }
     std::uint64_t* first = slots(rank);
@@ -73,15 +83,34 @@ void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
     bucket_changed(rank);
 }
 
-void ShelfPacker::remove_from_bucket(std::uint32_t shelf) {
-    const std::uint32_t rank = shelf_rank_[shelf];
-    if (rank == kUnindexed || free_of(shelf) < min_width_) return;
-    Bucket& b = buckets_[rank];
-    std::uint64_t* first = slots(rank);
-    const std::uint32_t pos = lower_bound(first, b.size, make_key(free_of(shelf), shelf));
-    std::move(first + pos + 1, first + b.size, first + pos);
-    --b.size;
-    bucket_changed(rank);
+void ShelfPacker::rebuild_index() {
+    // Shelves go in by creation order, so each bucket only needs sorting by
+    // free width, and most hold one shelf.
+    for (std::uint32_t shelf = 0; shelf < shelves_.size(); ++shelf) {
+        const std::uint32_t rank = shelf_rank_[shelf];
+        if (rank == kUnindexed || free_of(shelf) < min_width_) continue;
+        Bucket& b = buckets_[rank];
+        if (!live(rank)) {
+            b.size = 0;
+            live_[rank / 64] |= std::uint64_t{1} << (rank % 64);
+        }
+        if (b.size == capacity(rank)) {
+            fatal("atlas shelf packing: more shelves of one height than rectangles of it");
+        }
+        std::uint64_t* first = slots(rank);
+        const std::uint64_t key = make_key(free_of(shelf), shelf);
+        std::uint32_t pos = b.size++;
+        while (pos != 0 && first[pos - 1] > key) {
+            first[pos] = first[pos - 1];
+            --pos;
+        }
+        first[pos] = key;
+    }
+    for (std::size_t word = 0; word < live_.size(); ++word) {
+        for (std::uint64_t bits = live_[word]; bits != 0; bits &= bits - 1) {
+            bucket_changed(static_cast<std::uint32_t>(word * 64 + __builtin_ctzll(bits)));
+        }
+    }
 }
 
 void ShelfPacker::append(const Shelf& shelf) {
@@ -97,22 +126,6 @@ void ShelfPacker::append(const Shelf& shelf) {
     const bool inside = shelf.x_cursor <= page_.width && shelf.y <= h && shelf.height <= h - shelf.y;
     shelf_rank_.push_back(inside ? ranks_->rank(shelf.height) : kUnindexed);
     add_to_bucket(index);
-}
-
-void ShelfPacker::set_cursor(std::uint32_t shelf, std::uint32_t x_cursor) {
-    remove_from_bucket(shelf);
-    shelves_[shelf].x_cursor = x_cursor;
-    add_to_bucket(shelf);
-}
-
-void ShelfPacker::truncate(std::size_t count, std::uint32_t bottom, bool bottom_overflowed) {
-    while (shelves_.size() > count) {
-        remove_from_bucket(static_cast<std::uint32_t>(shelves_.size() - 1));
-        shelves_.pop_back();
-        shelf_rank_.pop_back();
-    }
-    bottom_ = bottom;
-    bottom_overflowed_ = bottom_overflowed;
 }
 
 }  // namespace velkor::atlas_detail

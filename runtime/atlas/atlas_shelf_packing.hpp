@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/atlas/atlas_placement.hpp"
+#include "runtime/common/fatal.hpp"
 
 namespace velkor::atlas_detail {
 
@@ -42,6 +43,7 @@ public:
     std::uint32_t first_slot(std::uint32_t rank) const { return first_slot_[rank]; }
     std::uint32_t slots(std::uint32_t rank) const { return first_slot_[rank + 1] - first_slot_[rank]; }
     std::uint32_t total_slots() const { return first_slot_.empty() ? 0 : first_slot_.back(); }
+    const std::uint32_t* first_slots() const { return first_slot_.data(); }  // size() + 1 of them
 
 private:
     std::vector<std::uint32_t> heights_;     // descending, distinct
@@ -50,20 +52,13 @@ private:
 
 enum class AttemptStatus : std::uint8_t { Placed, NoFit, BudgetExhausted };
 
-// The choice made by one placement attempt. It does not change the page;
-// ShelfPacker::apply does, so a caller can try, compare and undo cheaply.
-struct ShelfChoice {
-    AttemptStatus status = AttemptStatus::NoFit;
-    bool new_shelf = false;
-    std::uint32_t shelf = 0;  // index of the chosen existing shelf
-    std::uint32_t slot_x = 0;
-    std::uint32_t slot_y = 0;
-    std::uint32_t padded_width = 0;
-    std::uint32_t padded_height = 0;
+// Where a placement put its padded rectangle, and the height and width it
+// left unused on its shelf (no height for a new shelf).
+struct PlacedSlot {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
     std::uint32_t height_waste = 0;
     std::uint32_t remaining_width = 0;
-    std::uint32_t rank = 0;   // height rank of the chosen shelf (of the rectangle for a new one)
-    std::uint32_t entry = 0;  // position of the chosen shelf in its bucket
 };
 
 // One page's shelves in creation order, indexed for best-fit search.
@@ -95,23 +90,46 @@ public:
     // Adds a shelf as given (to set up a page in a known state).
     void append(const Shelf& shelf);
 
-    // One counted best-fit attempt for a pw x ph rectangle whose height has
-    // rank `rank`: at most kAtlasMaxPlacementAttempts per counter.
-    ShelfChoice try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, std::uint64_t& counter) const;
+    // What undoes one place(): the bottom before it, the entry of a new shelf
+    // in its bucket, and for an advanced shelf its cursor before and its
+    // bucket entry before and after.
+    struct PlaceLog {
+        std::uint32_t bottom = 0;
+        std::uint32_t cursor = 0;
+        std::uint16_t shelf = 0;
+        std::uint16_t rank = 0;
+        std::uint16_t entry = 0;
+        std::uint16_t position = 0;  // kLeftBucket when it left (or never entered) its bucket
+        bool new_shelf = false;
+    };
+    static constexpr std::uint16_t kLeftBucket = 0xFFFF;
 
-    // Carries out a placed choice made on the page as it is now: advances the
-    // chosen shelf or appends the new one. For an advanced shelf, returns its
-    // entry's new position in its bucket (kUnindexed when it left it).
-    std::uint32_t apply(const ShelfChoice& choice);
+    // Places a pw x ph rectangle whose height has rank `rank` by best fit and
+    // carries it out; false (and no change) when it does not fit. Uncounted:
+    // see counted_place. With a log, records what undo() and slot_of() need.
+    bool place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, PlaceLog* log = nullptr);
 
-    // Exactly undoes the latest applied advance of a shelf, given what apply
-    // returned and the shelf's cursor before.
-    void undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor);
+    // Where the latest logged place() put its pw x ph rectangle.
+    PlacedSlot slot_of(const PlaceLog& log, std::uint32_t pw, std::uint32_t ph) const;
 
-    // Undo: moves a shelf's cursor back, and drops the shelves created after
-    // the first `count` (newest first), restoring the bottom.
-    void set_cursor(std::uint32_t shelf, std::uint32_t x_cursor);
-    void truncate(std::size_t count, std::uint32_t bottom, bool bottom_overflowed);
+    // Exactly undoes the latest place() still in effect.
+    void undo(const PlaceLog& log);
+
+    // Packs a page just reset again from the choices place() made on it: a
+    // new shelf (kNewShelf) or the index of the shelf advanced. The shelves
+    // are set from the choices alone, and the index is built once at the end
+    // (rebuild_index), which must come before the next place().
+    static constexpr std::uint16_t kNewShelf = 0xFFFF;
+    void replay(std::uint16_t choice, std::uint32_t pw, std::uint32_t ph, std::uint32_t rank) {
+        if (choice == kNewShelf) {
+            shelves_.push_back(Shelf{bottom_, ph, page_.usable_x + pw});
+            shelf_rank_.push_back(rank);
+            bottom_ += ph;
+        } else {
+            shelves_[choice].x_cursor += pw;
+        }
+    }
+    void rebuild_index();
 
     // The same shelves on a page of another height; every shelf must lie
     // inside it.
@@ -130,16 +148,26 @@ private:
     };
 
     std::uint32_t free_of(std::uint32_t shelf) const { return page_.width - shelves_[shelf].x_cursor; }
-    std::uint64_t* slots(std::uint32_t rank) { return slots_.get() + ranks_->first_slot(rank); }
-    const std::uint64_t* slots(std::uint32_t rank) const { return slots_.get() + ranks_->first_slot(rank); }
+    std::uint64_t* slots(std::uint32_t rank) { return slots_.get() + first_slot_[rank]; }
+    const std::uint64_t* slots(std::uint32_t rank) const { return slots_.get() + first_slot_[rank]; }
+    std::uint32_t capacity(std::uint32_t rank) const { return first_slot_[rank + 1] - first_slot_[rank]; }
     bool live(std::uint32_t rank) const { return (live_[rank / 64] >> (rank % 64)) & 1; }
+    void open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, PlaceLog* log);
+    void advance(std::uint32_t rank, std::uint32_t entry, std::uint32_t pw, PlaceLog* log);
+    std::uint32_t find_in_bucket(std::uint32_t rank, std::uint32_t pw) const;
     void add_to_bucket(std::uint32_t shelf);       // when it can still take a rectangle
-    void remove_from_bucket(std::uint32_t shelf);  // when it is in its bucket
     void bucket_changed(std::uint32_t rank);
     std::uint32_t taller_with_room(std::uint32_t rank, std::uint32_t pw) const;
 
-    AtlasPageExtent page_;
+    struct Area {  // the page's size and usable origin
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t usable_x = 0;
+        std::uint32_t usable_y = 0;
+    };
+    Area page_;
     const HeightRanks* ranks_ = nullptr;
+    const std::uint32_t* first_slot_ = nullptr;  // the ranks' first slots
     std::uint32_t min_width_ = 0;
     std::vector<Shelf> shelves_;
     std::vector<std::uint32_t> shelf_rank_;  // by shelf; kUnindexed outside the page
@@ -215,125 +243,167 @@ inline std::uint32_t lower_bound(const std::uint64_t* first, std::uint32_t size,
     }
 }
 
-[[gnu::always_inline]] inline ShelfChoice ShelfPacker::try_place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
-                                          std::uint64_t& counter) const {
-    ShelfChoice choice;
-    choice.padded_width = pw;
-    choice.padded_height = ph;
-    choice.rank = rank;
-    if (counter >= kAtlasMaxPlacementAttempts) {
-        choice.status = AttemptStatus::BudgetExhausted;
-        return choice;
+// A new shelf at the bottom for a pw x ph rectangle that fits there.
+[[gnu::always_inline]] inline void ShelfPacker::open_shelf(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
+                                                           PlaceLog* log) {
+    const auto index = static_cast<std::uint32_t>(shelves_.size());
+    const std::uint32_t cursor = page_.usable_x + pw;
+    shelves_.push_back(Shelf{bottom_, ph, cursor});
+    shelf_rank_.push_back(rank);
+    bottom_ += ph;
+    if (log != nullptr) log->position = kLeftBucket;
+    if (page_.width - cursor < min_width_) return;
+    Bucket& b = buckets_[rank];
+    if (!live(rank)) b.size = 0;
+    if (b.size == capacity(rank)) fatal("atlas shelf packing: more shelves of one height than rectangles of it");
+    std::uint64_t* first = slots(rank);
+    const std::uint64_t key = shelf_index::make_key(page_.width - cursor, index);
+    std::uint32_t pos = b.size;
+    while (pos != 0 && first[pos - 1] > key) {
+        first[pos] = first[pos - 1];
+        --pos;
     }
-    ++counter;
-    if (bottom_overflowed_) return choice;  // no new shelf can be placed below
-
-    const std::uint32_t w = page_.width;
-    const std::uint32_t h = page_.height;
-    const std::uint32_t ux = page_.usable_x;
-    const bool new_fits = ux <= w && pw <= w - ux && bottom_ <= h && ph <= h - bottom_;
-    auto take_new = [&] {
-        choice.status = AttemptStatus::Placed;
-        choice.new_shelf = true;
-        choice.rank = rank;
-        choice.slot_x = ux;
-        choice.slot_y = bottom_;
-        choice.height_waste = 0;
-        choice.remaining_width = w - ux - pw;
-        return choice;
-    };
-    // The shelf with the least free width of at least pw in the bucket of
-    // `r`, which has one.
-    auto take_from = [&](std::uint32_t r) {
-        const std::uint32_t size = buckets_[r].size;
-        const std::uint64_t* first = slots(r);
-        const std::uint32_t pos = size == 1 ? 0 : shelf_index::lower_bound(first, size, shelf_index::make_key(pw, 0));
-        const std::uint64_t key = first[pos];
-        const Shelf& s = shelves_[shelf_index::key_shelf(key)];
-        choice.status = AttemptStatus::Placed;
-        choice.shelf = shelf_index::key_shelf(key);
-        choice.rank = r;
-        choice.entry = pos;
-        choice.slot_x = s.x_cursor;
-        choice.slot_y = s.y;
-        choice.height_waste = s.height - ph;
-        choice.remaining_width = shelf_index::key_free(key) - pw;
-    };
-
-    // A shelf of the rectangle's own height wastes no height; only a new shelf
-    // that leaves less width (or ties it higher up, which no shelf the packer
-    // opened does) beats the best of them.
-    if (live(rank) && buckets_[rank].max > pw) {
-        take_from(rank);
-        if (new_fits) {
-            const std::uint32_t new_remaining = w - ux - pw;
-            if (new_remaining < choice.remaining_width ||
-                (new_remaining == choice.remaining_width &&
-                 (bottom_ < choice.slot_y || (bottom_ == choice.slot_y && ux < choice.slot_x)))) {
-                return take_new();
-            }
-        }
-        return choice;
-    }
-    // Any taller shelf wastes height, so a new shelf wins when it fits.
-    if (new_fits) return take_new();
-    const std::uint32_t taller = taller_with_room(rank, pw);
-    if (taller != shelf_index::kUnindexed) take_from(taller);
-    return choice;
+    first[pos] = key;
+    ++b.size;
+    bucket_changed(rank);
+    if (log != nullptr) log->position = static_cast<std::uint16_t>(pos);
 }
 
-[[gnu::always_inline]] inline std::uint32_t ShelfPacker::apply(const ShelfChoice& choice) {
-    if (choice.new_shelf) {
-        // A new shelf lies inside the page and has the rectangle's height.
-        const auto index = static_cast<std::uint32_t>(shelves_.size());
-        shelves_.push_back(Shelf{choice.slot_y, choice.padded_height, page_.usable_x + choice.padded_width});
-        shelf_rank_.push_back(choice.rank);
-        bottom_ = std::max(bottom_, choice.slot_y + choice.padded_height);
-        add_to_bucket(index);
-        return shelf_index::kUnindexed;
-    }
-    // The shelf's entry moves down within its bucket by the width placed, or
-    // leaves it when nothing fits any more.
-    Shelf& s = shelves_[choice.shelf];
-    s.x_cursor = choice.slot_x + choice.padded_width;
-    const std::uint32_t rank = choice.rank;
+// Advances the shelf at `entry` of the bucket of `rank` by pw.
+[[gnu::always_inline]] inline void ShelfPacker::advance(std::uint32_t rank, std::uint32_t entry, std::uint32_t pw,
+                                                        PlaceLog* log) {
     Bucket& b = buckets_[rank];
     std::uint64_t* first = slots(rank);
-    std::uint64_t* at = first + choice.entry;
-    const std::uint32_t free = page_.width - s.x_cursor;
-    std::uint32_t position = shelf_index::kUnindexed;
+    std::uint64_t* at = first + entry;
+    const std::uint32_t shelf = shelf_index::key_shelf(*at);
+    const std::uint32_t free = shelf_index::key_free(*at) - pw;
+    if (log != nullptr) {
+        log->new_shelf = false;
+        log->cursor = shelves_[shelf].x_cursor;
+        log->shelf = static_cast<std::uint16_t>(shelf);
+        log->rank = static_cast<std::uint16_t>(rank);
+        log->entry = static_cast<std::uint16_t>(entry);
+        log->position = kLeftBucket;
+    }
+    shelves_[shelf].x_cursor += pw;
     if (free < min_width_) {
         std::move(at + 1, first + b.size, at);
         --b.size;
     } else {
-        const std::uint64_t key = shelf_index::make_key(free, choice.shelf);
+        const std::uint64_t key = shelf_index::make_key(free, shelf);
         std::uint64_t* to = at;
-        while (to != first && to[-1] > key) {  // entries between move up by one
+        while (to != first && to[-1] > key) {
             *to = to[-1];
             --to;
         }
         *to = key;
-        position = static_cast<std::uint32_t>(to - first);
+        if (log != nullptr) log->position = static_cast<std::uint16_t>(to - first);
     }
     bucket_changed(rank);
-    return position;
 }
 
-inline void ShelfPacker::undo_advance(const ShelfChoice& choice, std::uint32_t position, std::uint32_t old_cursor) {
-    shelves_[choice.shelf].x_cursor = old_cursor;
-    const std::uint32_t rank = choice.rank;
-    Bucket& b = buckets_[rank];
-    std::uint64_t* first = slots(rank);
-    const std::uint64_t key = shelf_index::make_key(page_.width - old_cursor, choice.shelf);
-    if (position == shelf_index::kUnindexed) {  // it left the bucket: back in at its old place
-        if (!live(rank)) b.size = 0;
-        std::move_backward(first + choice.entry, first + b.size, first + b.size + 1);
+// The entry of the shelf with the least free width of at least pw in the
+// bucket of `rank`, which has one.
+[[gnu::always_inline]] inline std::uint32_t ShelfPacker::find_in_bucket(std::uint32_t rank, std::uint32_t pw) const {
+    const std::uint32_t size = buckets_[rank].size;
+    return size == 1 ? 0 : shelf_index::lower_bound(slots(rank), size, shelf_index::make_key(pw, 0));
+}
+
+[[gnu::always_inline]] inline bool ShelfPacker::place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
+                                                      PlaceLog* log) {
+    if (bottom_overflowed_) return false;  // no new shelf can be placed below
+    if (log != nullptr) {
+        log->bottom = bottom_;
+        log->new_shelf = true;
+    }
+    const std::uint32_t w = page_.width;
+    const std::uint32_t ux = page_.usable_x;
+    // Signed, so that a usable origin past the edge or a bottom below the
+    // page (both only set up by hand) leave no room.
+    const bool new_fits = std::int64_t{pw} <= std::int64_t{w} - ux &&
+                          std::int64_t{ph} <= std::int64_t{page_.height} - bottom_;
+    // A shelf of the rectangle's own height wastes no height; only a new shelf
+    // that leaves less width (or ties it higher up, which no shelf the packer
+    // opened does) beats the best of them.
+    if (live(rank) && buckets_[rank].max > pw) {
+        const std::uint32_t entry = find_in_bucket(rank, pw);
+        if (new_fits) {
+            const std::uint64_t key = slots(rank)[entry];
+            const Shelf& s = shelves_[shelf_index::key_shelf(key)];
+            const std::uint32_t remaining = shelf_index::key_free(key) - pw;
+            const std::uint32_t new_remaining = w - ux - pw;
+            if (new_remaining < remaining ||
+                (new_remaining == remaining && (bottom_ < s.y || (bottom_ == s.y && ux < s.x_cursor)))) {
+                open_shelf(pw, ph, rank, log);
+                return true;
+            }
+        }
+        advance(rank, entry, pw, log);
+        return true;
+    }
+    // Any taller shelf wastes height, so a new shelf wins when it fits.
+    if (new_fits) {
+        open_shelf(pw, ph, rank, log);
+        return true;
+    }
+    const std::uint32_t taller = taller_with_room(rank, pw);
+    if (taller == shelf_index::kUnindexed) return false;
+    advance(taller, find_in_bucket(taller, pw), pw, log);
+    return true;
+}
+
+inline PlacedSlot ShelfPacker::slot_of(const PlaceLog& log, std::uint32_t pw, std::uint32_t ph) const {
+    PlacedSlot slot;
+    if (log.new_shelf) {
+        slot.x = page_.usable_x;
+        slot.y = log.bottom;
+    } else {
+        const Shelf& shelf = shelves_[log.shelf];
+        slot.x = log.cursor;
+        slot.y = shelf.y;
+        slot.height_waste = shelf.height - ph;
+    }
+    slot.remaining_width = page_.width - slot.x - pw;
+    return slot;
+}
+
+inline void ShelfPacker::undo(const PlaceLog& log) {
+    if (log.new_shelf) {  // the newest shelf, at its entry as it went in
+        const std::uint32_t rank = shelf_rank_.back();
+        if (log.position != kLeftBucket) {
+            Bucket& b = buckets_[rank];
+            std::uint64_t* first = slots(rank);
+            std::move(first + log.position + 1, first + b.size, first + log.position);
+            --b.size;
+            bucket_changed(rank);
+        }
+        shelves_.pop_back();
+        shelf_rank_.pop_back();
+        bottom_ = log.bottom;
+        return;
+    }
+    shelves_[log.shelf].x_cursor = log.cursor;
+    Bucket& b = buckets_[log.rank];
+    std::uint64_t* first = slots(log.rank);
+    if (log.position == kLeftBucket) {  // it left the bucket: back in at its old place
+        if (!live(log.rank)) b.size = 0;
+        std::move_backward(first + log.entry, first + b.size, first + b.size + 1);
         ++b.size;
     } else {  // entries between move back down by one
-        std::move(first + position + 1, first + choice.entry + 1, first + position);
+        std::move(first + log.position + 1, first + log.entry + 1, first + log.position);
     }
-    first[choice.entry] = key;
-    bucket_changed(rank);
+    first[log.entry] = shelf_index::make_key(page_.width - log.cursor, log.shelf);
+    bucket_changed(log.rank);
+}
+
+// One counted placement attempt: at most kAtlasMaxPlacementAttempts per
+// counter, shared by every attempt of a planner run.
+[[gnu::always_inline]] inline AttemptStatus counted_place(ShelfPacker& packer, std::uint32_t pw, std::uint32_t ph,
+                                                          std::uint32_t rank, std::uint64_t& counter,
+                                                          ShelfPacker::PlaceLog* log = nullptr) {
+    if (counter >= kAtlasMaxPlacementAttempts) return AttemptStatus::BudgetExhausted;
+    ++counter;
+    return packer.place(pw, ph, rank, log) ? AttemptStatus::Placed : AttemptStatus::NoFit;
 }
 
 }  // namespace velkor::atlas_detail

@@ -262,6 +262,18 @@ inline AtlasPlanInput bridge_varied_sizes() {
     return stacked(s);
 }
 
+// The slowest of about 8,000 stacked shapes drawn at random (every field of
+// StackedShape over its whole range within the bridge's limits, 512 sprites at
+// most, 8,192 pairs at most), each timed twice against the planner with its
+// per-page memo of fit-test choices. Pages of different widths, so no page
+// stands for another; sprites far taller than a shelf row is wide, so pages
+// fill after a few dozen shelves; scattered pairs, so merged clusters differ
+// early in their member order and each fit-test try starts almost afresh.
+inline AtlasPlanInput bridge_slowest_random() {
+    return stacked({.pages = 89, .width = 33, .height = 9620, .width_step = 1, .sprites = 329, .sprite_width = 20,
+                    .width_spread = 9, .tallest = 552, .pairs_per_sprite = 4, .scattered = true});
+}
+
 // A generated valid input of mixed shape. `scale` 0 gives small inputs (a few
 // pages, dozens of sprites), 1 medium ones, 2 inputs up to the native bridge's
 // limits (512 sprites, 256 pages, 8192 pairs). Pages are of one size or of

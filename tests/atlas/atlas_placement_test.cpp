@@ -489,7 +489,9 @@ TEST(AtlasPlanner, TheMillionthAttemptIsMadeAndTheNextIsNot) {
 // ---- single placement attempts ---------------------------------------------
 
 using atlas_detail::AttemptStatus;
+using atlas_detail::counted_place;
 using atlas_detail::HeightRanks;
+using atlas_detail::PlacedSlot;
 using atlas_detail::Shelf;
 using atlas_detail::ShelfPacker;
 
@@ -538,23 +540,35 @@ TEST(AtlasShelfPlacement, BestFitChoices) {
         const HeightRanks ranks = ranks_of(c.list, c.ph);
         ShelfPacker list = shelves(page, ranks, c.list);
         std::uint64_t counter = 0;
-        const auto choice = list.try_place(c.pw, c.ph, ranks.rank(c.ph), counter);
+        ShelfPacker::PlaceLog log;
+        const AttemptStatus status = counted_place(list, c.pw, c.ph, ranks.rank(c.ph), counter, &log);
         EXPECT_EQ(counter, 1u);
-        ASSERT_EQ(choice.status, c.status);
-        if (c.status != AttemptStatus::Placed) continue;
-        EXPECT_EQ(choice.new_shelf, c.new_shelf);
-        if (!c.new_shelf) {
-            EXPECT_EQ(choice.shelf, c.shelf);
+        ASSERT_EQ(status, c.status);
+        if (c.status != AttemptStatus::Placed) {
+            EXPECT_EQ(list.shelves().size(), c.list.size());
+            continue;
         }
-        EXPECT_EQ(choice.slot_x, c.slot_x);
-        EXPECT_EQ(choice.slot_y, c.slot_y);
-        EXPECT_EQ(choice.height_waste, c.height_waste);
-        EXPECT_EQ(choice.remaining_width, c.remaining_width);
+        EXPECT_EQ(log.new_shelf, c.new_shelf);
+        if (!c.new_shelf) {
+            EXPECT_EQ(log.shelf, c.shelf);
+        }
+        const PlacedSlot slot = list.slot_of(log, c.pw, c.ph);
+        EXPECT_EQ(slot.x, c.slot_x);
+        EXPECT_EQ(slot.y, c.slot_y);
+        EXPECT_EQ(slot.height_waste, c.height_waste);
+        EXPECT_EQ(slot.remaining_width, c.remaining_width);
 
-        list.apply(choice);
         const Shelf& changed = c.new_shelf ? list.shelves().back() : list.shelves()[c.shelf];
         EXPECT_EQ(changed.x_cursor, c.slot_x + c.pw);
         EXPECT_EQ(list.shelves().size(), c.list.size() + (c.new_shelf ? 1 : 0));
+
+        // Undone, the page takes the same rectangle the same way again.
+        list.undo(log);
+        EXPECT_EQ(list.shelves().size(), c.list.size());
+        ShelfPacker::PlaceLog again;
+        ASSERT_TRUE(list.place(c.pw, c.ph, ranks.rank(c.ph), &again));
+        EXPECT_EQ(again.new_shelf, log.new_shelf);
+        EXPECT_EQ(list.slot_of(again, c.pw, c.ph).x, c.slot_x);
     }
 }
 
@@ -563,10 +577,11 @@ TEST(AtlasShelfPlacement, CounterAllowsAMillionAttempts) {
     const HeightRanks ranks({8});
     ShelfPacker list = shelves(page, ranks, {});
     std::uint64_t counter = kAtlasMaxPlacementAttempts - 1;
-    EXPECT_EQ(list.try_place(8, 8, 0, counter).status, AttemptStatus::Placed);
+    EXPECT_EQ(counted_place(list, 8, 8, 0, counter), AttemptStatus::Placed);
     EXPECT_EQ(counter, kAtlasMaxPlacementAttempts);
-    EXPECT_EQ(list.try_place(8, 8, 0, counter).status, AttemptStatus::BudgetExhausted);
+    EXPECT_EQ(counted_place(list, 8, 8, 0, counter), AttemptStatus::BudgetExhausted);
     EXPECT_EQ(counter, kAtlasMaxPlacementAttempts);
+    EXPECT_EQ(list.shelves().size(), 1u);  // the refused attempt changed nothing
 }
 }  // namespace
 }  // namespace velkor

@@ -393,6 +393,33 @@ TEST(AtlasPlannerModel, AgreesWithTheLiteralRulesOnGeneratedInputs) {
     EXPECT_GT(by_code[24], 20);
 }
 
+// The same kind of inputs with what the planner's tables treat specially
+// changed: handles far apart and in no order (no direct handle table), pages,
+// sprites and pairs shuffled, and half the weights anywhere up to the limit
+// (the pair order then sorts on more than one digit of the weight).
+TEST(AtlasPlannerModel, AgreesWithFarHandlesShuffledRecordsAndWideWeights) {
+    std::mt19937_64 rng(20261212);
+    auto spread = [](u64 handle) { return handle * 0x9E3779B97F4A7C15ull; };  // one to one, far apart
+    std::map<int, int> by_code;
+    for (int run = 0; run < 1000; ++run) {
+        AtlasPlanInput in = generate(rng);
+        for (auto& s : in.sprites) s.handle = spread(s.handle);
+        for (auto& b : in.baselines) b.handle = spread(b.handle);
+        for (auto& p : in.pairs) {
+            p.from = spread(p.from);
+            p.to = spread(p.to);
+            if (rng() % 2 == 0) p.weight = 1 + rng() % kAtlasMaxPairWeight;
+        }
+        std::shuffle(in.sprites.begin(), in.sprites.end(), rng);
+        std::shuffle(in.pages.begin(), in.pages.end(), rng);
+        std::shuffle(in.pairs.begin(), in.pairs.end(), rng);
+        const std::uint8_t rejection = expect_agreement(in, "run " + std::to_string(run));
+        if (::testing::Test::HasFailure()) return;
+        ++by_code[rejection];
+    }
+    EXPECT_GT(by_code[kAtlasPlanAccepted], 50);
+}
+
 // Larger mixed inputs: many pages of one size or of many sizes, tall pages,
 // equal heights, several groups.
 TEST(AtlasPlannerModel, AgreesOnMediumInputs) {
