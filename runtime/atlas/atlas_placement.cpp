@@ -10,8 +10,9 @@
 // by packing its page again. Pages alike give one outcome for one member
 // sequence: a fit test packs a page once for all pages of its usable width
 // whose heights answer every new-shelf test alike, and counts the attempts a
-// repeat would make; packing reuses the score of an empty page of the same
-// size and origin.
+// repeat would make; a page keeps the choices of its last try for the next
+// fit test; packing reuses the score of an empty page of the same size and
+// origin.
 #include "runtime/atlas/atlas_placement.hpp"
 
 #include <algorithm>
@@ -317,7 +318,9 @@ private:
     // charged without packing again. A page of the same width and origin but
     // another height packs alike up to the first member whose test it answers
     // otherwise: the scratch page is rolled back to there, the attempts
-    // before it charged, and packing goes on from it.
+    // before it charged, and packing goes on from it. Any other page resumes
+    // from its own last try (fit_with_memo), and a first member that fits no
+    // empty page of the size ends a try at once.
     std::optional<std::uint8_t> cluster_fits_any_page(const std::vector<std::uint32_t>& members,
                                                       std::uint32_t key, bool& fits) {
         fits = false;
