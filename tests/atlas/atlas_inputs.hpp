@@ -184,17 +184,8 @@ inline AtlasPlanInput stacked(const StackedShape& s) {
 // an accepted plan. Found by searching the stacked shapes for runs that end
 // between 985,000 and 1,000,000 attempts without code 25.
 inline AtlasPlanInput near_budget() {
-    StackedShape s;
-    s.pages = 243;
-    s.width = 25;
-    s.height = 9767;
-    s.sprite_width = 20;
-    s.width_spread = 3;
-    s.tallest = 129;
-    s.height_step_down = 1;
-    s.pairs_per_sprite = 7;
-    s.scattered = true;
-    return stacked(s);
+    return stacked({.pages = 243, .width = 25, .height = 9767, .sprite_width = 20, .width_spread = 3, .tallest = 129,
+                    .height_step_down = 1, .pairs_per_sprite = 7, .scattered = true});
 }
 
 // The slowest inputs found within the native bridge's limits (512 sprites,
@@ -210,56 +201,23 @@ inline AtlasPlanInput near_budget() {
 // budget is spent. The second is the slowest found that ends in an accepted
 // plan; the third and fourth vary page widths as well.
 inline AtlasPlanInput bridge_slowest() {
-    StackedShape s;
-    s.width = 52;
-    s.height = 12639;
-    s.height_step = 1;
-    s.sprite_width = 8;
-    s.width_spread = 7;
-    s.tallest = 323;
-    s.height_step_down = 2;
-    s.scattered = true;
-    return stacked(s);
+    return stacked({.width = 52, .height = 12639, .height_step = 1, .sprite_width = 8, .width_spread = 7, .tallest = 323,
+                    .height_step_down = 2, .scattered = true});
 }
 
 inline AtlasPlanInput bridge_slowest_accepted() {
-    StackedShape s;
-    s.width = 36;
-    s.height = 29445;
-    s.height_step = 3;
-    s.sprite_width = 8;
-    s.width_spread = 7;
-    s.tallest = 697;
-    s.height_step_down = 0;
-    s.padding = 1;
-    return stacked(s);
+    return stacked({.width = 36, .height = 29445, .height_step = 3, .sprite_width = 8, .width_spread = 7, .tallest = 697,
+                    .height_step_down = 0, .padding = 1});
 }
 
 inline AtlasPlanInput bridge_varied_widths() {
-    StackedShape s;
-    s.width = 66;
-    s.width_step = 1;
-    s.height = 16537;
-    s.sprite_width = 13;
-    s.width_spread = 6;
-    s.tallest = 225;
-    s.height_step_down = 1;
-    s.scattered = true;
-    return stacked(s);
+    return stacked({.width = 66, .height = 16537, .width_step = 1, .sprite_width = 13, .width_spread = 6, .tallest = 225,
+                    .height_step_down = 1, .scattered = true});
 }
 
 inline AtlasPlanInput bridge_varied_sizes() {
-    StackedShape s;
-    s.width = 129;
-    s.width_step = 1;
-    s.height = 25509;
-    s.height_step = 1;
-    s.sprite_width = 8;
-    s.width_spread = 8;
-    s.tallest = 758;
-    s.height_step_down = 2;
-    s.scattered = true;
-    return stacked(s);
+    return stacked({.width = 129, .height = 25509, .height_step = 1, .width_step = 1, .sprite_width = 8, .width_spread = 8,
+                    .tallest = 758, .height_step_down = 2, .scattered = true});
 }
 
 // The slowest of about 8,000 stacked shapes drawn at random (every field of
