@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/atlas/atlas_placement.hpp"
+#include "runtime/common/splitmix64.hpp"
 
 namespace velkor::atlas_inputs {
 
@@ -123,14 +124,7 @@ inline AtlasPlanInput budget_exhausting() {
 
 // A seeded generator whose numbers are the same with every standard library
 // (splitmix64 with plain remainders), so inputs built from it can be pinned.
-struct Rng {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+struct Rng : SplitMix64 {
     std::uint64_t pick(std::uint64_t lo, std::uint64_t hi) { return lo + next() % (hi - lo + 1); }
 };
 

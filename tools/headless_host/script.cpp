@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/common/splitmix64.hpp"
 #include "session.hpp"
 
 namespace headless {
@@ -212,15 +213,8 @@ private:
     const Game& g_;
 };
 
-// splitmix64: a small, well-mixed generator, so one seed gives one session.
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+// One seed gives one session.
+struct Random : velkor::SplitMix64 {
     float uniform(float low, float high) {
         return low + (high - low) * static_cast<float>(next() >> 40) / static_cast<float>(1u << 24);
     }
