@@ -38,10 +38,7 @@ public:
 
     // The rank of a height that is in the table.
     std::uint32_t rank(std::uint32_t height) const;
-    std::uint32_t height(std::uint32_t rank) const { return heights_[rank]; }
     std::uint32_t size() const { return static_cast<std::uint32_t>(heights_.size()); }
-    std::uint32_t first_slot(std::uint32_t rank) const { return first_slot_[rank]; }
-    std::uint32_t slots(std::uint32_t rank) const { return first_slot_[rank + 1] - first_slot_[rank]; }
     std::uint32_t total_slots() const { return first_slot_.empty() ? 0 : first_slot_.back(); }
     const std::uint32_t* first_slots() const { return first_slot_.data(); }  // size() + 1 of them
 
