@@ -31,9 +31,7 @@ namespace velkor {
 namespace {
 
 using atlas_detail::add;
-using atlas_detail::AttemptStatus;
 using atlas_detail::code;
-using atlas_detail::counted_place;
 using atlas_detail::PlanPair;
 using atlas_detail::PlanSprite;
 using atlas_detail::Shelf;
@@ -251,9 +249,12 @@ private:
         heights.reserve(t_.sprites.size());
         for (const PlanSprite& s : t_.sprites) heights.push_back(s.ph);
         heights_ = atlas_detail::HeightRanks(std::move(heights));
-        for (PlanSprite& s : t_.sprites) {
+        shapes_.resize(t_.sprites.size());
+        for (std::size_t i = 0; i < t_.sprites.size(); ++i) {
+            PlanSprite& s = t_.sprites[i];
             s.height_rank = heights_.rank(s.ph);
             min_width_ = std::min(min_width_, s.pw);
+            shapes_[i] = atlas_detail::RectShape{s.pw, s.ph, s.height_rank};
         }
 
         // Per key its pages, and per page the first page of the list with the
@@ -383,31 +384,19 @@ private:
 
             std::uint64_t low = from == 0 ? 0 : trail_[from - 1].low;
             std::uint64_t high = from == 0 ? std::numeric_limits<std::uint64_t>::max() : trail_[from - 1].high;
-            bool all = true;
-            std::size_t tried = from;
-            for (std::size_t i = from; i < members.size(); ++i) {
-                const PlanSprite& s = t_.sprites[members[i]];
-                const std::uint64_t below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
-                if (below <= usable_height) {
-                    low = std::max(low, below);
-                } else {
-                    high = std::min(high, below);
-                }
-                ++tried;
-                ShelfPacker::PlaceLog* log = nullptr;
-                if (record) {
-                    TrailStep& step = trail_.emplace_back();
-                    step.low = low;
-                    step.high = high;
-                    log = &step.log;
-                }
-                const AttemptStatus status = counted_place(scratch_, s.pw, s.ph, s.height_rank, attempts_, log);
-                if (status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                if (status == AttemptStatus::NoFit) {
-                    all = false;
-                    break;
-                }
-            }
+            const std::size_t n = members.size();
+            const std::size_t to = run_end(from, n);
+            const std::size_t stop = scratch_.place_run<true>(
+                members.data(), shapes_.data(), from, to,
+                [&](std::size_t, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t,
+                    const ShelfPacker::PlaceLog& log) {
+                    narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
+                    if (record) trail_.push_back(TrailStep{low, high, log});
+                    return true;
+                });
+            if (!charge_run(from, stop, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            const bool all = stop == n;
+            const std::size_t tried = all ? n : stop + 1;
             if (all) {
                 fits = true;
                 return std::nullopt;
@@ -442,40 +431,28 @@ private:
 
         std::uint64_t low = 0;
         std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
-        auto test_height = [&](const PlanSprite& s) {
-            const std::uint64_t below = std::uint64_t{memo_page_.bottom() - page.usable_y} + s.ph;
-            if (below <= usable_height) {
-                low = std::max(low, below);
-            } else {
-                high = std::min(high, below);
-            }
-        };
         memo_page_.reset(page, heights_, min_width_);
         for (std::size_t i = 0; i < same; ++i) {
             const PlanSprite& s = t_.sprites[members[i]];
-            test_height(s);
+            narrow(low, high, std::uint64_t{memo_page_.bottom() - page.usable_y} + s.ph, usable_height);
             memo_page_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
         }
         if (same != 0) memo_page_.rebuild_index();
 
         const std::size_t n = members.size();
-        const std::uint32_t* member = members.data();
         m.choices.resize(n);
-        std::uint16_t* choice = m.choices.data();
-        std::size_t placed = same;
-        fits = true;
-        for (; placed < n; ++placed) {
-            const PlanSprite& s = t_.sprites[member[placed]];
-            test_height(s);
-            ShelfPacker::PlaceLog log;
-            const AttemptStatus status = counted_place(memo_page_, s.pw, s.ph, s.height_rank, attempts_, &log);
-            if (status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-            if (status == AttemptStatus::NoFit) {
-                fits = false;
-                break;
-            }
-            choice[placed] = log.new_shelf ? ShelfPacker::kNewShelf : log.shelf;
-        }
+        const std::size_t to = run_end(same, n);
+        std::uint16_t* choices = m.choices.data();
+        const std::size_t placed = memo_page_.place_run<false>(
+            members.data(), shapes_.data(), same, to,
+            [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
+                const ShelfPacker::PlaceLog&) {
+                narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
+                if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
+                return true;
+            });
+        if (!charge_run(same, placed, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+        fits = placed == n;
         m.choices.resize(placed);
         const std::uint64_t tried = fits ? n : placed + 1;
         // Members after the one that failed never matter to the next try.
@@ -486,6 +463,38 @@ private:
         m.high = high;
         if (!fits) note_fail(known, low, high, tried);
         return std::nullopt;
+    }
+
+    // Where a run of attempts on members[from, n) must stop for the budget:
+    // the attempt at the returned index (when below n) would pass it.
+    std::size_t run_end(std::size_t from, std::size_t n) const {
+        const std::uint64_t left = kAtlasMaxPlacementAttempts - attempts_;
+        return n - from > left ? from + static_cast<std::size_t>(left) : n;
+    }
+
+    // Charges a run from `from` that stopped at `stop` (run_end gave `to`):
+    // every member it tried, the one that stopped it included. False when the
+    // budget ran out first.
+    bool charge_run(std::size_t from, std::size_t stop, std::size_t to, std::size_t n) {
+        if (stop == n) {
+            attempts_ += n - from;
+        } else if (stop == to) {
+            attempts_ = kAtlasMaxPlacementAttempts;
+            return false;
+        } else {
+            attempts_ += stop + 1 - from;
+        }
+        return true;
+    }
+
+    // A new-shelf test whose rectangle would end `below` rows into the usable
+    // area: usable heights in [low, high) keep answering every test alike.
+    static void narrow(std::uint64_t& low, std::uint64_t& high, std::uint64_t below, std::uint64_t usable_height) {
+        if (below <= usable_height) {
+            low = std::max(low, below);
+        } else {
+            high = std::min(high, below);
+        }
     }
 
     void note_fail(KnownFails& known, std::uint64_t low, std::uint64_t high, std::uint64_t cost) {
@@ -675,30 +684,32 @@ private:
         cand.waste = 0;
         logs_.clear();
 
-        PackResult result = PackResult::Fit;
-        for (const std::uint32_t m : *ac.members) {
-            const PlanSprite& s = t_.sprites[m];
-            ShelfPacker::PlaceLog& log = logs_.emplace_back();
-            const AttemptStatus status = counted_place(packer, s.pw, s.ph, s.height_rank, attempts_, &log);
-            if (status == AttemptStatus::BudgetExhausted) {
-                rejection = code(AtlasPlanRejection::AttemptBudgetExhausted);
-                result = PackResult::Rejected;
-                break;
-            }
-            if (status == AttemptStatus::NoFit) {
-                logs_.pop_back();
-                result = PackResult::NoFit;
-                break;
-            }
-            const auto pad = static_cast<std::uint32_t>(s.desc->padding);
-            const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
-            std::uint32_t x = 0, y = 0;
-            if (__builtin_add_overflow(slot.x, pad, &x) || __builtin_add_overflow(slot.y, pad, &y) ||
-                !add(cand.waste, std::uint64_t{slot.height_waste} + slot.remaining_width)) {
-                rejection = code(AtlasPlanRejection::ArithmeticOverflow);
-                result = PackResult::Rejected;
-                break;
-            }
+        const std::vector<std::uint32_t>& members = *ac.members;
+        const std::size_t n = members.size();
+        const std::size_t to = run_end(0, n);
+        bool overflow = false;
+        const std::size_t stop = packer.place_run<true>(
+            members.data(), shapes_.data(), 0, to,
+            [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t, std::uint32_t choice,
+                const ShelfPacker::PlaceLog& log) {
+                if (choice == ShelfPacker::kNoFit) return false;
+                logs_.push_back(log);
+                const auto pad = static_cast<std::uint32_t>(t_.sprites[members[i]].desc->padding);
+                const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
+                std::uint32_t x = 0, y = 0;
+                overflow = __builtin_add_overflow(slot.x, pad, &x) || __builtin_add_overflow(slot.y, pad, &y) ||
+                           !add(cand.waste, std::uint64_t{slot.height_waste} + slot.remaining_width);
+                return !overflow;
+            });
+        // A placement whose position overflowed stops the run as one that
+        // did not fit would, and is charged alike.
+        PackResult result = stop == n ? PackResult::Fit : PackResult::NoFit;
+        if (!charge_run(0, stop, to, n)) {
+            rejection = code(AtlasPlanRejection::AttemptBudgetExhausted);
+            result = PackResult::Rejected;
+        } else if (overflow) {
+            rejection = code(AtlasPlanRejection::ArithmeticOverflow);
+            result = PackResult::Rejected;
         }
         if (!empty) {
             for (std::size_t i = logs_.size(); i-- > 0;) packer.undo(logs_[i]);
@@ -805,16 +816,20 @@ private:
                 packer.reset(page, heights_, min_width_);
                 ready_[best.page] = true;
             }
-            for (const std::uint32_t m : *ac.members) {
-                const PlanSprite& s = t_.sprites[m];
-                ShelfPacker::PlaceLog log;
-                packer.place(s.pw, s.ph, s.height_rank, &log);
-                const auto pad = static_cast<std::uint32_t>(s.desc->padding);
-                const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
-                placed_page_[m] = best.page;
-                planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot.x + pad, slot.y + pad,
-                                             s.desc->width, s.desc->height, slot.x, slot.y, s.pw, s.ph};
-            }
+            const std::vector<std::uint32_t>& members = *ac.members;
+            packer.place_run<true>(members.data(), shapes_.data(), 0, members.size(),
+                                   [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t, std::uint32_t,
+                                       const ShelfPacker::PlaceLog& log) {
+                                       const std::uint32_t m = members[i];
+                                       const PlanSprite& sprite = t_.sprites[m];
+                                       const auto pad = static_cast<std::uint32_t>(sprite.desc->padding);
+                                       const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
+                                       placed_page_[m] = best.page;
+                                       planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot.x + pad,
+                                                                    slot.y + pad, sprite.desc->width,
+                                                                    sprite.desc->height, slot.x, slot.y, s.pw, s.ph};
+                                       return true;
+                                   });
             if (trace_ != nullptr) {
                 atlas_detail::PackedClusterTrace trace;
                 for (const std::uint32_t m : *ac.members) trace.members.push_back(t_.handles[m]);
@@ -884,6 +899,7 @@ private:
 
     atlas_detail::HeightRanks heights_;
     std::uint32_t min_width_ = std::numeric_limits<std::uint32_t>::max();  // narrowest padded width
+    std::vector<atlas_detail::RectShape> shapes_;  // by sprite position
     std::vector<std::vector<std::uint32_t>> pages_by_key_;
     std::vector<std::uint32_t> width_like_;   // by page: first page of its key with its usable width
     std::vector<std::uint32_t> same_like_;    // by page: first page of its key with its size and origin
