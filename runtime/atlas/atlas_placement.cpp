@@ -293,6 +293,7 @@ private:
             }
         }
         memos_.resize(t_.pages.size());
+
     }
 
     // A failed try of a fit test: usable heights in [low, high) fail alike.
@@ -427,42 +428,195 @@ private:
             return std::nullopt;
         }
         same = std::min(same, m.choices.size());
-        if (!charge(attempts_, same)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+
+        // A tracked try earlier in this fit test, on a page of another size,
+        // may have found that it makes the same choices here up to some step;
+        // when that is every step it tried, this try fails alike.
+        const std::int64_t usable_width = std::int64_t{page.width} - page.usable_x;
+        const Ahead* shared_by = nullptr;
+        if (ahead_fit_test_ == fit_test_) {
+            for (const Ahead& a : ahead_) {
+                if (a.page == p) shared_by = &a;
+            }
+        }
+        const std::size_t shared = shared_by != nullptr ? shared_by->shared : 0;
+        if (shared_by != nullptr && shared == ahead_length_) {
+            if (!charge(attempts_, shared)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            note_fail(known, ahead_low_, ahead_high_, shared);
+            fits = false;
+            return std::nullopt;
+        }
+        const bool from_ahead = shared > same;
+        const std::size_t start = from_ahead ? shared : same;
+        if (!charge(attempts_, start)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+        const std::size_t n = members.size();
+        // The widths on which the steps before `start` choose alike: those the
+        // sharing try found, or, for this page's own choices, its own.
+        atlas_detail::WidthSpan span;
+        if (from_ahead) {
+            const std::vector<std::uint16_t>& source = memos_[ahead_page_].choices;
+            m.choices.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(shared));
+            span = atlas_detail::WidthSpan{shared_by->wlo - usable_width, shared_by->whi - usable_width};
+        } else if (start != 0) {
+            // Its own choices hold on the widths its last try tracked them
+            // for, or on its own width.
+            span = start <= m.width_steps ? atlas_detail::WidthSpan{m.wlo - usable_width, m.whi - usable_width}
+                                          : atlas_detail::WidthSpan{0, 1};
+        }
+        m.choices.resize(n);
 
         std::uint64_t low = 0;
         std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
         memo_page_.reset(page, heights_, min_width_);
-        for (std::size_t i = 0; i < same; ++i) {
+        for (std::size_t i = 0; i < start; ++i) {
             const PlanSprite& s = t_.sprites[members[i]];
             narrow(low, high, std::uint64_t{memo_page_.bottom() - page.usable_y} + s.ph, usable_height);
             memo_page_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
         }
-        if (same != 0) memo_page_.rebuild_index();
+        if (start != 0) memo_page_.rebuild_index();
 
-        const std::size_t n = members.size();
-        m.choices.resize(n);
-        const std::size_t to = run_end(same, n);
+        const std::size_t to = run_end(start, n);
         std::uint16_t* choices = m.choices.data();
-        const std::size_t placed = memo_page_.place_run<false>(
-            members.data(), shapes_.data(), same, to,
-            [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
-                const ShelfPacker::PlaceLog&) {
-                narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
-                if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
-                return true;
-            });
-        if (!charge_run(same, placed, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+        auto step = [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
+                        const ShelfPacker::PlaceLog&) {
+            narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
+            if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
+            return true;
+        };
+        // While pages after this one in the fit test share every step so far,
+        // the steps are tracked, and each page that stops sharing keeps the
+        // step where it stopped.
+        std::size_t placed = start;
+        bool failed = false;
+        std::size_t width_steps = start;  // steps the span holds for
+        std::uint32_t inside = pages_ahead(p, usable_width, span, low, high);
+        if (inside != 0) {
+            ahead_.swap(next_ahead_);
+            ahead_fit_test_ = fit_test_;
+            ahead_page_ = p;
+            // The usable sizes of the pages still sharing, as width offsets
+            // and heights: while the box holds them all, none stops.
+            Bounds in = bounds_of(inside, usable_width);
+            atlas_detail::WidthSpan before = span;
+            const std::size_t stop = memo_page_.place_run<false, true>(
+                members.data(), shapes_.data(), start, to,
+                [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
+                    const ShelfPacker::PlaceLog& log) {
+                    step(i, s, bottom, choice, log);
+                    failed = choice == ShelfPacker::kNoFit;
+                    if (!(span.low <= in.wmin && in.wmax < span.high && low <= in.hmin && in.hmax < high)) {
+                        for (std::uint32_t bits = inside; bits != 0; bits &= bits - 1) {
+                            const auto k = static_cast<std::size_t>(__builtin_ctz(bits));
+                            Ahead& a = ahead_[k];
+                            if (!inside_span(a, usable_width, span, low, high)) {
+                                a.shared = i;
+                                keep_widths(a, before, usable_width);
+                                inside &= ~(std::uint32_t{1} << k);
+                            }
+                        }
+                        in = bounds_of(inside, usable_width);
+                    }
+                    before = span;
+                    return inside != 0;
+                },
+                &span);
+            // Past the last sharing page, or at the member that did not fit.
+            placed = stop < to && !failed ? stop + 1 : stop;
+            width_steps = placed;
+        }
+        if (!failed && placed < to) {
+            placed = memo_page_.place_run<false>(members.data(), shapes_.data(), placed, to, step);
+        }
+        if (!charge_run(start, placed, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
         fits = placed == n;
         m.choices.resize(placed);
         const std::uint64_t tried = fits ? n : placed + 1;
+        if (ahead_page_ == p && ahead_fit_test_ == fit_test_) {  // pages that share every step fail alike
+            for (std::uint32_t bits = inside; bits != 0; bits &= bits - 1) {
+                Ahead& a = ahead_[static_cast<std::size_t>(__builtin_ctz(bits))];
+                a.shared = tried;
+                keep_widths(a, span, usable_width);
+            }
+            ahead_length_ = tried;
+            ahead_low_ = low;
+            ahead_high_ = high;
+        }
         // Members after the one that failed never matter to the next try.
         m.members.assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(tried));
         m.tried = tried;
         m.fits = fits;
         m.low = low;
         m.high = high;
+        m.width_steps = width_steps;
+        m.wlo = std::max(span.low, -usable_width) + usable_width;
+        m.whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
         if (!fits) note_fail(known, low, high, tried);
         return std::nullopt;
+    }
+
+    // A page after p in the fit test, and where the latest tracked try that
+    // it followed stopped sharing steps with it.
+    struct Ahead {
+        std::uint32_t page = 0;
+        std::int64_t usable_width = 0;
+        std::uint64_t usable_height = 0;
+        std::size_t shared = 0;  // steps it shares: every one when equal to ahead_length_
+        std::int64_t wlo = 0;    // the usable widths [wlo, whi) on which those steps choose alike
+        std::int64_t whi = 0;
+    };
+
+    static void keep_widths(Ahead& a, const atlas_detail::WidthSpan& span, std::int64_t usable_width) {
+        a.wlo = std::max(span.low, -usable_width) + usable_width;
+        a.whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
+    }
+    static constexpr std::size_t kAhead = 8;  // pages looked ahead
+
+    // The usable sizes of some pages ahead: width offsets [wmin, wmax] from
+    // a try's own usable width, heights [hmin, hmax].
+    struct Bounds {
+        std::int64_t wmin = std::numeric_limits<std::int64_t>::max();
+        std::int64_t wmax = std::numeric_limits<std::int64_t>::min();
+        std::uint64_t hmin = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t hmax = 0;
+    };
+    Bounds bounds_of(std::uint32_t pages, std::int64_t usable_width) const {
+        Bounds b;
+        for (; pages != 0; pages &= pages - 1) {
+            const Ahead& a = ahead_[static_cast<std::size_t>(__builtin_ctz(pages))];
+            b.wmin = std::min(b.wmin, a.usable_width - usable_width);
+            b.wmax = std::max(b.wmax, a.usable_width - usable_width);
+            b.hmin = std::min(b.hmin, a.usable_height);
+            b.hmax = std::max(b.hmax, a.usable_height);
+        }
+        return b;
+    }
+
+    static bool inside_span(const Ahead& a, std::int64_t usable_width, const atlas_detail::WidthSpan& span,
+                            std::uint64_t low, std::uint64_t high) {
+        const std::int64_t w = a.usable_width - usable_width;
+        return span.low <= w && w < span.high && low <= a.usable_height && a.usable_height < high;
+    }
+
+    // Sets up next_ahead_ with the next pages after p of its key that pack on
+    // their own (not in a height group), and returns a bit for each one whose
+    // usable size lies in the given span and heights.
+    std::uint32_t pages_ahead(std::uint32_t p, std::int64_t usable_width, const atlas_detail::WidthSpan& span,
+                              std::uint64_t low, std::uint64_t high) {
+        const std::vector<std::uint32_t>& list = pages_by_key_[t_.pages[p].key];
+        next_ahead_.clear();
+        std::uint32_t inside = 0;
+        for (auto it = std::upper_bound(list.begin(), list.end(), p);
+             it != list.end() && next_ahead_.size() < kAhead; ++it) {
+            if (in_height_group_[*it]) continue;
+            const AtlasPageExtent& e = *t_.pages[*it].ext;
+            Ahead a;
+            a.page = *it;
+            a.usable_width = std::int64_t{e.width} - e.usable_x;
+            a.usable_height = e.height - e.usable_y;
+            if (inside_span(a, usable_width, span, low, high)) inside |= std::uint32_t{1} << next_ahead_.size();
+            next_ahead_.push_back(a);
+        }
+        return inside;
     }
 
     // Where a run of attempts on members[from, n) must stop for the budget:
@@ -923,9 +1077,22 @@ private:
         bool fits = false;
         std::uint64_t low = 0;  // the usable heights for which it failed alike: [low, high)
         std::uint64_t high = 0;
+        std::size_t width_steps = 0;  // its first steps choose alike on usable widths [wlo, whi)
+        std::int64_t wlo = 0;
+        std::int64_t whi = 0;
     };
     std::vector<bool> in_height_group_;  // by page: another page of its key has its width and origin, and another height
     std::vector<PageMemo> memos_;        // by page
+    // The pages ahead of the latest tracked try of the current fit test, on
+    // page ahead_page_ (whose memo holds its choices; ahead_length_ attempts,
+    // failing alike on usable heights [ahead_low_, ahead_high_)).
+    std::vector<Ahead> ahead_;
+    std::vector<Ahead> next_ahead_;
+    std::uint64_t ahead_fit_test_ = 0;
+    std::uint32_t ahead_page_ = 0;
+    std::size_t ahead_length_ = 0;
+    std::uint64_t ahead_low_ = 0;
+    std::uint64_t ahead_high_ = 0;
     ShelfPacker memo_page_;              // where pages with a memo are packed
     std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin, and another height
     std::vector<TrailStep> trail_;  // ends with the member that did not fit

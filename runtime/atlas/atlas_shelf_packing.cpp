@@ -63,6 +63,7 @@ void ShelfPacker::reset(const AtlasPageExtent& page, const HeightRanks& ranks, s
     first_slot_ = ranks.first_slots();
     min_width_ = min_width;
     count_ = 0;
+    left_max_ = 0;
     bottom_ = page.usable_y;
     bottom_overflowed_ = false;
 }
@@ -89,7 +90,11 @@ void ShelfPacker::grow_shelves(Hot& h) {
 void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
     Hot h = hot();
     const std::uint32_t rank = h.shelf_rank[shelf];
-    if (rank == kUnindexed || free_of(shelf) < min_width_) return;
+    if (rank == kUnindexed) return;
+    if (free_of(shelf) < min_width_) {
+        left_max_ = std::max(left_max_, std::uint64_t{free_of(shelf)} + 1);
+        return;
+    }
     Bucket& b = h.buckets[rank];
     if (!h.live_rank(rank)) b.size = 0;
     if (b.size == first_slot_[rank + 1] - first_slot_[rank]) {
@@ -111,7 +116,11 @@ void ShelfPacker::rebuild_index() {
     for (std::uint32_t shelf = 0; shelf < h.count; ++shelf) {
         const std::uint32_t rank = h.shelf_rank[shelf];
         const std::uint32_t free = h.width - h.shelves[shelf].x_cursor;
-        if (rank == kUnindexed || free < h.min_width) continue;
+        if (rank == kUnindexed) continue;
+        if (free < h.min_width) {
+            left_max_ = std::max(left_max_, std::uint64_t{free} + 1);
+            continue;
+        }
         Bucket& b = h.buckets[rank];
         if (!h.live_rank(rank)) {
             b.size = 0;

@@ -48,6 +48,13 @@ private:
     std::vector<std::uint32_t> first_slot_;  // per rank, and the total at the end
 };
 
+// The usable widths uw + delta, for delta in [low, high), on which every
+// placement of a tracked run makes the same choice as on usable width uw.
+struct WidthSpan {
+    std::int64_t low = std::numeric_limits<std::int64_t>::min();
+    std::int64_t high = std::numeric_limits<std::int64_t>::max();
+};
+
 enum class AttemptStatus : std::uint8_t { Placed, NoFit, BudgetExhausted };
 
 // Where a placement put its padded rectangle, and the height and width it
@@ -123,8 +130,8 @@ public:
     [[gnu::always_inline]] bool place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, PlaceLog* log = nullptr) {
         if (bottom_overflowed_) return false;  // no new shelf can be placed below
         Hot h = hot();
-        const std::uint32_t choice = log != nullptr ? place_in<true>(h, pw, ph, rank, log)
-                                                    : place_in<false>(h, pw, ph, rank, nullptr);
+        const std::uint32_t choice = log != nullptr ? place_in<true, false>(h, pw, ph, rank, log, nullptr)
+                                                    : place_in<false, false>(h, pw, ph, rank, nullptr, nullptr);
         keep(h);
         return choice != kNoFit;
     }
@@ -135,9 +142,13 @@ public:
     // the bottom before it, its choice (kNoFit for one that did not fit) and,
     // with kLog, its log. Returns the index where the run stopped: the
     // rectangle that did not fit or was refused by `step`, or `to`.
-    template <bool kLog, class Step>
+    //
+    // With kTrack, `span` is narrowed at every attempt to the usable widths on
+    // which it chooses alike. Shelves out of the index for too little room
+    // count with the largest free width among them.
+    template <bool kLog, bool kTrack = false, class Step>
     std::size_t place_run(const std::uint32_t* members, const RectShape* shapes, std::size_t from, std::size_t to,
-                          Step&& step);
+                          Step&& step, WidthSpan* span = nullptr);
 
     // Where the latest logged place() put its pw x ph rectangle.
     PlacedSlot slot_of(const PlaceLog& log, std::uint32_t pw, std::uint32_t ph) const;
@@ -200,6 +211,7 @@ private:
         std::uint32_t bottom;
         std::uint32_t count;
         std::uint32_t capacity;
+        std::uint64_t left_max;  // 1 + the largest free width of a shelf out of the index for too little room
 
         std::uint64_t* slots_of(std::uint32_t rank) const { return slots + first_slot[rank]; }
         bool live_rank(std::uint32_t rank) const { return (live[rank / 64] >> (rank % 64)) & 1; }
@@ -207,16 +219,17 @@ private:
     Hot hot() {
         return Hot{this, shelves_.get(), shelf_rank_.get(), buckets_.get(), slots_.get(), first_slot_, live_.data(),
                    word_max_.data(), page_.width, page_.height, page_.usable_x, min_width_, bottom_, count_,
-                   shelf_capacity_};
+                   shelf_capacity_, left_max_};
     }
     void keep(const Hot& h) {
         bottom_ = h.bottom;
         count_ = h.count;
+        left_max_ = h.left_max;
     }
 
-    template <bool kLog>
+    template <bool kLog, bool kTrack>
     [[gnu::always_inline]] static std::uint32_t place_in(Hot& h, std::uint32_t pw, std::uint32_t ph,
-                                                         std::uint32_t rank, PlaceLog* log);
+                                                         std::uint32_t rank, PlaceLog* log, WidthSpan* span);
     template <bool kLog>
     [[gnu::always_inline]] static std::uint32_t open_shelf(Hot& h, std::uint32_t pw, std::uint32_t ph,
                                                            std::uint32_t rank, PlaceLog* log);
@@ -225,8 +238,9 @@ private:
                                                         std::uint32_t pw, PlaceLog* log);
     [[gnu::always_inline]] static std::uint32_t find_in_bucket(const Hot& h, std::uint32_t rank, std::uint32_t pw);
     [[gnu::always_inline]] static void bucket_changed(Hot& h, std::uint32_t rank);
+    template <bool kTrack>
     [[gnu::always_inline]] static std::uint32_t taller_with_room(const Hot& h, std::uint32_t rank,
-                                                                 std::uint32_t pw);
+                                                                 std::uint32_t pw, std::uint64_t* passed);
 
     std::uint32_t free_of(std::uint32_t shelf) const { return page_.width - shelves_[shelf].x_cursor; }
     void add_to_bucket(std::uint32_t shelf);  // when it can still take a rectangle
@@ -248,6 +262,7 @@ private:
     std::vector<std::uint64_t> live_;      // per 64 ranks: a bit per non-empty bucket
     std::vector<std::uint64_t> word_max_;  // per 64 ranks: at least the largest bucket max
     std::uint32_t bottom_ = 0;
+    std::uint64_t left_max_ = 0;  // see Hot::left_max; may stay above after an undo
     bool bottom_overflowed_ = false;
 };
 
@@ -292,22 +307,33 @@ inline void ShelfPacker::bucket_changed(Hot& h, std::uint32_t rank) {
 
 // The shortest taller bucket with a shelf of at least pw free: down from
 // the own rank within its word of buckets, then by word maxima. A word found
-// to have no room gets its maximum lowered to what it holds.
-inline std::uint32_t ShelfPacker::taller_with_room(const Hot& h, std::uint32_t rank, std::uint32_t pw) {
+// to have no room gets its maximum lowered to what it holds. With kTrack,
+// `passed` gets at least the largest bucket max passed over (every one of
+// them at most pw).
+template <bool kTrack>
+inline std::uint32_t ShelfPacker::taller_with_room(const Hot& h, std::uint32_t rank, std::uint32_t pw,
+                                                   std::uint64_t* passed) {
     std::uint32_t word = rank / 64;
     std::uint64_t bits = h.live[word] & ((std::uint64_t{1} << (rank % 64)) - 1);
     for (;;) {
         std::uint64_t seen = 0;
         while (bits != 0) {
             const std::uint32_t r = word * 64 + 63 - static_cast<std::uint32_t>(__builtin_clzll(bits));
-            if (h.buckets[r].max > pw) return r;
+            if (h.buckets[r].max > pw) {
+                if constexpr (kTrack) *passed = std::max(*passed, seen);
+                return r;
+            }
             seen = std::max(seen, h.buckets[r].max);
             bits &= ~(std::uint64_t{1} << (r % 64));
         }
+        if constexpr (kTrack) *passed = std::max(*passed, seen);
         if (word != rank / 64) h.word_max[word] = seen;  // the whole word was visited
         do {
             if (word == 0) return shelf_index::kUnindexed;
             --word;
+            if constexpr (kTrack) {
+                if (h.word_max[word] <= pw) *passed = std::max(*passed, h.word_max[word]);
+            }
         } while (h.word_max[word] <= pw);
         bits = h.live[word];
     }
@@ -325,7 +351,10 @@ inline std::uint32_t ShelfPacker::open_shelf(Hot& h, std::uint32_t pw, std::uint
     h.count = index + 1;
     h.bottom += ph;
     if constexpr (kLog) log->position = kLeftBucket;
-    if (h.width - cursor < h.min_width) return kNewShelf;
+    if (h.width - cursor < h.min_width) {
+        h.left_max = std::max(h.left_max, std::uint64_t{h.width - cursor} + 1);
+        return kNewShelf;
+    }
     Bucket& b = h.buckets[rank];
     if (!h.live_rank(rank)) b.size = 0;
     if (b.size == h.first_slot[rank + 1] - h.first_slot[rank]) {
@@ -366,6 +395,7 @@ inline std::uint32_t ShelfPacker::advance(Hot& h, std::uint32_t rank, std::uint3
     if (free < h.min_width) {
         std::move(at + 1, first + b.size, at);
         --b.size;
+        h.left_max = std::max(h.left_max, std::uint64_t{free} + 1);
     } else {
         const std::uint64_t key = shelf_index::make_key(free, shelf);
         std::uint64_t* to = at;
@@ -387,54 +417,95 @@ inline std::uint32_t ShelfPacker::find_in_bucket(const Hot& h, std::uint32_t ran
     return size == 1 ? 0 : shelf_index::lower_bound(h.slots_of(rank), size, shelf_index::make_key(pw, 0));
 }
 
-template <bool kLog>
+template <bool kLog, bool kTrack>
 inline std::uint32_t ShelfPacker::place_in(Hot& h, std::uint32_t pw, std::uint32_t ph, std::uint32_t rank,
-                                           PlaceLog* log) {
+                                           PlaceLog* log, WidthSpan* span) {
     if constexpr (kLog) {
         log->bottom = h.bottom;
         log->new_shelf = true;
     }
+    // Tracked, every shelf of free width f below pw that would beat the
+    // choice once it can take the rectangle bounds the span at pw - f, and
+    // the chosen one (free f, or the whole usable width for a new shelf) at
+    // pw - f from below. Only the largest such f of a sorted bucket matters.
+    const std::int64_t usable_width = std::int64_t{h.width} - h.usable_x;
+    auto below = [span](std::int64_t gap) {
+        if constexpr (kTrack) span->high = std::min(span->high, gap);
+    };
+    auto above = [span](std::int64_t gap) {
+        if constexpr (kTrack) span->low = std::max(span->low, gap);
+    };
+    if constexpr (kTrack) {
+        if (pw > usable_width) below(pw - usable_width);  // a new shelf once it is wide enough
+        if (h.left_max != 0) below(std::int64_t{pw} + 1 - static_cast<std::int64_t>(h.left_max));
+    }
     // Signed, so that a usable origin past the edge or a bottom below the
     // page (both only set up by hand) leave no room.
-    const bool new_fits = std::int64_t{pw} <= std::int64_t{h.width} - h.usable_x &&
-                          std::int64_t{ph} <= std::int64_t{h.height} - h.bottom;
+    const bool new_fits = std::int64_t{pw} <= usable_width && std::int64_t{ph} <= std::int64_t{h.height} - h.bottom;
     // A shelf of the rectangle's own height wastes no height; only a new shelf
     // that leaves less width (or ties it higher up, which no shelf the packer
     // opened does) beats the best of them.
-    if (h.live_rank(rank) && h.buckets[rank].max > pw) {
+    const bool own_live = h.live_rank(rank);
+    if (own_live && h.buckets[rank].max > pw) {
         const std::uint32_t entry = find_in_bucket(h, rank, pw);
+        const std::uint64_t* first = h.slots_of(rank);
+        if constexpr (kTrack) {
+            if (entry != 0) below(std::int64_t{pw} - shelf_index::key_free(first[entry - 1]));
+        }
         if (new_fits) {
-            const std::uint64_t key = h.slots_of(rank)[entry];
+            const std::uint64_t key = first[entry];
             const Shelf& s = h.shelves[shelf_index::key_shelf(key)];
             const std::uint32_t remaining = shelf_index::key_free(key) - pw;
             const std::uint32_t new_remaining = h.width - h.usable_x - pw;
             if (new_remaining < remaining ||
                 (new_remaining == remaining && (h.bottom < s.y || (h.bottom == s.y && h.usable_x < s.x_cursor)))) {
+                above(pw - usable_width);
                 return open_shelf<kLog>(h, pw, ph, rank, log);
             }
         }
+        above(std::int64_t{pw} - shelf_index::key_free(first[entry]));
         return advance<kLog>(h, rank, entry, pw, log);
     }
+    if constexpr (kTrack) {
+        if (own_live) below(std::int64_t{pw} + 1 - static_cast<std::int64_t>(h.buckets[rank].max));
+    }
     // Any taller shelf wastes height, so a new shelf wins when it fits.
-    if (new_fits) return open_shelf<kLog>(h, pw, ph, rank, log);
-    const std::uint32_t taller = taller_with_room(h, rank, pw);
+    if (new_fits) {
+        above(pw - usable_width);
+        return open_shelf<kLog>(h, pw, ph, rank, log);
+    }
+    std::uint64_t passed = 0;
+    const std::uint32_t taller = taller_with_room<kTrack>(h, rank, pw, &passed);
+    if constexpr (kTrack) {
+        if (passed != 0) below(std::int64_t{pw} + 1 - static_cast<std::int64_t>(passed));
+    }
     if (taller == shelf_index::kUnindexed) return kNoFit;
-    return advance<kLog>(h, taller, find_in_bucket(h, taller, pw), pw, log);
+    const std::uint32_t entry = find_in_bucket(h, taller, pw);
+    if constexpr (kTrack) {
+        const std::uint64_t* first = h.slots_of(taller);
+        if (entry != 0) below(std::int64_t{pw} - shelf_index::key_free(first[entry - 1]));
+        above(std::int64_t{pw} - shelf_index::key_free(first[entry]));
+    }
+    return advance<kLog>(h, taller, entry, pw, log);
 }
 
-template <bool kLog, class Step>
+template <bool kLog, bool kTrack, class Step>
 [[gnu::always_inline]] inline std::size_t ShelfPacker::place_run(const std::uint32_t* members,
                                                                  const RectShape* shapes, std::size_t from,
-                                                                 std::size_t to, Step&& step) {
+                                                                 std::size_t to, Step&& step, WidthSpan* span) {
     const bool blocked = bottom_overflowed_;  // no new shelf can be placed below: the next attempt fails
     if (blocked) to = std::min(to, from + 1);
     Hot h = hot();
+    WidthSpan widths;  // in locals while placing
+    if constexpr (kTrack) widths = *span;
     std::size_t i = from;
     for (; i < to; ++i) {
         const RectShape s = shapes[members[i]];
         const std::uint32_t bottom = h.bottom;
         PlaceLog log;
-        const std::uint32_t choice = blocked ? kNoFit : place_in<kLog>(h, s.pw, s.ph, s.rank, &log);
+        const std::uint32_t choice =
+            blocked ? kNoFit : place_in<kLog, kTrack>(h, s.pw, s.ph, s.rank, &log, &widths);
+        if constexpr (kTrack) *span = widths;
         if (!step(i, s, bottom, choice, log) || choice == kNoFit) break;
     }
     keep(h);
