@@ -303,6 +303,19 @@ private:
         std::uint64_t high = 0;
         std::uint64_t cost = 0;  // attempts
     };
+    // The choices of the last try on a page (see fit_with_memo).
+    struct PageMemo {
+        std::vector<std::uint32_t> members;  // as last tried
+        std::vector<std::uint16_t> choices;  // one per member placed
+        std::uint64_t tried = 0;             // attempts of that try
+        bool fits = false;
+        std::uint64_t low = 0;  // the usable heights for which it failed alike: [low, high)
+        std::uint64_t high = 0;
+        std::size_t width_steps = 0;  // its first steps choose alike on usable widths [wlo, whi)
+        std::int64_t wlo = 0;
+        std::int64_t whi = 0;
+    };
+
     struct KnownFails {
         std::array<KnownFail, 4> ranges;  // the latest ones
         std::size_t next = 0;
@@ -358,46 +371,79 @@ private:
                 continue;
             }
 
+            // The page's own last try, as for pages of their own.
+            PageMemo& m = memos_[p];
+            const std::size_t common = common_prefix(m, members);
+            if (m.tried != 0 && !m.fits && common >= m.tried) {
+                if (!charge(attempts_, m.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                note_fail(known, m.low, m.high, m.tried);
+                continue;
+            }
+            const std::size_t own = std::min(common, m.choices.size());
+
             std::size_t from = 0;  // members placed on the scratch page already
-            if (trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
-                same_geometry(*t_.pages[trail_page_].ext, page)) {
+            std::size_t d = 0;     // steps the latest try of this geometry shares
+            const bool resume = trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
+                                same_geometry(*t_.pages[trail_page_].ext, page);
+            if (resume) {
                 // The first step whose new-shelf test this page answers
                 // otherwise: the steps' height ranges nest, so a search.
                 const auto differs = std::partition_point(trail_.begin(), trail_.end(), [&](const TrailStep& step) {
                     return step.low <= usable_height && usable_height < step.high;
                 });
-                const auto d = static_cast<std::size_t>(differs - trail_.begin());
+                d = static_cast<std::size_t>(differs - trail_.begin());
                 if (d == trail_.size()) {  // fails at the same member
                     if (!charge(attempts_, trail_.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                     continue;
                 }
+            }
+            const std::size_t n = members.size();
+            if (resume && d >= own) {
                 if (!charge(attempts_, d)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 roll_back(d, members, page);
                 from = d;
             } else {
+                // Packed again from its own choices: those steps cannot be undone.
+                if (!charge(attempts_, own)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 scratch_.reset(page, heights_, min_width_);
                 trail_.clear();
+                std::uint64_t low = 0;
+                std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
+                for (std::size_t i = 0; i < own; ++i) {
+                    const PlanSprite& s = t_.sprites[members[i]];
+                    narrow(low, high, std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph, usable_height);
+                    scratch_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
+                    TrailStep& step = trail_.emplace_back();
+                    step.low = low;
+                    step.high = high;
+                }
+                if (own != 0) scratch_.rebuild_index();
+                replayed_ = own;
+                from = own;
+                trail_choices_.assign(m.choices.begin(), m.choices.begin() + static_cast<std::ptrdiff_t>(own));
             }
-            // The steps are kept only when a later page can resume from them.
-            const bool record = geometry_follows_[p];
+            trail_choices_.resize(n);
             trail_fit_test_ = fit_test_;
-            trail_page_ = record ? p : kNoTrail;
+            trail_page_ = geometry_follows_[p] ? p : kNoTrail;
 
             std::uint64_t low = from == 0 ? 0 : trail_[from - 1].low;
             std::uint64_t high = from == 0 ? std::numeric_limits<std::uint64_t>::max() : trail_[from - 1].high;
-            const std::size_t n = members.size();
             const std::size_t to = run_end(from, n);
+            std::uint16_t* choices = trail_choices_.data();
             const std::size_t stop = scratch_.place_run<true>(
                 members.data(), shapes_.data(), from, to,
-                [&](std::size_t, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t,
+                [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
                     const ShelfPacker::PlaceLog& log) {
                     narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
-                    if (record) trail_.push_back(TrailStep{low, high, log});
+                    trail_.push_back(TrailStep{low, high, log});
+                    if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
                     return true;
                 });
             if (!charge_run(from, stop, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
             const bool all = stop == n;
             const std::size_t tried = all ? n : stop + 1;
+            m.choices.assign(trail_choices_.begin(), trail_choices_.begin() + static_cast<std::ptrdiff_t>(stop));
+            remember(m, members, stop, tried, all, low, high);
             if (all) {
                 fits = true;
                 return std::nullopt;
@@ -418,9 +464,7 @@ private:
         const AtlasPageExtent& page = *t_.pages[p].ext;
         const std::uint64_t usable_height = page.height - page.usable_y;
         PageMemo& m = memos_[p];
-        std::size_t same = 0;  // leading members as last tried
-        const std::size_t limit = std::min(m.members.size(), members.size());
-        while (same < limit && m.members[same] == members[same]) ++same;
+        std::size_t same = common_prefix(m, members);  // leading members as last tried
         if (m.tried != 0 && !m.fits && same >= m.tried) {
             if (!charge(attempts_, m.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
             note_fail(known, m.low, m.high, m.tried);
@@ -529,7 +573,6 @@ private:
         }
         if (!charge_run(start, placed, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
         fits = placed == n;
-        m.choices.resize(placed);
         const std::uint64_t tried = fits ? n : placed + 1;
         if (ahead_page_ == p && ahead_fit_test_ == fit_test_) {  // pages that share every step fail alike
             for (std::uint32_t bits = inside; bits != 0; bits &= bits - 1) {
@@ -541,17 +584,34 @@ private:
             ahead_low_ = low;
             ahead_high_ = high;
         }
+        remember(m, members, placed, tried, fits, low, high);
+        m.width_steps = width_steps;
+        m.wlo = std::max(span.low, -usable_width) + usable_width;
+        m.whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
+        if (!fits) note_fail(known, low, high, tried);
+        return std::nullopt;
+    }
+
+    // The leading members of a try that the page's last try had too.
+    static std::size_t common_prefix(const PageMemo& m, const std::vector<std::uint32_t>& members) {
+        std::size_t same = 0;
+        const std::size_t limit = std::min(m.members.size(), members.size());
+        while (same < limit && m.members[same] == members[same]) ++same;
+        return same;
+    }
+
+    // Keeps a try in the page's memo, whose choices are in place for the
+    // `placed` members placed.
+    static void remember(PageMemo& m, const std::vector<std::uint32_t>& members, std::size_t placed,
+                         std::uint64_t tried, bool fits, std::uint64_t low, std::uint64_t high) {
+        m.choices.resize(placed);
         // Members after the one that failed never matter to the next try.
         m.members.assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(tried));
         m.tried = tried;
         m.fits = fits;
         m.low = low;
         m.high = high;
-        m.width_steps = width_steps;
-        m.wlo = std::max(span.low, -usable_width) + usable_width;
-        m.whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
-        if (!fits) note_fail(known, low, high, tried);
-        return std::nullopt;
+        m.width_steps = 0;
     }
 
     // A page after p in the fit test, and where the latest tracked try that
@@ -668,20 +728,23 @@ private:
         // The last step failed and placed nothing. An undo costs about as much
         // as a step's search; a replayed step a tenth of it, and rebuilding
         // the index about one per shelf.
+        // Steps packed again from a page's own choices (the first replayed_)
+        // have no undo record.
         const std::size_t undos = trail_.size() - 1 - count;
-        if (undos * 8 <= count + scratch_.shelves().size()) {
+        if (count >= replayed_ && undos * 8 <= count + scratch_.shelves().size()) {
             for (std::size_t i = trail_.size() - 1; i-- > count;) scratch_.undo(trail_[i].log);
             scratch_.set_height(page.height);
         } else {
             scratch_.reset(page, heights_, min_width_);
             for (std::size_t i = 0; i < count; ++i) {
-                const ShelfPacker::PlaceLog& log = trail_[i].log;
                 const PlanSprite& s = t_.sprites[members[i]];
-                scratch_.replay(log.new_shelf ? ShelfPacker::kNewShelf : log.shelf, s.pw, s.ph, s.height_rank);
+                scratch_.replay(trail_choices_[i], s.pw, s.ph, s.height_rank);
             }
             scratch_.rebuild_index();
+            replayed_ = std::min(replayed_, count);
         }
         trail_.resize(count);
+        trail_choices_.resize(count);
     }
 
     std::optional<std::uint8_t> cluster() {
@@ -1068,19 +1131,9 @@ private:
         std::uint64_t high = 0;
         ShelfPacker::PlaceLog log;
     };
+    std::vector<std::uint16_t> trail_choices_;  // by trail step: its choice
+    std::size_t replayed_ = 0;  // leading trail steps packed again from choices, without undo records
     static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
-    // The choices of the last try on a page (see fit_with_memo).
-    struct PageMemo {
-        std::vector<std::uint32_t> members;  // as last tried
-        std::vector<std::uint16_t> choices;  // one per member placed
-        std::uint64_t tried = 0;             // attempts of that try
-        bool fits = false;
-        std::uint64_t low = 0;  // the usable heights for which it failed alike: [low, high)
-        std::uint64_t high = 0;
-        std::size_t width_steps = 0;  // its first steps choose alike on usable widths [wlo, whi)
-        std::int64_t wlo = 0;
-        std::int64_t whi = 0;
-    };
     std::vector<bool> in_height_group_;  // by page: another page of its key has its width and origin, and another height
     std::vector<PageMemo> memos_;        // by page
     // The pages ahead of the latest tracked try of the current fit test, on
