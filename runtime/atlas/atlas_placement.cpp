@@ -910,7 +910,7 @@ private:
             [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t, std::uint32_t choice,
                 const ShelfPacker::PlaceLog& log) {
                 if (choice == ShelfPacker::kNoFit) return false;
-                logs_.push_back(log);
+                if (!empty) logs_.push_back(log);  // an empty page is set up afresh
                 const auto pad = static_cast<std::uint32_t>(t_.sprites[members[i]].desc->padding);
                 const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
                 std::uint32_t x = 0, y = 0;

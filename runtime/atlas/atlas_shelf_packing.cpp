@@ -110,8 +110,9 @@ void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
 }
 
 void ShelfPacker::rebuild_index() {
-    // Shelves go in by creation order, so each bucket only needs sorting by
-    // free width, and most hold one shelf.
+    // The page was just reset, so every bucket starts empty. Shelves go in by
+    // creation order, so each bucket only needs sorting by free width, and
+    // most hold one shelf.
     Hot h = hot();
     for (std::uint32_t shelf = 0; shelf < h.count; ++shelf) {
         const std::uint32_t rank = h.shelf_rank[shelf];
@@ -124,6 +125,7 @@ void ShelfPacker::rebuild_index() {
         Bucket& b = h.buckets[rank];
         if (!h.live_rank(rank)) {
             b.size = 0;
+            b.max = 0;
             h.live[rank / 64] |= std::uint64_t{1} << (rank % 64);
         }
         if (b.size == first_slot_[rank + 1] - first_slot_[rank]) {
@@ -137,11 +139,8 @@ void ShelfPacker::rebuild_index() {
             --pos;
         }
         first[pos] = key;
-    }
-    for (std::size_t word = 0; word < live_.size(); ++word) {
-        for (std::uint64_t bits = live_[word]; bits != 0; bits &= bits - 1) {
-            bucket_changed(h, static_cast<std::uint32_t>(word * 64 + __builtin_ctzll(bits)));
-        }
+        b.max = std::max(b.max, std::uint64_t{free} + 1);
+        h.word_max[rank / 64] = std::max(h.word_max[rank / 64], b.max);
     }
 }
 
