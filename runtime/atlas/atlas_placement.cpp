@@ -293,6 +293,19 @@ private:
             }
         }
         memos_.resize(t_.pages.size());
+        looks_ahead_.assign(t_.pages.size(), false);
+        for (const auto& list : pages_by_key_) {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const AtlasPageExtent& e = *t_.pages[list[i]].ext;
+                for (std::size_t j = i + 1; j < list.size() && j <= i + 2 * kAhead; ++j) {
+                    const AtlasPageExtent& f = *t_.pages[list[j]].ext;
+                    if (!in_height_group_[list[j]] && f.width - f.usable_x != e.width - e.usable_x) {
+                        looks_ahead_[list[i]] = true;
+                        break;
+                    }
+                }
+            }
+        }
 
     }
 
@@ -533,7 +546,7 @@ private:
         std::size_t placed = start;
         bool failed = false;
         std::size_t width_steps = start;  // steps the span holds for
-        std::uint32_t inside = pages_ahead(p, usable_width, span, low, high);
+        std::uint32_t inside = looks_ahead_[p] ? pages_ahead(p, usable_width, span, low, high) : 0;
         if (inside != 0) {
             ahead_.swap(next_ahead_);
             ahead_fit_test_ = fit_test_;
@@ -657,18 +670,24 @@ private:
         return span.low <= w && w < span.high && low <= a.usable_height && a.usable_height < high;
     }
 
-    // Sets up next_ahead_ with the next pages after p of its key that pack on
-    // their own (not in a height group), and returns a bit for each one whose
-    // usable size lies in the given span and heights.
+    // Sets up next_ahead_ with the pages among the next 2 * kAhead after p of
+    // its key that pack on their own (not in a height group) and have another
+    // usable width, and
+    // returns a bit for each one whose usable size lies in the given span and
+    // heights.
     std::uint32_t pages_ahead(std::uint32_t p, std::int64_t usable_width, const atlas_detail::WidthSpan& span,
                               std::uint64_t low, std::uint64_t high) {
         const std::vector<std::uint32_t>& list = pages_by_key_[t_.pages[p].key];
         next_ahead_.clear();
         std::uint32_t inside = 0;
-        for (auto it = std::upper_bound(list.begin(), list.end(), p);
-             it != list.end() && next_ahead_.size() < kAhead; ++it) {
+        const auto first = std::upper_bound(list.begin(), list.end(), p);
+        const auto last = list.end() - first > std::ptrdiff_t{2 * kAhead} ? first + 2 * kAhead : list.end();
+        for (auto it = first; it != last && next_ahead_.size() < kAhead; ++it) {
             if (in_height_group_[*it]) continue;
             const AtlasPageExtent& e = *t_.pages[*it].ext;
+            // Pages of the same usable width learn from the fails of this one
+            // through the known fails already.
+            if (std::int64_t{e.width} - e.usable_x == usable_width) continue;
             Ahead a;
             a.page = *it;
             a.usable_width = std::int64_t{e.width} - e.usable_x;
@@ -1141,6 +1160,7 @@ private:
     // failing alike on usable heights [ahead_low_, ahead_high_)).
     std::vector<Ahead> ahead_;
     std::vector<Ahead> next_ahead_;
+    std::vector<bool> looks_ahead_;  // by page: pages_ahead() can find a page
     std::uint64_t ahead_fit_test_ = 0;
     std::uint32_t ahead_page_ = 0;
     std::size_t ahead_length_ = 0;
