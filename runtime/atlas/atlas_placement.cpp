@@ -293,6 +293,8 @@ private:
             }
         }
         memos_.resize(t_.pages.size());
+        const std::size_t try_bytes = std::max<std::size_t>(1, t_.pages.size() * t_.sprites.size() * 8);
+        tries_kept_ = std::clamp<std::size_t>(kTriesBytes / try_bytes, 1, kTriesKept);
         looks_ahead_.assign(t_.pages.size(), false);
         for (const auto& list : pages_by_key_) {
             for (std::size_t i = 0; i < list.size(); ++i) {
@@ -316,17 +318,33 @@ private:
         std::uint64_t high = 0;
         std::uint64_t cost = 0;  // attempts
     };
-    // The choices of the last try on a page (see fit_with_memo).
-    struct PageMemo {
-        std::vector<std::uint32_t> members;  // as last tried
+    // A fit-test try kept on a page (see fit_with_memo).
+    struct PageTry {
+        std::vector<std::uint32_t> members;  // as tried, up to the one that failed
         std::vector<std::uint16_t> choices;  // one per member placed
-        std::uint64_t tried = 0;             // attempts of that try
         bool fits = false;
         std::uint64_t low = 0;  // the usable heights for which it failed alike: [low, high)
         std::uint64_t high = 0;
         std::size_t width_steps = 0;  // its first steps choose alike on usable widths [wlo, whi)
         std::int64_t wlo = 0;
         std::int64_t whi = 0;
+        std::size_t same_as_latest = 0;  // leading members shared with the page's latest try
+    };
+    // At most this many tries a page, and fewer when they might take more
+    // than kTriesBytes together: a try keeps at most 8 bytes per sprite (its
+    // members, and its choices with the room a vector may add).
+    static constexpr std::size_t kTriesKept = 8;
+    static constexpr std::size_t kTriesBytes = std::size_t{3} << 20;
+    struct PageTries {
+        std::vector<PageTry> tries;  // grows to tries_kept_
+        std::size_t count = 0;       // kept so far
+        std::size_t latest = 0;      // the newest; the next after it (cyclically) is the oldest
+    };
+    // The kept try that shares the most leading members with a new one.
+    struct Match {
+        std::size_t index = kTriesKept;  // none when kTriesKept
+        std::size_t same = 0;            // members shared, at most as many as it placed
+        bool fails_alike = false;        // it failed at a member shared
     };
 
     struct KnownFails {
@@ -384,15 +402,16 @@ private:
                 continue;
             }
 
-            // The page's own last try, as for pages of their own.
-            PageMemo& m = memos_[p];
-            const std::size_t common = common_prefix(m, members);
-            if (m.tried != 0 && !m.fits && common >= m.tried) {
-                if (!charge(attempts_, m.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                note_fail(known, m.low, m.high, m.tried);
+            // The page's own kept tries, as for pages of their own.
+            PageTries& h = memos_[p];
+            const Match match = best_try(h, members);
+            if (match.fails_alike) {
+                const PageTry& t = h.tries[match.index];
+                if (!charge(attempts_, t.members.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                note_fail(known, t.low, t.high, t.members.size());
                 continue;
             }
-            const std::size_t own = std::min(common, m.choices.size());
+            const std::size_t own = match.same;
 
             std::size_t from = 0;  // members placed on the scratch page already
             std::size_t d = 0;     // steps the latest try of this geometry shares
@@ -422,10 +441,11 @@ private:
                 trail_.clear();
                 std::uint64_t low = 0;
                 std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
+                const std::uint16_t* kept = own != 0 ? h.tries[match.index].choices.data() : nullptr;
                 for (std::size_t i = 0; i < own; ++i) {
                     const PlanSprite& s = t_.sprites[members[i]];
                     narrow(low, high, std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph, usable_height);
-                    scratch_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
+                    scratch_.replay(kept[i], s.pw, s.ph, s.height_rank);
                     TrailStep& step = trail_.emplace_back();
                     step.low = low;
                     step.high = high;
@@ -433,7 +453,7 @@ private:
                 if (own != 0) scratch_.rebuild_index();
                 replayed_ = own;
                 from = own;
-                trail_choices_.assign(m.choices.begin(), m.choices.begin() + static_cast<std::ptrdiff_t>(own));
+                trail_choices_.assign(kept, kept + own);
             }
             trail_choices_.resize(n);
             trail_fit_test_ = fit_test_;
@@ -455,8 +475,10 @@ private:
             if (!charge_run(from, stop, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
             const bool all = stop == n;
             const std::size_t tried = all ? n : stop + 1;
-            m.choices.assign(trail_choices_.begin(), trail_choices_.begin() + static_cast<std::ptrdiff_t>(stop));
-            remember(m, members, stop, tried, all, low, high);
+            const std::size_t slot = next_slot(h);
+            h.tries[slot].choices.assign(trail_choices_.begin(),
+                                         trail_choices_.begin() + static_cast<std::ptrdiff_t>(stop));
+            keep_try(h, slot, members, stop, tried, all, low, high);
             if (all) {
                 fits = true;
                 return std::nullopt;
@@ -476,15 +498,16 @@ private:
                                               KnownFails& known, bool& fits) {
         const AtlasPageExtent& page = *t_.pages[p].ext;
         const std::uint64_t usable_height = page.height - page.usable_y;
-        PageMemo& m = memos_[p];
-        std::size_t same = common_prefix(m, members);  // leading members as last tried
-        if (m.tried != 0 && !m.fits && same >= m.tried) {
-            if (!charge(attempts_, m.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-            note_fail(known, m.low, m.high, m.tried);
+        PageTries& h = memos_[p];
+        const Match match = best_try(h, members);
+        if (match.fails_alike) {
+            const PageTry& t = h.tries[match.index];
+            if (!charge(attempts_, t.members.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            note_fail(known, t.low, t.high, t.members.size());
             fits = false;
             return std::nullopt;
         }
-        same = std::min(same, m.choices.size());
+        const std::size_t same = match.same;  // leading members placed alike by a kept try
 
         // A tracked try earlier in this fit test, on a page of another size,
         // may have found that it makes the same choices here up to some step;
@@ -508,17 +531,25 @@ private:
         if (!charge(attempts_, start)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
         const std::size_t n = members.size();
         // The widths on which the steps before `start` choose alike: those the
-        // sharing try found, or, for this page's own choices, its own.
+        // sharing try found, or those the kept try tracked them for, or this
+        // page's own width.
         atlas_detail::WidthSpan span;
         if (from_ahead) {
-            const std::vector<std::uint16_t>& source = memos_[ahead_page_].choices;
-            m.choices.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(shared));
             span = atlas_detail::WidthSpan{shared_by->wlo - usable_width, shared_by->whi - usable_width};
         } else if (start != 0) {
-            // Its own choices hold on the widths its last try tracked them
-            // for, or on its own width.
-            span = start <= m.width_steps ? atlas_detail::WidthSpan{m.wlo - usable_width, m.whi - usable_width}
+            const PageTry& t = h.tries[match.index];
+            span = start <= t.width_steps ? atlas_detail::WidthSpan{t.wlo - usable_width, t.whi - usable_width}
                                           : atlas_detail::WidthSpan{0, 1};
+        }
+        const std::size_t slot = next_slot(h);
+        PageTry& m = h.tries[slot];
+        if (from_ahead) {
+            const PageTries& source = memos_[ahead_page_];
+            const std::vector<std::uint16_t>& choices = source.tries[source.latest].choices;
+            m.choices.assign(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(shared));
+        } else if (start != 0 && slot != match.index) {
+            const std::vector<std::uint16_t>& choices = h.tries[match.index].choices;
+            m.choices.assign(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(start));
         }
         m.choices.resize(n);
 
@@ -597,7 +628,7 @@ private:
             ahead_low_ = low;
             ahead_high_ = high;
         }
-        remember(m, members, placed, tried, fits, low, high);
+        keep_try(h, slot, members, placed, tried, fits, low, high);
         m.width_steps = width_steps;
         m.wlo = std::max(span.low, -usable_width) + usable_width;
         m.whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
@@ -605,26 +636,72 @@ private:
         return std::nullopt;
     }
 
-    // The leading members of a try that the page's last try had too.
-    static std::size_t common_prefix(const PageMemo& m, const std::vector<std::uint32_t>& members) {
-        std::size_t same = 0;
-        const std::size_t limit = std::min(m.members.size(), members.size());
-        while (same < limit && m.members[same] == members[same]) ++same;
-        return same;
+    // Finds the kept try of a page sharing the most leading members with a
+    // new try. Each kept try knows how many it shares with the latest, so
+    // only the latest is compared from the start: a try that parts from the
+    // latest before (or after) the new one does shares exactly that many (or
+    // as many as the new one with the latest), and only a try that parts from
+    // the latest where the new one does is compared further. Leaves in
+    // shared_ what the new try shares with each.
+    Match best_try(const PageTries& h, const std::vector<std::uint32_t>& members) {
+        Match match;
+        if (h.count == 0) return match;
+        const std::size_t n = members.size();
+        auto common = [&](const std::vector<std::uint32_t>& tried, std::size_t from) {
+            const std::size_t limit = std::min(tried.size(), n);
+            while (from < limit && tried[from] == members[from]) ++from;
+            return from;
+        };
+        const std::size_t with_latest = common(h.tries[h.latest].members, 0);
+        std::size_t best = with_latest;
+        match.index = h.latest;
+        for (std::size_t i = 0; i < h.count; ++i) {
+            const std::size_t d = h.tries[i].same_as_latest;
+            const std::size_t shared = i == h.latest ? with_latest
+                                       : d != with_latest ? std::min(d, with_latest)
+                                                          : common(h.tries[i].members, d);
+            shared_[i] = shared;
+            if (shared > best) {
+                best = shared;
+                match.index = i;
+            }
+        }
+        const PageTry& t = h.tries[match.index];
+        // A try that failed at a member shared: this one fails alike.
+        match.fails_alike = !t.fits && best >= t.members.size();
+        match.same = std::min(best, t.choices.size());
+        return match;
     }
 
-    // Keeps a try in the page's memo, whose choices are in place for the
-    // `placed` members placed.
-    static void remember(PageMemo& m, const std::vector<std::uint32_t>& members, std::size_t placed,
-                         std::uint64_t tried, bool fits, std::uint64_t low, std::uint64_t high) {
+    // The slot of a page's next try: the oldest kept, or a new one. It may
+    // be the matched try itself, whose choices are then in place already.
+    std::size_t next_slot(PageTries& h) const {
+        const std::size_t slot = h.count < tries_kept_ ? h.count : (h.latest + 1) % tries_kept_;
+        if (slot == h.tries.size()) {
+            if (slot == 0) h.tries.reserve(tries_kept_);
+            h.tries.emplace_back();
+        }
+        return slot;
+    }
+
+    // Keeps a try in its slot, whose choices are in place for the `placed`
+    // members placed, as the page's latest.
+    void keep_try(PageTries& h, std::size_t slot, const std::vector<std::uint32_t>& members, std::size_t placed,
+                  std::size_t tried, bool fits, std::uint64_t low, std::uint64_t high) {
+        PageTry& m = h.tries[slot];
         m.choices.resize(placed);
-        // Members after the one that failed never matter to the next try.
+        // Members after the one that failed never matter to a later try.
         m.members.assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(tried));
-        m.tried = tried;
         m.fits = fits;
         m.low = low;
         m.high = high;
         m.width_steps = 0;
+        const bool matched = h.count != 0;  // shared_ holds what this try shares with each kept one
+        for (std::size_t i = 0; i < h.count; ++i) {
+            if (i != slot) h.tries[i].same_as_latest = matched ? std::min(shared_[i], tried) : 0;
+        }
+        h.latest = slot;
+        h.count = std::max(h.count, slot + 1);
     }
 
     // A page after p in the fit test, and where the latest tracked try that
@@ -1154,7 +1231,9 @@ private:
     std::size_t replayed_ = 0;  // leading trail steps packed again from choices, without undo records
     static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
     std::vector<bool> in_height_group_;  // by page: another page of its key has its width and origin, and another height
-    std::vector<PageMemo> memos_;        // by page
+    std::vector<PageTries> memos_;       // by page
+    std::size_t tries_kept_ = 1;         // by a page, at most
+    std::array<std::size_t, kTriesKept> shared_{};  // leading members a new try shares with each kept one
     // The pages ahead of the latest tracked try of the current fit test, on
     // page ahead_page_ (whose memo holds its choices; ahead_length_ attempts,
     // failing alike on usable heights [ahead_low_, ahead_high_)).
