@@ -542,6 +542,7 @@ private:
                                           : atlas_detail::WidthSpan{0, 1};
         }
         const std::size_t slot = next_slot(h);
+        next_slot_ = slot;
         PageTry& m = h.tries[slot];
         if (from_ahead) {
             const PageTries& source = memos_[ahead_page_];
@@ -577,39 +578,16 @@ private:
         std::size_t placed = start;
         bool failed = false;
         std::size_t width_steps = start;  // steps the span holds for
-        std::uint32_t inside = looks_ahead_[p] ? pages_ahead(p, usable_width, span, low, high) : 0;
+        // Steps known to choose alike on this page's width only (replayed
+        // without a tracked span) leave no page ahead of another width.
+        const bool wider = span.low < 0 || span.high > 1;  // it always holds this width
+        std::uint32_t inside = looks_ahead_[p] && wider ? pages_ahead(p, usable_width, span, low, high) : 0;
         if (inside != 0) {
             ahead_.swap(next_ahead_);
             ahead_fit_test_ = fit_test_;
             ahead_page_ = p;
-            // The usable sizes of the pages still sharing, as width offsets
-            // and heights: while the box holds them all, none stops.
-            Bounds in = bounds_of(inside, usable_width);
-            atlas_detail::WidthSpan before = span;
-            const std::size_t stop = memo_page_.place_run<false, true>(
-                members.data(), shapes_.data(), start, to,
-                [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
-                    const ShelfPacker::PlaceLog& log) {
-                    step(i, s, bottom, choice, log);
-                    failed = choice == ShelfPacker::kNoFit;
-                    if (!(span.low <= in.wmin && in.wmax < span.high && low <= in.hmin && in.hmax < high)) {
-                        for (std::uint32_t bits = inside; bits != 0; bits &= bits - 1) {
-                            const auto k = static_cast<std::size_t>(__builtin_ctz(bits));
-                            Ahead& a = ahead_[k];
-                            if (!inside_span(a, usable_width, span, low, high)) {
-                                a.shared = i;
-                                keep_widths(a, before, usable_width);
-                                inside &= ~(std::uint32_t{1} << k);
-                            }
-                        }
-                        in = bounds_of(inside, usable_width);
-                    }
-                    before = span;
-                    return inside != 0;
-                },
-                &span);
-            // Past the last sharing page, or at the member that did not fit.
-            placed = stop < to && !failed ? stop + 1 : stop;
+            placed = tracked_run(members, start, to, usable_width, usable_height, page.usable_y, inside, span, low,
+                                 high, failed);
             width_steps = placed;
         }
         if (!failed && placed < to) {
@@ -702,6 +680,49 @@ private:
         }
         h.latest = slot;
         h.count = std::max(h.count, slot + 1);
+    }
+
+    // Places members from `start` on the memo page until `to`, a member that
+    // does not fit (`failed`), or the member after which no page ahead
+    // shares the steps any more; returns where it stopped placing. A page
+    // that stops sharing keeps the step where it stopped. Kept out of line,
+    // so that the common run without tracking stays lean.
+    [[gnu::noinline]] std::size_t tracked_run(const std::vector<std::uint32_t>& members, std::size_t start,
+                                              std::size_t to, std::int64_t usable_width, std::uint64_t usable_height,
+                                              std::uint32_t usable_y, std::uint32_t& inside,
+                                              atlas_detail::WidthSpan& span, std::uint64_t& low,
+                                              std::uint64_t& high, bool& failed) {
+        PageTries& h = memos_[ahead_page_];
+        std::uint16_t* choices = h.tries[next_slot_].choices.data();
+        // The usable sizes of the pages still sharing, as width offsets and
+        // heights: while the box holds them all, none stops.
+        Bounds in = bounds_of(inside, usable_width);
+        atlas_detail::WidthSpan before = span;
+        const std::size_t stop = memo_page_.place_run<false, true>(
+            members.data(), shapes_.data(), start, to,
+            [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
+                const ShelfPacker::PlaceLog&) {
+                narrow(low, high, std::uint64_t{bottom - usable_y} + s.ph, usable_height);
+                failed = choice == ShelfPacker::kNoFit;
+                if (!failed) choices[i] = static_cast<std::uint16_t>(choice);
+                if (!(span.low <= in.wmin && in.wmax < span.high && low <= in.hmin && in.hmax < high)) {
+                    for (std::uint32_t bits = inside; bits != 0; bits &= bits - 1) {
+                        const auto k = static_cast<std::size_t>(__builtin_ctz(bits));
+                        Ahead& a = ahead_[k];
+                        if (!inside_span(a, usable_width, span, low, high)) {
+                            a.shared = i;
+                            keep_widths(a, before, usable_width);
+                            inside &= ~(std::uint32_t{1} << k);
+                        }
+                    }
+                    in = bounds_of(inside, usable_width);
+                }
+                before = span;
+                return inside != 0;
+            },
+            &span);
+        // Past the last sharing page, or at the member that did not fit.
+        return stop < to && !failed ? stop + 1 : stop;
     }
 
     // A page after p in the fit test, and where the latest tracked try that
@@ -1233,6 +1254,7 @@ private:
     std::vector<bool> in_height_group_;  // by page: another page of its key has its width and origin, and another height
     std::vector<PageTries> memos_;       // by page
     std::size_t tries_kept_ = 1;         // by a page, at most
+    std::size_t next_slot_ = 0;          // of the memo page's try in progress
     std::array<std::size_t, kTriesKept> shared_{};  // leading members a new try shares with each kept one
     // The pages ahead of the latest tracked try of the current fit test, on
     // page ahead_page_ (whose memo holds its choices; ahead_length_ attempts,
