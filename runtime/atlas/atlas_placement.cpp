@@ -328,7 +328,6 @@ private:
         std::size_t width_steps = 0;  // its first steps choose alike on usable widths [wlo, whi)
         std::int64_t wlo = 0;
         std::int64_t whi = 0;
-        std::size_t same_as_latest = 0;  // leading members shared with the page's latest try
     };
     // At most this many tries a page, and fewer when they might take more
     // than kTriesBytes together: a try keeps at most 8 bytes per sprite (its
@@ -336,6 +335,9 @@ private:
     static constexpr std::size_t kTriesKept = 8;
     static constexpr std::size_t kTriesBytes = std::size_t{3} << 20;
     struct PageTries {
+        // By try, the leading members it shares with the latest: apart from
+        // the tries, so that finding a match reads one line.
+        std::array<std::uint16_t, kTriesKept> same_as_latest{};
         std::vector<PageTry> tries;  // grows to tries_kept_
         std::size_t count = 0;       // kept so far
         std::size_t latest = 0;      // the newest; the next after it (cyclically) is the oldest
@@ -634,7 +636,7 @@ private:
         std::size_t best = with_latest;
         match.index = h.latest;
         for (std::size_t i = 0; i < h.count; ++i) {
-            const std::size_t d = h.tries[i].same_as_latest;
+            const std::size_t d = h.same_as_latest[i];
             const std::size_t shared = i == h.latest ? with_latest
                                        : d != with_latest ? std::min(d, with_latest)
                                                           : common(h.tries[i].members, d);
@@ -676,7 +678,7 @@ private:
         m.width_steps = 0;
         const bool matched = h.count != 0;  // shared_ holds what this try shares with each kept one
         for (std::size_t i = 0; i < h.count; ++i) {
-            if (i != slot) h.tries[i].same_as_latest = matched ? std::min(shared_[i], tried) : 0;
+            if (i != slot) h.same_as_latest[i] = static_cast<std::uint16_t>(matched ? std::min(shared_[i], tried) : 0);
         }
         h.latest = slot;
         h.count = std::max(h.count, slot + 1);
