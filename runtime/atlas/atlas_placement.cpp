@@ -308,7 +308,6 @@ private:
                 }
             }
         }
-
     }
 
     // A failed try of a fit test: usable heights in [low, high) fail alike.

@@ -81,7 +81,7 @@ void ShelfPacker::ensure_shelves(std::size_t capacity) {
 
 void ShelfPacker::grow_shelves(Hot& h) {
     count_ = h.count;
-    ensure_shelves(2 * std::size_t{shelf_capacity_});
+    ensure_shelves(2 * std::size_t{shelf_capacity_} + 16);
     h.shelves = shelves_.get();
     h.shelf_rank = shelf_rank_.get();
     h.capacity = shelf_capacity_;
@@ -146,7 +146,7 @@ void ShelfPacker::rebuild_index() {
 
 void ShelfPacker::append(const Shelf& shelf) {
     const std::uint32_t index = count_;
-    if (index == shelf_capacity_) ensure_shelves(2 * std::size_t{index});
+    if (index == shelf_capacity_) ensure_shelves(2 * std::size_t{index} + 16);
     shelves_[index] = shelf;
     ++count_;
     std::uint32_t end = 0;

@@ -1,9 +1,10 @@
 // Shelf packing of padded rectangles on one atlas page: the counted best-fit
 // placement attempt and the shelf index that makes it cheap.
 //
-// An attempt allocates nothing and touches a handful of cache lines: one
-// check of the rectangle's own height bucket, at most a short scan of bucket
-// maxima for a taller shelf, and a search in one height bucket.
+// An attempt allocates nothing (once a page has grown room for its shelves)
+// and touches a handful of cache lines: one check of the rectangle's own
+// height bucket, at most a short scan of bucket maxima for a taller shelf,
+// and a search in one height bucket.
 #pragma once
 
 #include <cstddef>
@@ -161,7 +162,7 @@ public:
     // the end (rebuild_index), which must come before the next place().
     void replay(std::uint16_t choice, std::uint32_t pw, std::uint32_t ph, std::uint32_t rank) {
         if (choice == kNewShelf) {
-            if (count_ == shelf_capacity_) ensure_shelves(2 * std::size_t{count_});
+            if (count_ == shelf_capacity_) ensure_shelves(2 * std::size_t{count_} + 16);
             shelves_[count_] = Shelf{bottom_, ph, page_.usable_x + pw};
             shelf_rank_[count_] = rank;
             ++count_;
