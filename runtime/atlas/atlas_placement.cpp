@@ -293,8 +293,9 @@ private:
             }
         }
         memos_.resize(t_.pages.size());
+        // Small inputs keep few tries: their tries are short and cheap anyway.
         const std::size_t try_bytes = std::max<std::size_t>(1, t_.pages.size() * t_.sprites.size() * 8);
-        tries_kept_ = std::clamp<std::size_t>(kTriesBytes / try_bytes, 1, kTriesKept);
+        tries_kept_ = std::clamp<std::size_t>(std::min(kTriesBytes / try_bytes, t_.sprites.size() / 16), 1, kTriesKept);
         looks_ahead_.assign(t_.pages.size(), false);
         for (const auto& list : pages_by_key_) {
             for (std::size_t i = 0; i < list.size(); ++i) {
