@@ -31,9 +31,7 @@ namespace velkor {
 namespace {
 
 using atlas_detail::add;
-using atlas_detail::AttemptStatus;
 using atlas_detail::code;
-using atlas_detail::counted_place;
 using atlas_detail::PlanPair;
 using atlas_detail::PlanSprite;
 using atlas_detail::Shelf;
@@ -251,9 +249,12 @@ private:
         heights.reserve(t_.sprites.size());
         for (const PlanSprite& s : t_.sprites) heights.push_back(s.ph);
         heights_ = atlas_detail::HeightRanks(std::move(heights));
-        for (PlanSprite& s : t_.sprites) {
+        shapes_.resize(t_.sprites.size());
+        for (std::size_t i = 0; i < t_.sprites.size(); ++i) {
+            PlanSprite& s = t_.sprites[i];
             s.height_rank = heights_.rank(s.ph);
             min_width_ = std::min(min_width_, s.pw);
+            shapes_[i] = atlas_detail::RectShape{s.pw, s.ph, s.height_rank};
         }
 
         // Per key its pages, and per page the first page of the list with the
@@ -292,6 +293,22 @@ private:
             }
         }
         memos_.resize(t_.pages.size());
+        // Small inputs keep few tries: their tries are short and cheap anyway.
+        const std::size_t try_bytes = std::max<std::size_t>(1, t_.pages.size() * t_.sprites.size() * 8);
+        tries_kept_ = std::clamp<std::size_t>(std::min(kTriesBytes / try_bytes, t_.sprites.size() / 16), 1, kTriesKept);
+        looks_ahead_.assign(t_.pages.size(), false);
+        for (const auto& list : pages_by_key_) {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const AtlasPageExtent& e = *t_.pages[list[i]].ext;
+                for (std::size_t j = i + 1; j < list.size() && j <= i + 2 * kAhead; ++j) {
+                    const AtlasPageExtent& f = *t_.pages[list[j]].ext;
+                    if (!in_height_group_[list[j]] && f.width - f.usable_x != e.width - e.usable_x) {
+                        looks_ahead_[list[i]] = true;
+                        break;
+                    }
+                }
+            }
+        }
     }
 
     // A failed try of a fit test: usable heights in [low, high) fail alike.
@@ -301,6 +318,37 @@ private:
         std::uint64_t high = 0;
         std::uint64_t cost = 0;  // attempts
     };
+    // A fit-test try kept on a page (see fit_with_memo).
+    struct PageTry {
+        std::vector<std::uint32_t> members;  // as tried, up to the one that failed
+        std::vector<std::uint16_t> choices;  // one per member placed
+        bool fits = false;
+        std::uint64_t low = 0;  // the usable heights for which it failed alike: [low, high)
+        std::uint64_t high = 0;
+        std::size_t width_steps = 0;  // its first steps choose alike on usable widths [wlo, whi)
+        std::int64_t wlo = 0;
+        std::int64_t whi = 0;
+    };
+    // At most this many tries a page, and fewer when they might take more
+    // than kTriesBytes together: a try keeps at most 8 bytes per sprite (its
+    // members, and its choices with the room a vector may add).
+    static constexpr std::size_t kTriesKept = 8;
+    static constexpr std::size_t kTriesBytes = std::size_t{3} << 20;
+    struct PageTries {
+        // By try, the leading members it shares with the latest: apart from
+        // the tries, so that finding a match reads one line.
+        std::array<std::uint16_t, kTriesKept> same_as_latest{};
+        std::vector<PageTry> tries;  // grows to tries_kept_
+        std::size_t count = 0;       // kept so far
+        std::size_t latest = 0;      // the newest; the next after it (cyclically) is the oldest
+    };
+    // The kept try that shares the most leading members with a new one.
+    struct Match {
+        std::size_t index = kTriesKept;  // none when kTriesKept
+        std::size_t same = 0;            // members shared, at most as many as it placed
+        bool fails_alike = false;        // it failed at a member shared
+    };
+
     struct KnownFails {
         std::array<KnownFail, 4> ranges;  // the latest ones
         std::size_t next = 0;
@@ -356,58 +404,83 @@ private:
                 continue;
             }
 
+            // The page's own kept tries, as for pages of their own.
+            PageTries& h = memos_[p];
+            const Match match = best_try(h, members);
+            if (match.fails_alike) {
+                const PageTry& t = h.tries[match.index];
+                if (!charge(attempts_, t.members.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                note_fail(known, t.low, t.high, t.members.size());
+                continue;
+            }
+            const std::size_t own = match.same;
+
             std::size_t from = 0;  // members placed on the scratch page already
-            if (trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
-                same_geometry(*t_.pages[trail_page_].ext, page)) {
+            std::size_t d = 0;     // steps the latest try of this geometry shares
+            const bool resume = trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
+                                same_geometry(*t_.pages[trail_page_].ext, page);
+            if (resume) {
                 // The first step whose new-shelf test this page answers
                 // otherwise: the steps' height ranges nest, so a search.
                 const auto differs = std::partition_point(trail_.begin(), trail_.end(), [&](const TrailStep& step) {
                     return step.low <= usable_height && usable_height < step.high;
                 });
-                const auto d = static_cast<std::size_t>(differs - trail_.begin());
+                d = static_cast<std::size_t>(differs - trail_.begin());
                 if (d == trail_.size()) {  // fails at the same member
                     if (!charge(attempts_, trail_.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                     continue;
                 }
+            }
+            const std::size_t n = members.size();
+            if (resume && d >= own) {
                 if (!charge(attempts_, d)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 roll_back(d, members, page);
                 from = d;
             } else {
+                // Packed again from its own choices: those steps cannot be undone.
+                if (!charge(attempts_, own)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 scratch_.reset(page, heights_, min_width_);
                 trail_.clear();
-            }
-            // The steps are kept only when a later page can resume from them.
-            const bool record = geometry_follows_[p];
-            trail_fit_test_ = fit_test_;
-            trail_page_ = record ? p : kNoTrail;
-
-            std::uint64_t low = from == 0 ? 0 : trail_[from - 1].low;
-            std::uint64_t high = from == 0 ? std::numeric_limits<std::uint64_t>::max() : trail_[from - 1].high;
-            bool all = true;
-            std::size_t tried = from;
-            for (std::size_t i = from; i < members.size(); ++i) {
-                const PlanSprite& s = t_.sprites[members[i]];
-                const std::uint64_t below = std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph;
-                if (below <= usable_height) {
-                    low = std::max(low, below);
-                } else {
-                    high = std::min(high, below);
-                }
-                ++tried;
-                ShelfPacker::PlaceLog* log = nullptr;
-                if (record) {
+                std::uint64_t low = 0;
+                std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
+                const std::uint16_t* kept = own != 0 ? h.tries[match.index].choices.data() : nullptr;
+                for (std::size_t i = 0; i < own; ++i) {
+                    const PlanSprite& s = t_.sprites[members[i]];
+                    narrow(low, high, std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph, usable_height);
+                    scratch_.replay(kept[i], s.pw, s.ph, s.height_rank);
                     TrailStep& step = trail_.emplace_back();
                     step.low = low;
                     step.high = high;
-                    log = &step.log;
                 }
-                const AttemptStatus status = counted_place(scratch_, s.pw, s.ph, s.height_rank, attempts_, log);
-                if (status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                if (status == AttemptStatus::NoFit) {
-                    all = false;
-                    break;
-                }
+                if (own != 0) scratch_.rebuild_index();
+                replayed_ = own;
+                from = own;
+                trail_choices_.assign(kept, kept + own);
             }
+            trail_choices_.resize(n);
+            trail_fit_test_ = fit_test_;
+            trail_page_ = geometry_follows_[p] ? p : kNoTrail;
+
+            std::uint64_t low = from == 0 ? 0 : trail_[from - 1].low;
+            std::uint64_t high = from == 0 ? std::numeric_limits<std::uint64_t>::max() : trail_[from - 1].high;
+            const std::size_t to = run_end(from, n);
+            std::uint16_t* choices = trail_choices_.data();
+            const std::size_t stop = scratch_.place_run<true>(
+                members.data(), shapes_.data(), from, to,
+                [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
+                    const ShelfPacker::PlaceLog& log) {
+                    narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
+                    trail_.push_back(TrailStep{low, high, log});
+                    if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
+                    return true;
+                });
+            if (!charge_run(from, stop, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            const bool all = stop == n;
+            const std::size_t tried = all ? n : stop + 1;
+            const std::size_t slot = next_slot(h);
+            h.tries[slot].choices.assign(trail_choices_.begin(),
+                                         trail_choices_.begin() + static_cast<std::ptrdiff_t>(stop));
+            keep_try(h, slot, members, stop, tried, all, low, high);
             if (all) {
                 fits = true;
                 return std::nullopt;
@@ -427,65 +500,334 @@ private:
                                               KnownFails& known, bool& fits) {
         const AtlasPageExtent& page = *t_.pages[p].ext;
         const std::uint64_t usable_height = page.height - page.usable_y;
-        PageMemo& m = memos_[p];
-        std::size_t same = 0;  // leading members as last tried
-        const std::size_t limit = std::min(m.members.size(), members.size());
-        while (same < limit && m.members[same] == members[same]) ++same;
-        if (m.tried != 0 && !m.fits && same >= m.tried) {
-            if (!charge(attempts_, m.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-            note_fail(known, m.low, m.high, m.tried);
+        PageTries& h = memos_[p];
+        const Match match = best_try(h, members);
+        if (match.fails_alike) {
+            const PageTry& t = h.tries[match.index];
+            if (!charge(attempts_, t.members.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            note_fail(known, t.low, t.high, t.members.size());
             fits = false;
             return std::nullopt;
         }
-        same = std::min(same, m.choices.size());
-        if (!charge(attempts_, same)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+        const std::size_t same = match.same;  // leading members placed alike by a kept try
+
+        // A tracked try earlier in this fit test, on a page of another size,
+        // may have found that it makes the same choices here up to some step;
+        // when that is every step it tried, this try fails alike.
+        const std::int64_t usable_width = std::int64_t{page.width} - page.usable_x;
+        const Ahead* shared_by = nullptr;
+        if (ahead_fit_test_ == fit_test_) {
+            for (const Ahead& a : ahead_) {
+                if (a.page == p) shared_by = &a;
+            }
+        }
+        const std::size_t shared = shared_by != nullptr ? shared_by->shared : 0;
+        if (shared_by != nullptr && shared == ahead_length_) {
+            if (!charge(attempts_, shared)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            note_fail(known, ahead_low_, ahead_high_, shared);
+            fits = false;
+            return std::nullopt;
+        }
+        const bool from_ahead = shared > same;
+        const std::size_t start = from_ahead ? shared : same;
+        if (!charge(attempts_, start)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+        const std::size_t n = members.size();
+        // The widths on which the steps before `start` choose alike: those the
+        // sharing try found, or those the kept try tracked them for, or this
+        // page's own width.
+        atlas_detail::WidthSpan span;
+        if (from_ahead) {
+            span = atlas_detail::WidthSpan{shared_by->wlo - usable_width, shared_by->whi - usable_width};
+        } else if (start != 0) {
+            const PageTry& t = h.tries[match.index];
+            span = start <= t.width_steps ? atlas_detail::WidthSpan{t.wlo - usable_width, t.whi - usable_width}
+                                          : atlas_detail::WidthSpan{0, 1};
+        }
+        const std::size_t slot = next_slot(h);
+        next_slot_ = slot;
+        PageTry& m = h.tries[slot];
+        if (from_ahead) {
+            const PageTries& source = memos_[ahead_page_];
+            const std::vector<std::uint16_t>& choices = source.tries[source.latest].choices;
+            m.choices.assign(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(shared));
+        } else if (start != 0 && slot != match.index) {
+            const std::vector<std::uint16_t>& choices = h.tries[match.index].choices;
+            m.choices.assign(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(start));
+        }
+        m.choices.resize(n);
 
         std::uint64_t low = 0;
         std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
-        auto test_height = [&](const PlanSprite& s) {
-            const std::uint64_t below = std::uint64_t{memo_page_.bottom() - page.usable_y} + s.ph;
-            if (below <= usable_height) {
-                low = std::max(low, below);
-            } else {
-                high = std::min(high, below);
-            }
-        };
         memo_page_.reset(page, heights_, min_width_);
-        for (std::size_t i = 0; i < same; ++i) {
+        for (std::size_t i = 0; i < start; ++i) {
             const PlanSprite& s = t_.sprites[members[i]];
-            test_height(s);
+            narrow(low, high, std::uint64_t{memo_page_.bottom() - page.usable_y} + s.ph, usable_height);
             memo_page_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
         }
-        if (same != 0) memo_page_.rebuild_index();
+        if (start != 0) memo_page_.rebuild_index();
 
-        const std::size_t n = members.size();
-        const std::uint32_t* member = members.data();
-        m.choices.resize(n);
-        std::uint16_t* choice = m.choices.data();
-        std::size_t placed = same;
-        fits = true;
-        for (; placed < n; ++placed) {
-            const PlanSprite& s = t_.sprites[member[placed]];
-            test_height(s);
-            ShelfPacker::PlaceLog log;
-            const AttemptStatus status = counted_place(memo_page_, s.pw, s.ph, s.height_rank, attempts_, &log);
-            if (status == AttemptStatus::BudgetExhausted) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-            if (status == AttemptStatus::NoFit) {
-                fits = false;
-                break;
-            }
-            choice[placed] = log.new_shelf ? ShelfPacker::kNewShelf : log.shelf;
+        const std::size_t to = run_end(start, n);
+        std::uint16_t* choices = m.choices.data();
+        auto step = [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
+                        const ShelfPacker::PlaceLog&) {
+            narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
+            if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
+            return true;
+        };
+        // While pages after this one in the fit test share every step so far,
+        // the steps are tracked, and each page that stops sharing keeps the
+        // step where it stopped.
+        std::size_t placed = start;
+        bool failed = false;
+        std::size_t width_steps = start;  // steps the span holds for
+        // Steps known to choose alike on this page's width only (replayed
+        // without a tracked span) leave no page ahead of another width.
+        const bool wider = span.low < 0 || span.high > 1;  // it always holds this width
+        std::uint32_t inside = looks_ahead_[p] && wider ? pages_ahead(p, usable_width, span, low, high) : 0;
+        if (inside != 0) {
+            ahead_.swap(next_ahead_);
+            ahead_fit_test_ = fit_test_;
+            ahead_page_ = p;
+            placed = tracked_run(members, start, to, usable_width, usable_height, page.usable_y, inside, span, low,
+                                 high, failed);
+            width_steps = placed;
         }
-        m.choices.resize(placed);
+        if (!failed && placed < to) {
+            placed = memo_page_.place_run<false>(members.data(), shapes_.data(), placed, to, step);
+        }
+        if (!charge_run(start, placed, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+        fits = placed == n;
         const std::uint64_t tried = fits ? n : placed + 1;
-        // Members after the one that failed never matter to the next try.
+        if (ahead_page_ == p && ahead_fit_test_ == fit_test_) {  // pages that share every step fail alike
+            for (std::uint32_t bits = inside; bits != 0; bits &= bits - 1) {
+                Ahead& a = ahead_[static_cast<std::size_t>(__builtin_ctz(bits))];
+                a.shared = tried;
+                keep_widths(a, span, usable_width);
+            }
+            ahead_length_ = tried;
+            ahead_low_ = low;
+            ahead_high_ = high;
+        }
+        keep_try(h, slot, members, placed, tried, fits, low, high);
+        m.width_steps = width_steps;
+        m.wlo = std::max(span.low, -usable_width) + usable_width;
+        m.whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
+        if (!fits) note_fail(known, low, high, tried);
+        return std::nullopt;
+    }
+
+    // Finds the kept try of a page sharing the most leading members with a
+    // new try. Each kept try knows how many it shares with the latest, so
+    // only the latest is compared from the start: a try that parts from the
+    // latest before (or after) the new one does shares exactly that many (or
+    // as many as the new one with the latest), and only a try that parts from
+    // the latest where the new one does is compared further. Leaves in
+    // shared_ what the new try shares with each.
+    Match best_try(const PageTries& h, const std::vector<std::uint32_t>& members) {
+        Match match;
+        if (h.count == 0) return match;
+        const std::size_t n = members.size();
+        auto common = [&](const std::vector<std::uint32_t>& tried, std::size_t from) {
+            const std::size_t limit = std::min(tried.size(), n);
+            while (from < limit && tried[from] == members[from]) ++from;
+            return from;
+        };
+        const std::size_t with_latest = common(h.tries[h.latest].members, 0);
+        std::size_t best = with_latest;
+        match.index = h.latest;
+        for (std::size_t i = 0; i < h.count; ++i) {
+            const std::size_t d = h.same_as_latest[i];
+            const std::size_t shared = i == h.latest ? with_latest
+                                       : d != with_latest ? std::min(d, with_latest)
+                                                          : common(h.tries[i].members, d);
+            shared_[i] = shared;
+            if (shared > best) {
+                best = shared;
+                match.index = i;
+            }
+        }
+        const PageTry& t = h.tries[match.index];
+        // A try that failed at a member shared: this one fails alike.
+        match.fails_alike = !t.fits && best >= t.members.size();
+        match.same = std::min(best, t.choices.size());
+        return match;
+    }
+
+    // The slot of a page's next try: the oldest kept, or a new one. It may
+    // be the matched try itself, whose choices are then in place already.
+    std::size_t next_slot(PageTries& h) const {
+        const std::size_t slot = h.count < tries_kept_ ? h.count : (h.latest + 1) % tries_kept_;
+        if (slot == h.tries.size()) {
+            if (slot == 0) h.tries.reserve(tries_kept_);
+            h.tries.emplace_back();
+        }
+        return slot;
+    }
+
+    // Keeps a try in its slot, whose choices are in place for the `placed`
+    // members placed, as the page's latest.
+    void keep_try(PageTries& h, std::size_t slot, const std::vector<std::uint32_t>& members, std::size_t placed,
+                  std::size_t tried, bool fits, std::uint64_t low, std::uint64_t high) {
+        PageTry& m = h.tries[slot];
+        m.choices.resize(placed);
+        // Members after the one that failed never matter to a later try.
         m.members.assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(tried));
-        m.tried = tried;
         m.fits = fits;
         m.low = low;
         m.high = high;
-        if (!fits) note_fail(known, low, high, tried);
-        return std::nullopt;
+        m.width_steps = 0;
+        const bool matched = h.count != 0;  // shared_ holds what this try shares with each kept one
+        for (std::size_t i = 0; i < h.count; ++i) {
+            if (i != slot) h.same_as_latest[i] = static_cast<std::uint16_t>(matched ? std::min(shared_[i], tried) : 0);
+        }
+        h.latest = slot;
+        h.count = std::max(h.count, slot + 1);
+    }
+
+    // Places members from `start` on the memo page until `to`, a member that
+    // does not fit (`failed`), or the member after which no page ahead
+    // shares the steps any more; returns where it stopped placing. A page
+    // that stops sharing keeps the step where it stopped. Kept out of line,
+    // so that the common run without tracking stays lean.
+    [[gnu::noinline]] std::size_t tracked_run(const std::vector<std::uint32_t>& members, std::size_t start,
+                                              std::size_t to, std::int64_t usable_width, std::uint64_t usable_height,
+                                              std::uint32_t usable_y, std::uint32_t& inside,
+                                              atlas_detail::WidthSpan& span, std::uint64_t& low,
+                                              std::uint64_t& high, bool& failed) {
+        PageTries& h = memos_[ahead_page_];
+        std::uint16_t* choices = h.tries[next_slot_].choices.data();
+        // The usable sizes of the pages still sharing, as width offsets and
+        // heights: while the box holds them all, none stops.
+        Bounds in = bounds_of(inside, usable_width);
+        atlas_detail::WidthSpan before = span;
+        const std::size_t stop = memo_page_.place_run<false, true>(
+            members.data(), shapes_.data(), start, to,
+            [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
+                const ShelfPacker::PlaceLog&) {
+                narrow(low, high, std::uint64_t{bottom - usable_y} + s.ph, usable_height);
+                failed = choice == ShelfPacker::kNoFit;
+                if (!failed) choices[i] = static_cast<std::uint16_t>(choice);
+                if (!(span.low <= in.wmin && in.wmax < span.high && low <= in.hmin && in.hmax < high)) {
+                    for (std::uint32_t bits = inside; bits != 0; bits &= bits - 1) {
+                        const auto k = static_cast<std::size_t>(__builtin_ctz(bits));
+                        Ahead& a = ahead_[k];
+                        if (!inside_span(a, usable_width, span, low, high)) {
+                            a.shared = i;
+                            keep_widths(a, before, usable_width);
+                            inside &= ~(std::uint32_t{1} << k);
+                        }
+                    }
+                    in = bounds_of(inside, usable_width);
+                }
+                before = span;
+                return inside != 0;
+            },
+            &span);
+        // Past the last sharing page, or at the member that did not fit.
+        return stop < to && !failed ? stop + 1 : stop;
+    }
+
+    // A page after p in the fit test, and where the latest tracked try that
+    // it followed stopped sharing steps with it.
+    struct Ahead {
+        std::uint32_t page = 0;
+        std::int64_t usable_width = 0;
+        std::uint64_t usable_height = 0;
+        std::size_t shared = 0;  // steps it shares: every one when equal to ahead_length_
+        std::int64_t wlo = 0;    // the usable widths [wlo, whi) on which those steps choose alike
+        std::int64_t whi = 0;
+    };
+
+    static void keep_widths(Ahead& a, const atlas_detail::WidthSpan& span, std::int64_t usable_width) {
+        a.wlo = std::max(span.low, -usable_width) + usable_width;
+        a.whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
+    }
+    static constexpr std::size_t kAhead = 8;  // pages looked ahead
+
+    // The usable sizes of some pages ahead: width offsets [wmin, wmax] from
+    // a try's own usable width, heights [hmin, hmax].
+    struct Bounds {
+        std::int64_t wmin = std::numeric_limits<std::int64_t>::max();
+        std::int64_t wmax = std::numeric_limits<std::int64_t>::min();
+        std::uint64_t hmin = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t hmax = 0;
+    };
+    Bounds bounds_of(std::uint32_t pages, std::int64_t usable_width) const {
+        Bounds b;
+        for (; pages != 0; pages &= pages - 1) {
+            const Ahead& a = ahead_[static_cast<std::size_t>(__builtin_ctz(pages))];
+            b.wmin = std::min(b.wmin, a.usable_width - usable_width);
+            b.wmax = std::max(b.wmax, a.usable_width - usable_width);
+            b.hmin = std::min(b.hmin, a.usable_height);
+            b.hmax = std::max(b.hmax, a.usable_height);
+        }
+        return b;
+    }
+
+    static bool inside_span(const Ahead& a, std::int64_t usable_width, const atlas_detail::WidthSpan& span,
+                            std::uint64_t low, std::uint64_t high) {
+        const std::int64_t w = a.usable_width - usable_width;
+        return span.low <= w && w < span.high && low <= a.usable_height && a.usable_height < high;
+    }
+
+    // Sets up next_ahead_ with the pages among the next 2 * kAhead after p of
+    // its key that pack on their own (not in a height group) and have another
+    // usable width, and
+    // returns a bit for each one whose usable size lies in the given span and
+    // heights.
+    std::uint32_t pages_ahead(std::uint32_t p, std::int64_t usable_width, const atlas_detail::WidthSpan& span,
+                              std::uint64_t low, std::uint64_t high) {
+        const std::vector<std::uint32_t>& list = pages_by_key_[t_.pages[p].key];
+        next_ahead_.clear();
+        std::uint32_t inside = 0;
+        const auto first = std::upper_bound(list.begin(), list.end(), p);
+        const auto last = list.end() - first > std::ptrdiff_t{2 * kAhead} ? first + 2 * kAhead : list.end();
+        for (auto it = first; it != last && next_ahead_.size() < kAhead; ++it) {
+            if (in_height_group_[*it]) continue;
+            const AtlasPageExtent& e = *t_.pages[*it].ext;
+            // Pages of the same usable width learn from the fails of this one
+            // through the known fails already.
+            if (std::int64_t{e.width} - e.usable_x == usable_width) continue;
+            Ahead a;
+            a.page = *it;
+            a.usable_width = std::int64_t{e.width} - e.usable_x;
+            a.usable_height = e.height - e.usable_y;
+            if (inside_span(a, usable_width, span, low, high)) inside |= std::uint32_t{1} << next_ahead_.size();
+            next_ahead_.push_back(a);
+        }
+        return inside;
+    }
+
+    // Where a run of attempts on members[from, n) must stop for the budget:
+    // the attempt at the returned index (when below n) would pass it.
+    std::size_t run_end(std::size_t from, std::size_t n) const {
+        const std::uint64_t left = kAtlasMaxPlacementAttempts - attempts_;
+        return n - from > left ? from + static_cast<std::size_t>(left) : n;
+    }
+
+    // Charges a run from `from` that stopped at `stop` (run_end gave `to`):
+    // every member it tried, the one that stopped it included. False when the
+    // budget ran out first.
+    bool charge_run(std::size_t from, std::size_t stop, std::size_t to, std::size_t n) {
+        if (stop == n) {
+            attempts_ += n - from;
+        } else if (stop == to) {
+            attempts_ = kAtlasMaxPlacementAttempts;
+            return false;
+        } else {
+            attempts_ += stop + 1 - from;
+        }
+        return true;
+    }
+
+    // A new-shelf test whose rectangle would end `below` rows into the usable
+    // area: usable heights in [low, high) keep answering every test alike.
+    static void narrow(std::uint64_t& low, std::uint64_t& high, std::uint64_t below, std::uint64_t usable_height) {
+        if (below <= usable_height) {
+            low = std::max(low, below);
+        } else {
+            high = std::min(high, below);
+        }
     }
 
     void note_fail(KnownFails& known, std::uint64_t low, std::uint64_t high, std::uint64_t cost) {
@@ -505,20 +847,23 @@ private:
         // The last step failed and placed nothing. An undo costs about as much
         // as a step's search; a replayed step a tenth of it, and rebuilding
         // the index about one per shelf.
+        // Steps packed again from a page's own choices (the first replayed_)
+        // have no undo record.
         const std::size_t undos = trail_.size() - 1 - count;
-        if (undos * 8 <= count + scratch_.shelves().size()) {
+        if (count >= replayed_ && undos * 8 <= count + scratch_.shelves().size()) {
             for (std::size_t i = trail_.size() - 1; i-- > count;) scratch_.undo(trail_[i].log);
             scratch_.set_height(page.height);
         } else {
             scratch_.reset(page, heights_, min_width_);
             for (std::size_t i = 0; i < count; ++i) {
-                const ShelfPacker::PlaceLog& log = trail_[i].log;
                 const PlanSprite& s = t_.sprites[members[i]];
-                scratch_.replay(log.new_shelf ? ShelfPacker::kNewShelf : log.shelf, s.pw, s.ph, s.height_rank);
+                scratch_.replay(trail_choices_[i], s.pw, s.ph, s.height_rank);
             }
             scratch_.rebuild_index();
+            replayed_ = std::min(replayed_, count);
         }
         trail_.resize(count);
+        trail_choices_.resize(count);
     }
 
     std::optional<std::uint8_t> cluster() {
@@ -675,30 +1020,32 @@ private:
         cand.waste = 0;
         logs_.clear();
 
-        PackResult result = PackResult::Fit;
-        for (const std::uint32_t m : *ac.members) {
-            const PlanSprite& s = t_.sprites[m];
-            ShelfPacker::PlaceLog& log = logs_.emplace_back();
-            const AttemptStatus status = counted_place(packer, s.pw, s.ph, s.height_rank, attempts_, &log);
-            if (status == AttemptStatus::BudgetExhausted) {
-                rejection = code(AtlasPlanRejection::AttemptBudgetExhausted);
-                result = PackResult::Rejected;
-                break;
-            }
-            if (status == AttemptStatus::NoFit) {
-                logs_.pop_back();
-                result = PackResult::NoFit;
-                break;
-            }
-            const auto pad = static_cast<std::uint32_t>(s.desc->padding);
-            const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
-            std::uint32_t x = 0, y = 0;
-            if (__builtin_add_overflow(slot.x, pad, &x) || __builtin_add_overflow(slot.y, pad, &y) ||
-                !add(cand.waste, std::uint64_t{slot.height_waste} + slot.remaining_width)) {
-                rejection = code(AtlasPlanRejection::ArithmeticOverflow);
-                result = PackResult::Rejected;
-                break;
-            }
+        const std::vector<std::uint32_t>& members = *ac.members;
+        const std::size_t n = members.size();
+        const std::size_t to = run_end(0, n);
+        bool overflow = false;
+        const std::size_t stop = packer.place_run<true>(
+            members.data(), shapes_.data(), 0, to,
+            [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t, std::uint32_t choice,
+                const ShelfPacker::PlaceLog& log) {
+                if (choice == ShelfPacker::kNoFit) return false;
+                if (!empty) logs_.push_back(log);  // an empty page is set up afresh
+                const auto pad = static_cast<std::uint32_t>(t_.sprites[members[i]].desc->padding);
+                const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
+                std::uint32_t x = 0, y = 0;
+                overflow = __builtin_add_overflow(slot.x, pad, &x) || __builtin_add_overflow(slot.y, pad, &y) ||
+                           !add(cand.waste, std::uint64_t{slot.height_waste} + slot.remaining_width);
+                return !overflow;
+            });
+        // A placement whose position overflowed stops the run as one that
+        // did not fit would, and is charged alike.
+        PackResult result = stop == n ? PackResult::Fit : PackResult::NoFit;
+        if (!charge_run(0, stop, to, n)) {
+            rejection = code(AtlasPlanRejection::AttemptBudgetExhausted);
+            result = PackResult::Rejected;
+        } else if (overflow) {
+            rejection = code(AtlasPlanRejection::ArithmeticOverflow);
+            result = PackResult::Rejected;
         }
         if (!empty) {
             for (std::size_t i = logs_.size(); i-- > 0;) packer.undo(logs_[i]);
@@ -805,16 +1152,20 @@ private:
                 packer.reset(page, heights_, min_width_);
                 ready_[best.page] = true;
             }
-            for (const std::uint32_t m : *ac.members) {
-                const PlanSprite& s = t_.sprites[m];
-                ShelfPacker::PlaceLog log;
-                packer.place(s.pw, s.ph, s.height_rank, &log);
-                const auto pad = static_cast<std::uint32_t>(s.desc->padding);
-                const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
-                placed_page_[m] = best.page;
-                planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot.x + pad, slot.y + pad,
-                                             s.desc->width, s.desc->height, slot.x, slot.y, s.pw, s.ph};
-            }
+            const std::vector<std::uint32_t>& members = *ac.members;
+            packer.place_run<true>(members.data(), shapes_.data(), 0, members.size(),
+                                   [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t, std::uint32_t,
+                                       const ShelfPacker::PlaceLog& log) {
+                                       const std::uint32_t m = members[i];
+                                       const PlanSprite& sprite = t_.sprites[m];
+                                       const auto pad = static_cast<std::uint32_t>(sprite.desc->padding);
+                                       const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
+                                       placed_page_[m] = best.page;
+                                       planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot.x + pad,
+                                                                    slot.y + pad, sprite.desc->width,
+                                                                    sprite.desc->height, slot.x, slot.y, s.pw, s.ph};
+                                       return true;
+                                   });
             if (trace_ != nullptr) {
                 atlas_detail::PackedClusterTrace trace;
                 for (const std::uint32_t m : *ac.members) trace.members.push_back(t_.handles[m]);
@@ -884,6 +1235,7 @@ private:
 
     atlas_detail::HeightRanks heights_;
     std::uint32_t min_width_ = std::numeric_limits<std::uint32_t>::max();  // narrowest padded width
+    std::vector<atlas_detail::RectShape> shapes_;  // by sprite position
     std::vector<std::vector<std::uint32_t>> pages_by_key_;
     std::vector<std::uint32_t> width_like_;   // by page: first page of its key with its usable width
     std::vector<std::uint32_t> same_like_;    // by page: first page of its key with its size and origin
@@ -898,18 +1250,25 @@ private:
         std::uint64_t high = 0;
         ShelfPacker::PlaceLog log;
     };
+    std::vector<std::uint16_t> trail_choices_;  // by trail step: its choice
+    std::size_t replayed_ = 0;  // leading trail steps packed again from choices, without undo records
     static constexpr std::uint32_t kNoTrail = std::numeric_limits<std::uint32_t>::max();
-    // The choices of the last try on a page (see fit_with_memo).
-    struct PageMemo {
-        std::vector<std::uint32_t> members;  // as last tried
-        std::vector<std::uint16_t> choices;  // one per member placed
-        std::uint64_t tried = 0;             // attempts of that try
-        bool fits = false;
-        std::uint64_t low = 0;  // the usable heights for which it failed alike: [low, high)
-        std::uint64_t high = 0;
-    };
     std::vector<bool> in_height_group_;  // by page: another page of its key has its width and origin, and another height
-    std::vector<PageMemo> memos_;        // by page
+    std::vector<PageTries> memos_;       // by page
+    std::size_t tries_kept_ = 1;         // by a page, at most
+    std::size_t next_slot_ = 0;          // of the memo page's try in progress
+    std::array<std::size_t, kTriesKept> shared_{};  // leading members a new try shares with each kept one
+    // The pages ahead of the latest tracked try of the current fit test, on
+    // page ahead_page_ (whose memo holds its choices; ahead_length_ attempts,
+    // failing alike on usable heights [ahead_low_, ahead_high_)).
+    std::vector<Ahead> ahead_;
+    std::vector<Ahead> next_ahead_;
+    std::vector<bool> looks_ahead_;  // by page: pages_ahead() can find a page
+    std::uint64_t ahead_fit_test_ = 0;
+    std::uint32_t ahead_page_ = 0;
+    std::size_t ahead_length_ = 0;
+    std::uint64_t ahead_low_ = 0;
+    std::uint64_t ahead_high_ = 0;
     ShelfPacker memo_page_;              // where pages with a memo are packed
     std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin, and another height
     std::vector<TrailStep> trail_;  // ends with the member that did not fit

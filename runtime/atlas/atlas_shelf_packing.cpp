@@ -56,66 +56,99 @@ void ShelfPacker::reset(const AtlasPageExtent& page, const HeightRanks& ranks, s
             word_max_[w] = 0;
         }
     }
+    // Room for shelves grows as a page needs it.
+    ensure_shelves(16);
     page_ = Area{page.width, page.height, page.usable_x, page.usable_y};
     ranks_ = &ranks;
     first_slot_ = ranks.first_slots();
     min_width_ = min_width;
-    shelves_.clear();
-    shelf_rank_.clear();
+    count_ = 0;
+    left_max_ = 0;
     bottom_ = page.usable_y;
     bottom_overflowed_ = false;
 }
 
+void ShelfPacker::ensure_shelves(std::size_t capacity) {
+    if (shelf_capacity_ >= capacity) return;
+    auto shelves = std::make_unique<Shelf[]>(capacity);
+    auto ranks = std::make_unique<std::uint32_t[]>(capacity);
+    std::copy(shelves_.get(), shelves_.get() + count_, shelves.get());
+    std::copy(shelf_rank_.get(), shelf_rank_.get() + count_, ranks.get());
+    shelves_ = std::move(shelves);
+    shelf_rank_ = std::move(ranks);
+    shelf_capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void ShelfPacker::grow_shelves(Hot& h) {
+    count_ = h.count;
+    ensure_shelves(2 * std::size_t{shelf_capacity_} + 16);
+    h.shelves = shelves_.get();
+    h.shelf_rank = shelf_rank_.get();
+    h.capacity = shelf_capacity_;
+}
+
 void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
-    const std::uint32_t rank = shelf_rank_[shelf];
-    if (rank == kUnindexed || free_of(shelf) < min_width_) return;
-    Bucket& b = buckets_[rank];
-    if (!live(rank)) b.size = 0;
-    if (b.size == capacity(rank)) {
+    Hot h = hot();
+    const std::uint32_t rank = h.shelf_rank[shelf];
+    if (rank == kUnindexed) return;
+    if (free_of(shelf) < min_width_) {
+        left_max_ = std::max(left_max_, std::uint64_t{free_of(shelf)} + 1);
+        return;
+    }
+    Bucket& b = h.buckets[rank];
+    if (!h.live_rank(rank)) b.size = 0;
+    if (b.size == first_slot_[rank + 1] - first_slot_[rank]) {
         fatal("atlas shelf packing: more shelves of one height than rectangles of it");
     }
-    std::uint64_t* first = slots(rank);
+    std::uint64_t* first = h.slots_of(rank);
     const std::uint64_t key = make_key(free_of(shelf), shelf);
     const std::uint32_t pos = lower_bound(first, b.size, key);
     std::move_backward(first + pos, first + b.size, first + b.size + 1);
     first[pos] = key;
     ++b.size;
-    bucket_changed(rank);
+    bucket_changed(h, rank);
 }
 
 void ShelfPacker::rebuild_index() {
-    // Shelves go in by creation order, so each bucket only needs sorting by
-    // free width, and most hold one shelf.
-    for (std::uint32_t shelf = 0; shelf < shelves_.size(); ++shelf) {
-        const std::uint32_t rank = shelf_rank_[shelf];
-        if (rank == kUnindexed || free_of(shelf) < min_width_) continue;
-        Bucket& b = buckets_[rank];
-        if (!live(rank)) {
-            b.size = 0;
-            live_[rank / 64] |= std::uint64_t{1} << (rank % 64);
+    // The page was just reset, so every bucket starts empty. Shelves go in by
+    // creation order, so each bucket only needs sorting by free width, and
+    // most hold one shelf.
+    Hot h = hot();
+    for (std::uint32_t shelf = 0; shelf < h.count; ++shelf) {
+        const std::uint32_t rank = h.shelf_rank[shelf];
+        const std::uint32_t free = h.width - h.shelves[shelf].x_cursor;
+        if (rank == kUnindexed) continue;
+        if (free < h.min_width) {
+            left_max_ = std::max(left_max_, std::uint64_t{free} + 1);
+            continue;
         }
-        if (b.size == capacity(rank)) {
+        Bucket& b = h.buckets[rank];
+        if (!h.live_rank(rank)) {
+            b.size = 0;
+            b.max = 0;
+            h.live[rank / 64] |= std::uint64_t{1} << (rank % 64);
+        }
+        if (b.size == first_slot_[rank + 1] - first_slot_[rank]) {
             fatal("atlas shelf packing: more shelves of one height than rectangles of it");
         }
-        std::uint64_t* first = slots(rank);
-        const std::uint64_t key = make_key(free_of(shelf), shelf);
+        std::uint64_t* first = h.slots_of(rank);
+        const std::uint64_t key = make_key(free, shelf);
         std::uint32_t pos = b.size++;
         while (pos != 0 && first[pos - 1] > key) {
             first[pos] = first[pos - 1];
             --pos;
         }
         first[pos] = key;
-    }
-    for (std::size_t word = 0; word < live_.size(); ++word) {
-        for (std::uint64_t bits = live_[word]; bits != 0; bits &= bits - 1) {
-            bucket_changed(static_cast<std::uint32_t>(word * 64 + __builtin_ctzll(bits)));
-        }
+        b.max = std::max(b.max, std::uint64_t{free} + 1);
+        h.word_max[rank / 64] = std::max(h.word_max[rank / 64], b.max);
     }
 }
 
 void ShelfPacker::append(const Shelf& shelf) {
-    const auto index = static_cast<std::uint32_t>(shelves_.size());
-    shelves_.push_back(shelf);
+    const std::uint32_t index = count_;
+    if (index == shelf_capacity_) ensure_shelves(2 * std::size_t{index} + 16);
+    shelves_[index] = shelf;
+    ++count_;
     std::uint32_t end = 0;
     if (__builtin_add_overflow(shelf.y, shelf.height, &end)) {
         bottom_overflowed_ = true;
@@ -124,7 +157,7 @@ void ShelfPacker::append(const Shelf& shelf) {
     }
     const std::uint32_t h = page_.height;
     const bool inside = shelf.x_cursor <= page_.width && shelf.y <= h && shelf.height <= h - shelf.y;
-    shelf_rank_.push_back(inside ? ranks_->rank(shelf.height) : kUnindexed);
+    shelf_rank_[index] = inside ? ranks_->rank(shelf.height) : kUnindexed;
     add_to_bucket(index);
 }
 

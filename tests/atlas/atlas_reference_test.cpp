@@ -429,6 +429,50 @@ TEST(AtlasPlannerModel, AgreesOnMediumInputs) {
     }
 }
 
+// Pages whose sizes step down the page list, as in the slowest inputs, scaled
+// down for the model: a fit-test try on one page is shared by the pages after
+// it that would choose alike, up to where their width or height tells them
+// apart. Widths that grow, widths that shrink, both sizes at once, and one
+// width with growing heights; narrow sprites of falling heights and scattered
+// pairs, so that large clusters keep failing page after page.
+TEST(AtlasPlannerModel, AgreesOnPagesOfSteppedSizes) {
+    struct Shape {
+        const char* name;
+        int pages, width, height, width_step, height_step;
+        int sprites, sprite_width, width_spread, tallest, padding;
+    };
+    const std::vector<Shape> shapes{
+        {"widths_grow", 24, 14, 260, 1, 0, 72, 6, 5, 60, 0},
+        {"widths_shrink", 24, 38, 260, -1, 0, 72, 6, 5, 60, 0},
+        {"both_grow", 24, 12, 180, 1, 1, 96, 4, 4, 40, 0},
+        {"widths_grow_by_two_heights_shrink", 20, 16, 420, 2, -3, 100, 5, 7, 55, 1},
+        {"one_width_heights_grow", 16, 30, 240, 0, 1, 64, 7, 3, 45, 0},
+    };
+    for (const Shape& shape : shapes) {
+        atlas_inputs::Builder b;
+        for (int p = 0; p < shape.pages; ++p) {
+            b.page(u32(p), u32(shape.width + p * shape.width_step), u32(shape.height + p * shape.height_step));
+        }
+        const int per_page = (shape.sprites + shape.pages - 1) / shape.pages;
+        const auto pad = u32(shape.padding);
+        for (int i = 0; i < shape.sprites; ++i) {
+            const u32 w = u32(shape.sprite_width + (i * 7) % shape.width_spread);
+            const u32 h = u32(std::max(1, shape.tallest - i));
+            b.sprite(u64(i + 1), w, h, shape.padding);
+            b.baseline(u64(i + 1), u32(i / per_page), pad + u32(i % per_page) * (1 + 2 * pad), pad, 1, 1,
+                       shape.padding);
+        }
+        for (int i = 0; i < shape.sprites; ++i) {
+            for (int k = 1; k <= 4; ++k) {
+                const int to = (i * 37 + k * 101) % shape.sprites;
+                if (to != i) b.pair(u64(i + 1), u64(to + 1), u64(1 + (i * 31 + k) % 97));
+            }
+        }
+        expect_agreement(b.finish(), shape.name);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 // Inputs whose runs end near the attempt budget, on both sides of it: tiny
 // pages of many sizes (so no page stands for another) that take a few
 // sprites each, and more pairs than merges can succeed, so fit tests fail
