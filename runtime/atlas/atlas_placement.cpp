@@ -334,6 +334,7 @@ private:
     // members, and its choices with the room a vector may add).
     static constexpr std::size_t kTriesKept = 8;
     static constexpr std::size_t kTriesBytes = std::size_t{3} << 20;
+    static constexpr std::uint64_t kHistoryFrom = 16384;
     struct PageTries {
         // By try, the leading members it shares with the latest: apart from
         // the tries, so that finding a match reads one line.
@@ -655,8 +656,11 @@ private:
 
     // The slot of a page's next try: the oldest kept, or a new one. It may
     // be the matched try itself, whose choices are then in place already.
+    // A run keeps one try a page until it has made kHistoryFrom attempts:
+    // more pay only when there are many fit tests.
     std::size_t next_slot(PageTries& h) const {
-        const std::size_t slot = h.count < tries_kept_ ? h.count : (h.latest + 1) % tries_kept_;
+        const std::size_t kept = attempts_ < kHistoryFrom ? 1 : tries_kept_;
+        const std::size_t slot = h.count < kept ? h.count : (h.latest + 1) % kept;
         if (slot == h.tries.size()) {
             if (slot == 0) h.tries.reserve(tries_kept_);
             h.tries.emplace_back();
