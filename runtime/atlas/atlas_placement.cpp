@@ -294,7 +294,7 @@ private:
         }
         memos_.resize(t_.pages.size());
         // Small inputs keep few tries: their tries are short and cheap anyway.
-        const std::size_t try_bytes = std::max<std::size_t>(1, t_.pages.size() * t_.sprites.size() * 8);
+        const std::size_t try_bytes = std::max<std::size_t>(1, t_.pages.size() * t_.sprites.size() * 4);
         tries_kept_ = std::clamp<std::size_t>(std::min(kTriesBytes / try_bytes, t_.sprites.size() / 16), 1, kTriesKept);
         looks_ahead_.assign(t_.pages.size(), false);
         for (const auto& list : pages_by_key_) {
@@ -318,10 +318,12 @@ private:
         std::uint64_t high = 0;
         std::uint64_t cost = 0;  // attempts
     };
-    // A fit-test try kept on a page (see fit_with_memo).
+    // A fit-test try kept on a page (see fit_with_memo), in its page's block.
     struct PageTry {
-        std::vector<std::uint32_t> members;  // as tried, up to the one that failed
-        std::vector<std::uint16_t> choices;  // one per member placed
+        std::uint16_t* members = nullptr;  // as tried, up to the one that failed
+        std::uint16_t* choices = nullptr;  // one per member placed
+        std::uint32_t tried = 0;           // members, and attempts of the try
+        std::uint32_t placed = 0;          // choices
         bool fits = false;
         std::uint64_t low = 0;  // the usable heights for which it failed alike: [low, high)
         std::uint64_t high = 0;
@@ -330,8 +332,8 @@ private:
         std::int64_t whi = 0;
     };
     // At most this many tries a page, and fewer when they might take more
-    // than kTriesBytes together: a try keeps at most 8 bytes per sprite (its
-    // members, and its choices with the room a vector may add).
+    // than kTriesBytes together: a try keeps room for 4 bytes per sprite (its
+    // members and its choices).
     static constexpr std::size_t kTriesKept = 8;
     static constexpr std::size_t kTriesBytes = std::size_t{3} << 20;
     static constexpr std::uint64_t kHistoryFrom = 16384;
@@ -340,6 +342,9 @@ private:
         // the tries, so that finding a match reads one line.
         std::array<std::uint16_t, kTriesKept> same_as_latest{};
         std::vector<PageTry> tries;  // grows to tries_kept_
+        // Room for tries_kept_ tries, set up on the page's first try: per
+        // try, a sprite count of members, then as many choices.
+        std::unique_ptr<std::uint16_t[]> block;
         std::size_t count = 0;       // kept so far
         std::size_t latest = 0;      // the newest; the next after it (cyclically) is the oldest
     };
@@ -410,8 +415,8 @@ private:
             const Match match = best_try(h, members);
             if (match.fails_alike) {
                 const PageTry& t = h.tries[match.index];
-                if (!charge(attempts_, t.members.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                note_fail(known, t.low, t.high, t.members.size());
+                if (!charge(attempts_, t.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                note_fail(known, t.low, t.high, t.tried);
                 continue;
             }
             const std::size_t own = match.same;
@@ -444,7 +449,7 @@ private:
                 trail_.clear();
                 std::uint64_t low = 0;
                 std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
-                const std::uint16_t* kept = own != 0 ? h.tries[match.index].choices.data() : nullptr;
+                const std::uint16_t* kept = own != 0 ? h.tries[match.index].choices : nullptr;
                 for (std::size_t i = 0; i < own; ++i) {
                     const PlanSprite& s = t_.sprites[members[i]];
                     narrow(low, high, std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph, usable_height);
@@ -479,8 +484,8 @@ private:
             const bool all = stop == n;
             const std::size_t tried = all ? n : stop + 1;
             const std::size_t slot = next_slot(h);
-            h.tries[slot].choices.assign(trail_choices_.begin(),
-                                         trail_choices_.begin() + static_cast<std::ptrdiff_t>(stop));
+            std::copy(trail_choices_.begin(), trail_choices_.begin() + static_cast<std::ptrdiff_t>(stop),
+                      h.tries[slot].choices);
             keep_try(h, slot, members, stop, tried, all, low, high);
             if (all) {
                 fits = true;
@@ -505,8 +510,8 @@ private:
         const Match match = best_try(h, members);
         if (match.fails_alike) {
             const PageTry& t = h.tries[match.index];
-            if (!charge(attempts_, t.members.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-            note_fail(known, t.low, t.high, t.members.size());
+            if (!charge(attempts_, t.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            note_fail(known, t.low, t.high, t.tried);
             fits = false;
             return std::nullopt;
         }
@@ -549,13 +554,12 @@ private:
         PageTry& m = h.tries[slot];
         if (from_ahead) {
             const PageTries& source = memos_[ahead_page_];
-            const std::vector<std::uint16_t>& choices = source.tries[source.latest].choices;
-            m.choices.assign(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(shared));
+            const std::uint16_t* choices = source.tries[source.latest].choices;
+            std::copy(choices, choices + shared, m.choices);
         } else if (start != 0 && slot != match.index) {
-            const std::vector<std::uint16_t>& choices = h.tries[match.index].choices;
-            m.choices.assign(choices.begin(), choices.begin() + static_cast<std::ptrdiff_t>(start));
+            const std::uint16_t* choices = h.tries[match.index].choices;
+            std::copy(choices, choices + start, m.choices);
         }
-        m.choices.resize(n);
 
         std::uint64_t low = 0;
         std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
@@ -568,7 +572,7 @@ private:
         if (start != 0) memo_page_.rebuild_index();
 
         const std::size_t to = run_end(start, n);
-        std::uint16_t* choices = m.choices.data();
+        std::uint16_t* choices = m.choices;
         auto step = [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
                         const ShelfPacker::PlaceLog&) {
             narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
@@ -628,19 +632,19 @@ private:
         Match match;
         if (h.count == 0) return match;
         const std::size_t n = members.size();
-        auto common = [&](const std::vector<std::uint32_t>& tried, std::size_t from) {
-            const std::size_t limit = std::min(tried.size(), n);
-            while (from < limit && tried[from] == members[from]) ++from;
+        auto common = [&](const PageTry& t, std::size_t from) {
+            const std::size_t limit = std::min<std::size_t>(t.tried, n);
+            while (from < limit && t.members[from] == members[from]) ++from;
             return from;
         };
-        const std::size_t with_latest = common(h.tries[h.latest].members, 0);
+        const std::size_t with_latest = common(h.tries[h.latest], 0);
         std::size_t best = with_latest;
         match.index = h.latest;
         for (std::size_t i = 0; i < h.count; ++i) {
             const std::size_t d = h.same_as_latest[i];
             const std::size_t shared = i == h.latest ? with_latest
                                        : d != with_latest ? std::min(d, with_latest)
-                                                          : common(h.tries[i].members, d);
+                                                          : common(h.tries[i], d);
             shared_[i] = shared;
             if (shared > best) {
                 best = shared;
@@ -649,8 +653,8 @@ private:
         }
         const PageTry& t = h.tries[match.index];
         // A try that failed at a member shared: this one fails alike.
-        match.fails_alike = !t.fits && best >= t.members.size();
-        match.same = std::min(best, t.choices.size());
+        match.fails_alike = !t.fits && best >= t.tried;
+        match.same = std::min<std::size_t>(best, t.placed);
         return match;
     }
 
@@ -662,8 +666,14 @@ private:
         const std::size_t kept = attempts_ < kHistoryFrom ? 1 : tries_kept_;
         const std::size_t slot = h.count < kept ? h.count : (h.latest + 1) % kept;
         if (slot == h.tries.size()) {
-            if (slot == 0) h.tries.reserve(tries_kept_);
-            h.tries.emplace_back();
+            const std::size_t sprites = t_.sprites.size();
+            if (slot == 0) {
+                h.tries.reserve(tries_kept_);
+                h.block.reset(new std::uint16_t[tries_kept_ * 2 * sprites]);
+            }
+            PageTry& t = h.tries.emplace_back();
+            t.members = h.block.get() + slot * 2 * sprites;
+            t.choices = t.members + sprites;
         }
         return slot;
     }
@@ -673,9 +683,11 @@ private:
     void keep_try(PageTries& h, std::size_t slot, const std::vector<std::uint32_t>& members, std::size_t placed,
                   std::size_t tried, bool fits, std::uint64_t low, std::uint64_t high) {
         PageTry& m = h.tries[slot];
-        m.choices.resize(placed);
+        m.placed = static_cast<std::uint32_t>(placed);
         // Members after the one that failed never matter to a later try.
-        m.members.assign(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(tried));
+        // Sprite positions fit 16 bits.
+        for (std::size_t i = 0; i < tried; ++i) m.members[i] = static_cast<std::uint16_t>(members[i]);
+        m.tried = static_cast<std::uint32_t>(tried);
         m.fits = fits;
         m.low = low;
         m.high = high;
@@ -699,7 +711,7 @@ private:
                                               atlas_detail::WidthSpan& span, std::uint64_t& low,
                                               std::uint64_t& high, bool& failed) {
         PageTries& h = memos_[ahead_page_];
-        std::uint16_t* choices = h.tries[next_slot_].choices.data();
+        std::uint16_t* choices = h.tries[next_slot_].choices;
         // The usable sizes of the pages still sharing, as width offsets and
         // heights: while the box holds them all, none stops.
         Bounds in = bounds_of(inside, usable_width);
