@@ -10,9 +10,10 @@
 // by packing its page again. Pages alike give one outcome for one member
 // sequence: a fit test packs a page once for all pages of its usable width
 // whose heights answer every new-shelf test alike, and counts the attempts a
-// repeat would make; a page keeps the choices of its last try for the next
-// fit test; packing reuses the score of an empty page of the same size and
-// origin.
+// repeat would make; a page keeps the choices of its latest tries for the
+// next fit tests, and a try passes its steps on to the pages after it that
+// would choose alike; packing reuses the score of an empty page of the same
+// size and origin.
 #include "runtime/atlas/atlas_placement.hpp"
 
 #include <algorithm>
@@ -414,9 +415,7 @@ private:
             PageTries& h = memos_[p];
             const Match match = best_try(h, members);
             if (match.fails_alike) {
-                const PageTry& t = h.tries[match.index];
-                if (!charge(attempts_, t.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-                note_fail(known, t.low, t.high, t.tried);
+                if (!charge_fail(h.tries[match.index], known)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 continue;
             }
             const std::size_t own = match.same;
@@ -496,12 +495,13 @@ private:
         return std::nullopt;
     }
 
-    // A page keeps the choices made for the members last tried on it, across
-    // fit tests: merges add members, so the next try on the page usually
-    // begins with the same members. Up to the first member that differs, the
-    // page is packed again from those choices without searching; when the
-    // last try failed before that member, this one fails alike and is only
-    // charged. (Pages of a height group resume on the scratch page instead.)
+    // A page keeps the choices made in its latest tries, across fit tests:
+    // merges add members, so a try on the page usually begins with the
+    // members of an earlier one. Up to the first member that differs from the
+    // kept try sharing the most, the page is packed again from its choices
+    // without searching; when that try failed before that member, this one
+    // fails alike and is only charged. (Pages of a height group resume on the
+    // scratch page, or from their kept tries.)
     std::optional<std::uint8_t> fit_with_memo(std::uint32_t p, const std::vector<std::uint32_t>& members,
                                               KnownFails& known, bool& fits) {
         const AtlasPageExtent& page = *t_.pages[p].ext;
@@ -509,9 +509,7 @@ private:
         PageTries& h = memos_[p];
         const Match match = best_try(h, members);
         if (match.fails_alike) {
-            const PageTry& t = h.tries[match.index];
-            if (!charge(attempts_, t.tried)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
-            note_fail(known, t.low, t.high, t.tried);
+            if (!charge_fail(h.tries[match.index], known)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
             fits = false;
             return std::nullopt;
         }
@@ -607,7 +605,7 @@ private:
             for (std::uint32_t bits = inside; bits != 0; bits &= bits - 1) {
                 Ahead& a = ahead_[static_cast<std::size_t>(__builtin_ctz(bits))];
                 a.shared = tried;
-                keep_widths(a, span, usable_width);
+                to_widths(span, usable_width, a.wlo, a.whi);
             }
             ahead_length_ = tried;
             ahead_low_ = low;
@@ -615,8 +613,7 @@ private:
         }
         keep_try(h, slot, members, placed, tried, fits, low, high);
         m.width_steps = width_steps;
-        m.wlo = std::max(span.low, -usable_width) + usable_width;
-        m.whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
+        to_widths(span, usable_width, m.wlo, m.whi);
         if (!fits) note_fail(known, low, high, tried);
         return std::nullopt;
     }
@@ -656,6 +653,14 @@ private:
         match.fails_alike = !t.fits && best >= t.tried;
         match.same = std::min<std::size_t>(best, t.placed);
         return match;
+    }
+
+    // Charges a try that fails as the kept try `t` did, and notes the fail for
+    // the pages of the same usable width; false when the budget runs out.
+    bool charge_fail(const PageTry& t, KnownFails& known) {
+        if (!charge(attempts_, t.tried)) return false;
+        note_fail(known, t.low, t.high, t.tried);
+        return true;
     }
 
     // The slot of a page's next try: the oldest kept, or a new one. It may
@@ -729,7 +734,7 @@ private:
                         Ahead& a = ahead_[k];
                         if (!inside_span(a, usable_width, span, low, high)) {
                             a.shared = i;
-                            keep_widths(a, before, usable_width);
+                            to_widths(before, usable_width, a.wlo, a.whi);
                             inside &= ~(std::uint32_t{1} << k);
                         }
                     }
@@ -754,9 +759,11 @@ private:
         std::int64_t whi = 0;
     };
 
-    static void keep_widths(Ahead& a, const atlas_detail::WidthSpan& span, std::int64_t usable_width) {
-        a.wlo = std::max(span.low, -usable_width) + usable_width;
-        a.whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
+    // The usable widths [wlo, whi) of a span of offsets from usable_width.
+    static void to_widths(const atlas_detail::WidthSpan& span, std::int64_t usable_width, std::int64_t& wlo,
+                          std::int64_t& whi) {
+        wlo = std::max(span.low, -usable_width) + usable_width;
+        whi = std::min(span.high, std::numeric_limits<std::int64_t>::max() - usable_width) + usable_width;
     }
     static constexpr std::size_t kAhead = 8;  // pages looked ahead
 

@@ -56,8 +56,6 @@ struct WidthSpan {
     std::int64_t high = std::numeric_limits<std::int64_t>::max();
 };
 
-enum class AttemptStatus : std::uint8_t { Placed, NoFit, BudgetExhausted };
-
 // Where a placement put its padded rectangle, and the height and width it
 // left unused on its shelf (no height for a new shelf).
 struct PlacedSlot {
@@ -126,8 +124,9 @@ public:
     static constexpr std::uint32_t kNoFit = 0xFFFFFFFF;
 
     // Places a pw x ph rectangle whose height has rank `rank` by best fit and
-    // carries it out; false (and no change) when it does not fit. Uncounted:
-    // see counted_place. With a log, records what undo() and slot_of() need.
+    // carries it out; false (and no change) when it does not fit. Attempts
+    // are counted by the caller. With a log, records what undo() and
+    // slot_of() need.
     [[gnu::always_inline]] bool place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, PlaceLog* log = nullptr) {
         if (bottom_overflowed_) return false;  // no new shelf can be placed below
         Hot h = hot();
@@ -555,16 +554,6 @@ inline void ShelfPacker::undo(const PlaceLog& log) {
     }
     first[log.entry] = shelf_index::make_key(h.width - log.cursor, log.shelf);
     bucket_changed(h, log.rank);
-}
-
-// One counted placement attempt: at most kAtlasMaxPlacementAttempts per
-// counter, shared by every attempt of a planner run.
-[[gnu::always_inline]] inline AttemptStatus counted_place(ShelfPacker& packer, std::uint32_t pw, std::uint32_t ph,
-                                                          std::uint32_t rank, std::uint64_t& counter,
-                                                          ShelfPacker::PlaceLog* log = nullptr) {
-    if (counter >= kAtlasMaxPlacementAttempts) return AttemptStatus::BudgetExhausted;
-    ++counter;
-    return packer.place(pw, ph, rank, log) ? AttemptStatus::Placed : AttemptStatus::NoFit;
 }
 
 }  // namespace velkor::atlas_detail

@@ -488,8 +488,6 @@ TEST(AtlasPlanner, TheMillionthAttemptIsMadeAndTheNextIsNot) {
 
 // ---- single placement attempts ---------------------------------------------
 
-using atlas_detail::AttemptStatus;
-using atlas_detail::counted_place;
 using atlas_detail::HeightRanks;
 using atlas_detail::PlacedSlot;
 using atlas_detail::Shelf;
@@ -516,35 +514,28 @@ TEST(AtlasShelfPlacement, BestFitChoices) {
         const char* name;
         std::vector<Shelf> list;
         std::uint32_t pw, ph;
-        AttemptStatus status;
+        bool placed;
         bool new_shelf;
         std::uint32_t shelf, slot_x, slot_y, height_waste, remaining_width;
     };
     const std::vector<Case> cases{
-        {"empty_page_opens_at_usable_origin", {}, 10, 10, AttemptStatus::Placed, true, 0, 5, 7, 0, 85},
-        {"existing_shelf_with_equal_fit_wins", {{7, 10, 5}}, 10, 10, AttemptStatus::Placed, false, 0, 5, 7, 0, 85},
-        {"no_height_waste_beats_a_taller_shelf", {{7, 20, 50}}, 10, 10, AttemptStatus::Placed, true, 0, 5, 27, 0,
-         85},
-        {"less_remaining_width_wins", {{7, 10, 20}, {17, 10, 60}}, 10, 10, AttemptStatus::Placed, false, 1, 60, 17,
-         0, 30},
-        {"equal_fit_keeps_the_earlier_shelf", {{7, 10, 60}, {17, 10, 60}}, 10, 10, AttemptStatus::Placed, false, 0,
-         60, 7, 0, 30},
-        {"taller_shelf_when_no_room_below", {{7, 80, 50}, {87, 10, 95}}, 10, 10, AttemptStatus::Placed, false, 0,
-         50, 7, 70, 40},
-        {"too_wide_for_the_usable_area", {}, 96, 10, AttemptStatus::NoFit, false, 0, 0, 0, 0, 0},
-        {"exactly_the_usable_area", {}, 95, 93, AttemptStatus::Placed, true, 0, 5, 7, 0, 0},
-        {"too_tall_below_the_last_shelf", {{7, 90, 100}}, 10, 4, AttemptStatus::NoFit, false, 0, 0, 0, 0, 0},
+        {"empty_page_opens_at_usable_origin", {}, 10, 10, true, true, 0, 5, 7, 0, 85},
+        {"existing_shelf_with_equal_fit_wins", {{7, 10, 5}}, 10, 10, true, false, 0, 5, 7, 0, 85},
+        {"no_height_waste_beats_a_taller_shelf", {{7, 20, 50}}, 10, 10, true, true, 0, 5, 27, 0, 85},
+        {"less_remaining_width_wins", {{7, 10, 20}, {17, 10, 60}}, 10, 10, true, false, 1, 60, 17, 0, 30},
+        {"equal_fit_keeps_the_earlier_shelf", {{7, 10, 60}, {17, 10, 60}}, 10, 10, true, false, 0, 60, 7, 0, 30},
+        {"taller_shelf_when_no_room_below", {{7, 80, 50}, {87, 10, 95}}, 10, 10, true, false, 0, 50, 7, 70, 40},
+        {"too_wide_for_the_usable_area", {}, 96, 10, false, false, 0, 0, 0, 0, 0},
+        {"exactly_the_usable_area", {}, 95, 93, true, true, 0, 5, 7, 0, 0},
+        {"too_tall_below_the_last_shelf", {{7, 90, 100}}, 10, 4, false, false, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HeightRanks ranks = ranks_of(c.list, c.ph);
         ShelfPacker list = shelves(page, ranks, c.list);
-        std::uint64_t counter = 0;
         ShelfPacker::PlaceLog log;
-        const AttemptStatus status = counted_place(list, c.pw, c.ph, ranks.rank(c.ph), counter, &log);
-        EXPECT_EQ(counter, 1u);
-        ASSERT_EQ(status, c.status);
-        if (c.status != AttemptStatus::Placed) {
+        ASSERT_EQ(list.place(c.pw, c.ph, ranks.rank(c.ph), &log), c.placed);
+        if (!c.placed) {
             EXPECT_EQ(list.shelves().size(), c.list.size());
             continue;
         }
@@ -570,18 +561,6 @@ TEST(AtlasShelfPlacement, BestFitChoices) {
         EXPECT_EQ(again.new_shelf, log.new_shelf);
         EXPECT_EQ(list.slot_of(again, c.pw, c.ph).x, c.slot_x);
     }
-}
-
-TEST(AtlasShelfPlacement, CounterAllowsAMillionAttempts) {
-    const AtlasPageExtent page{key(1), 64 * 64 * 4, 0, 64, 64, 0, 0};
-    const HeightRanks ranks({8});
-    ShelfPacker list = shelves(page, ranks, {});
-    std::uint64_t counter = kAtlasMaxPlacementAttempts - 1;
-    EXPECT_EQ(counted_place(list, 8, 8, 0, counter), AttemptStatus::Placed);
-    EXPECT_EQ(counter, kAtlasMaxPlacementAttempts);
-    EXPECT_EQ(counted_place(list, 8, 8, 0, counter), AttemptStatus::BudgetExhausted);
-    EXPECT_EQ(counter, kAtlasMaxPlacementAttempts);
-    EXPECT_EQ(list.shelves().size(), 1u);  // the refused attempt changed nothing
 }
 }  // namespace
 }  // namespace velkor
