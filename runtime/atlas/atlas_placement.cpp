@@ -449,16 +449,18 @@ private:
             if (resume) {
                 // The first step whose new-shelf test this page answers
                 // otherwise: the steps' height ranges nest, so a search.
-                const auto differs = std::partition_point(trail_.begin(), trail_.end(), [&](const TrailStep& step) {
+                const TrailStep* first = trail_.data();
+                const TrailStep* differs = std::partition_point(first, first + trail_len_, [&](const TrailStep& step) {
                     return step.low <= usable_height && usable_height < step.high;
                 });
-                d = static_cast<std::size_t>(differs - trail_.begin());
-                if (d == trail_.size()) {  // fails at the same member
-                    if (!charge(attempts_, trail_.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                d = static_cast<std::size_t>(differs - first);
+                if (d == trail_len_) {  // fails at the same member
+                    if (!charge(attempts_, trail_len_)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                     continue;
                 }
             }
             const std::size_t n = members.size();
+            if (trail_.size() < n) trail_.resize(n);  // a try makes at most n steps
             if (resume && d >= own) {
                 if (!charge(attempts_, d)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 roll_back(d, members, page);
@@ -467,7 +469,7 @@ private:
                 // Packed again from its own choices: those steps cannot be undone.
                 if (!charge(attempts_, own)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 scratch_.reset(page, heights_, min_width_);
-                trail_.clear();
+                trail_len_ = 0;
                 std::uint64_t low = 0;
                 std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
                 const std::uint16_t* kept = own != 0 ? h.tries[match.index].choices : nullptr;
@@ -475,7 +477,7 @@ private:
                     const PlanSprite& s = t_.sprites[members[i]];
                     narrow(low, high, std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph, usable_height);
                     scratch_.replay(kept[i], s.pw, s.ph, s.height_rank);
-                    TrailStep& step = trail_.emplace_back();
+                    TrailStep& step = trail_[trail_len_++];
                     step.low = low;
                     step.high = high;
                 }
@@ -492,15 +494,23 @@ private:
             std::uint64_t high = from == 0 ? std::numeric_limits<std::uint64_t>::max() : trail_[from - 1].high;
             const std::size_t to = run_end(from, n);
             std::uint16_t* choices = trail_choices_.data();
+            TrailStep* steps = trail_.data();  // in locals while placing
+            std::size_t len = trail_len_;
             const std::size_t stop = scratch_.place_run<true>(
                 members.data(), shapes_.data(), from, to,
                 [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
                     const ShelfPacker::PlaceLog& log) {
                     narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
-                    trail_.push_back(TrailStep{low, high, log});
+                    // Field by field: a record built whole goes through the
+                    // stack and is read back wider than it was written.
+                    TrailStep& step = steps[len++];
+                    step.low = low;
+                    step.high = high;
+                    step.log = log;
                     if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
                     return true;
                 });
+            trail_len_ = len;
             if (!charge_run(from, stop, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
             const bool all = stop == n;
             const std::size_t tried = all ? n : stop + 1;
@@ -891,9 +901,9 @@ private:
         // the index about one per shelf.
         // Steps packed again from a page's own choices (the first replayed_)
         // have no undo record.
-        const std::size_t undos = trail_.size() - 1 - count;
+        const std::size_t undos = trail_len_ - 1 - count;
         if (count >= replayed_ && undos * 8 <= count + scratch_.shelves().size()) {
-            for (std::size_t i = trail_.size() - 1; i-- > count;) scratch_.undo(trail_[i].log);
+            for (std::size_t i = trail_len_ - 1; i-- > count;) scratch_.undo(trail_[i].log);
             scratch_.set_height(page.height);
         } else {
             scratch_.reset(page, heights_, min_width_);
@@ -904,7 +914,7 @@ private:
             scratch_.rebuild_index();
             replayed_ = std::min(replayed_, count);
         }
-        trail_.resize(count);
+        trail_len_ = count;
         trail_choices_.resize(count);
     }
 
@@ -1314,7 +1324,10 @@ private:
     std::uint64_t ahead_high_ = 0;
     ShelfPacker memo_page_;              // where pages with a memo are packed
     std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin, and another height
-    std::vector<TrailStep> trail_;  // ends with the member that did not fit
+    // The first trail_len_ steps: the latest try on the scratch page, ending
+    // with the member that did not fit. Room only grows.
+    std::vector<TrailStep> trail_;
+    std::size_t trail_len_ = 0;
     std::uint64_t trail_fit_test_ = 0;
     std::uint32_t trail_page_ = 0;
 
