@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -73,6 +75,24 @@ struct Incoming {
     std::uint32_t other = 0;
     std::uint32_t weight = 0;
 };
+
+// The index of the first difference between a and b at or after `from`, or
+// `limit`: four entries a word.
+inline std::size_t common_prefix(const std::uint16_t* a, const std::uint16_t* b, std::size_t from,
+                                 std::size_t limit) {
+    for (; from + 4 <= limit; from += 4) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + from, sizeof x);
+        std::memcpy(&y, b + from, sizeof y);
+        if (x != y) {
+            const int bit = std::endian::native == std::endian::little ? __builtin_ctzll(x ^ y) : __builtin_clzll(x ^ y);
+            return from + static_cast<std::size_t>(bit) / 16;
+        }
+    }
+    while (from < limit && a[from] == b[from]) ++from;
+    return from;
+}
 
 // Set bits of a word, inline: the baseline x86-64 target has no popcount
 // instruction, and the library call costs more than this.
@@ -380,6 +400,8 @@ private:
                                                       std::uint32_t key, bool& fits) {
         fits = false;
         ++fit_test_;
+        // Sprite positions fit 16 bits.
+        members16_.assign(members.begin(), members.end());
         for (const std::uint32_t p : pages_by_key_[key]) {
             const AtlasPageExtent& page = *t_.pages[p].ext;
             const std::uint64_t usable_height = page.height - page.usable_y;
@@ -413,7 +435,7 @@ private:
 
             // The page's own kept tries, as for pages of their own.
             PageTries& h = memos_[p];
-            const Match match = best_try(h, members);
+            const Match match = best_try(h, members16_);
             if (match.fails_alike) {
                 if (!charge_fail(h.tries[match.index], known)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 continue;
@@ -427,16 +449,18 @@ private:
             if (resume) {
                 // The first step whose new-shelf test this page answers
                 // otherwise: the steps' height ranges nest, so a search.
-                const auto differs = std::partition_point(trail_.begin(), trail_.end(), [&](const TrailStep& step) {
+                const TrailStep* first = trail_.data();
+                const TrailStep* differs = std::partition_point(first, first + trail_len_, [&](const TrailStep& step) {
                     return step.low <= usable_height && usable_height < step.high;
                 });
-                d = static_cast<std::size_t>(differs - trail_.begin());
-                if (d == trail_.size()) {  // fails at the same member
-                    if (!charge(attempts_, trail_.size())) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                d = static_cast<std::size_t>(differs - first);
+                if (d == trail_len_) {  // fails at the same member
+                    if (!charge(attempts_, trail_len_)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                     continue;
                 }
             }
             const std::size_t n = members.size();
+            if (trail_.size() < n) trail_.resize(n);  // a try makes at most n steps
             if (resume && d >= own) {
                 if (!charge(attempts_, d)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 roll_back(d, members, page);
@@ -445,7 +469,7 @@ private:
                 // Packed again from its own choices: those steps cannot be undone.
                 if (!charge(attempts_, own)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
                 scratch_.reset(page, heights_, min_width_);
-                trail_.clear();
+                trail_len_ = 0;
                 std::uint64_t low = 0;
                 std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
                 const std::uint16_t* kept = own != 0 ? h.tries[match.index].choices : nullptr;
@@ -453,7 +477,7 @@ private:
                     const PlanSprite& s = t_.sprites[members[i]];
                     narrow(low, high, std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph, usable_height);
                     scratch_.replay(kept[i], s.pw, s.ph, s.height_rank);
-                    TrailStep& step = trail_.emplace_back();
+                    TrailStep& step = trail_[trail_len_++];
                     step.low = low;
                     step.high = high;
                 }
@@ -470,22 +494,30 @@ private:
             std::uint64_t high = from == 0 ? std::numeric_limits<std::uint64_t>::max() : trail_[from - 1].high;
             const std::size_t to = run_end(from, n);
             std::uint16_t* choices = trail_choices_.data();
+            TrailStep* steps = trail_.data();  // in locals while placing
+            std::size_t len = trail_len_;
             const std::size_t stop = scratch_.place_run<true>(
                 members.data(), shapes_.data(), from, to,
                 [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t bottom, std::uint32_t choice,
                     const ShelfPacker::PlaceLog& log) {
                     narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
-                    trail_.push_back(TrailStep{low, high, log});
+                    // Field by field: a record built whole goes through the
+                    // stack and is read back wider than it was written.
+                    TrailStep& step = steps[len++];
+                    step.low = low;
+                    step.high = high;
+                    step.log = log;
                     if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
                     return true;
                 });
+            trail_len_ = len;
             if (!charge_run(from, stop, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
             const bool all = stop == n;
             const std::size_t tried = all ? n : stop + 1;
             const std::size_t slot = next_slot(h);
             std::copy(trail_choices_.begin(), trail_choices_.begin() + static_cast<std::ptrdiff_t>(stop),
                       h.tries[slot].choices);
-            keep_try(h, slot, members, stop, tried, all, low, high);
+            keep_try(h, slot, members16_, stop, tried, all, low, high);
             if (all) {
                 fits = true;
                 return std::nullopt;
@@ -507,7 +539,7 @@ private:
         const AtlasPageExtent& page = *t_.pages[p].ext;
         const std::uint64_t usable_height = page.height - page.usable_y;
         PageTries& h = memos_[p];
-        const Match match = best_try(h, members);
+        const Match match = best_try(h, members16_);
         if (match.fails_alike) {
             if (!charge_fail(h.tries[match.index], known)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
             fits = false;
@@ -611,7 +643,7 @@ private:
             ahead_low_ = low;
             ahead_high_ = high;
         }
-        keep_try(h, slot, members, placed, tried, fits, low, high);
+        keep_try(h, slot, members16_, placed, tried, fits, low, high);
         m.width_steps = width_steps;
         to_widths(span, usable_width, m.wlo, m.whi);
         if (!fits) note_fail(known, low, high, tried);
@@ -625,14 +657,12 @@ private:
     // as many as the new one with the latest), and only a try that parts from
     // the latest where the new one does is compared further. Leaves in
     // shared_ what the new try shares with each.
-    Match best_try(const PageTries& h, const std::vector<std::uint32_t>& members) {
+    Match best_try(const PageTries& h, const std::vector<std::uint16_t>& members) {
         Match match;
         if (h.count == 0) return match;
         const std::size_t n = members.size();
         auto common = [&](const PageTry& t, std::size_t from) {
-            const std::size_t limit = std::min<std::size_t>(t.tried, n);
-            while (from < limit && t.members[from] == members[from]) ++from;
-            return from;
+            return common_prefix(t.members, members.data(), from, std::min<std::size_t>(t.tried, n));
         };
         const std::size_t with_latest = common(h.tries[h.latest], 0);
         std::size_t best = with_latest;
@@ -685,13 +715,12 @@ private:
 
     // Keeps a try in its slot, whose choices are in place for the `placed`
     // members placed, as the page's latest.
-    void keep_try(PageTries& h, std::size_t slot, const std::vector<std::uint32_t>& members, std::size_t placed,
+    void keep_try(PageTries& h, std::size_t slot, const std::vector<std::uint16_t>& members, std::size_t placed,
                   std::size_t tried, bool fits, std::uint64_t low, std::uint64_t high) {
         PageTry& m = h.tries[slot];
         m.placed = static_cast<std::uint32_t>(placed);
         // Members after the one that failed never matter to a later try.
-        // Sprite positions fit 16 bits.
-        for (std::size_t i = 0; i < tried; ++i) m.members[i] = static_cast<std::uint16_t>(members[i]);
+        std::copy_n(members.data(), tried, m.members);
         m.tried = static_cast<std::uint32_t>(tried);
         m.fits = fits;
         m.low = low;
@@ -872,9 +901,9 @@ private:
         // the index about one per shelf.
         // Steps packed again from a page's own choices (the first replayed_)
         // have no undo record.
-        const std::size_t undos = trail_.size() - 1 - count;
+        const std::size_t undos = trail_len_ - 1 - count;
         if (count >= replayed_ && undos * 8 <= count + scratch_.shelves().size()) {
-            for (std::size_t i = trail_.size() - 1; i-- > count;) scratch_.undo(trail_[i].log);
+            for (std::size_t i = trail_len_ - 1; i-- > count;) scratch_.undo(trail_[i].log);
             scratch_.set_height(page.height);
         } else {
             scratch_.reset(page, heights_, min_width_);
@@ -885,7 +914,7 @@ private:
             scratch_.rebuild_index();
             replayed_ = std::min(replayed_, count);
         }
-        trail_.resize(count);
+        trail_len_ = count;
         trail_choices_.resize(count);
     }
 
@@ -1281,6 +1310,7 @@ private:
     std::size_t tries_kept_ = 1;         // by a page, at most
     std::size_t next_slot_ = 0;          // of the memo page's try in progress
     std::array<std::size_t, kTriesKept> shared_{};  // leading members a new try shares with each kept one
+    std::vector<std::uint16_t> members16_;  // the fit test's members as kept tries hold them
     // The pages ahead of the latest tracked try of the current fit test, on
     // page ahead_page_ (whose memo holds its choices; ahead_length_ attempts,
     // failing alike on usable heights [ahead_low_, ahead_high_)).
@@ -1294,7 +1324,10 @@ private:
     std::uint64_t ahead_high_ = 0;
     ShelfPacker memo_page_;              // where pages with a memo are packed
     std::vector<bool> geometry_follows_;  // by page: a later page of its key has its width and origin, and another height
-    std::vector<TrailStep> trail_;  // ends with the member that did not fit
+    // The first trail_len_ steps: the latest try on the scratch page, ending
+    // with the member that did not fit. Room only grows.
+    std::vector<TrailStep> trail_;
+    std::size_t trail_len_ = 0;
     std::uint64_t trail_fit_test_ = 0;
     std::uint32_t trail_page_ = 0;
 
