@@ -86,7 +86,8 @@ inline std::size_t common_prefix(const std::uint16_t* a, const std::uint16_t* b,
         std::memcpy(&x, a + from, sizeof x);
         std::memcpy(&y, b + from, sizeof y);
         if (x != y) {
-            const int bit = std::endian::native == std::endian::little ? __builtin_ctzll(x ^ y) : __builtin_clzll(x ^ y);
+            const std::uint64_t d = x ^ y;
+            const int bit = std::endian::native == std::endian::little ? __builtin_ctzll(d) : __builtin_clzll(d);
             return from + static_cast<std::size_t>(bit) / 16;
         }
     }
@@ -400,7 +401,7 @@ private:
                                                       std::uint32_t key, bool& fits) {
         fits = false;
         ++fit_test_;
-        // Sprite positions fit 16 bits.
+        static_assert(kAtlasMaxSprites <= 65536, "sprite positions are kept in 16 bits");
         members16_.assign(members.begin(), members.end());
         for (const std::uint32_t p : pages_by_key_[key]) {
             const AtlasPageExtent& page = *t_.pages[p].ext;
