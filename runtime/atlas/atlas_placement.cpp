@@ -305,9 +305,9 @@ private:
             std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::set<std::uint32_t>> later;
             for (auto it = list.rbegin(); it != list.rend(); ++it) {
                 const AtlasPageExtent& e = *t_.pages[*it].ext;
-                std::set<std::uint32_t>& heights = later[{e.width, e.usable_x, e.usable_y}];
-                heights.insert(e.height);
-                geometry_follows_[*it] = heights.size() > 1;
+                std::set<std::uint32_t>& page_heights = later[{e.width, e.usable_x, e.usable_y}];
+                page_heights.insert(e.height);
+                geometry_follows_[*it] = page_heights.size() > 1;
             }
             for (const std::uint32_t p : list) {
                 const AtlasPageExtent& e = *t_.pages[p].ext;

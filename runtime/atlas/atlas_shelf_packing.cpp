@@ -1,4 +1,4 @@
-// Shelf packing of padded rectangles on one atlas page: the counted best-fit
+// Shelf packing of padded rectangles on one atlas page: the best-fit
 // placement attempt over a sorted shelf index.
 #include "runtime/atlas/atlas_shelf_packing.hpp"
 

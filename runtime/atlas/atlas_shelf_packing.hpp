@@ -1,5 +1,6 @@
-// Shelf packing of padded rectangles on one atlas page: the counted best-fit
-// placement attempt and the shelf index that makes it cheap.
+// Shelf packing of padded rectangles on one atlas page: the best-fit
+// placement attempt (counted by the caller) and the shelf index that makes it
+// cheap.
 //
 // An attempt allocates nothing (once a page has grown room for its shelves)
 // and touches a handful of cache lines: one check of the rectangle's own
@@ -178,7 +179,6 @@ public:
 
     std::span<const Shelf> shelves() const { return {shelves_.get(), count_}; }
     std::uint32_t bottom() const { return bottom_; }
-    bool bottom_overflowed() const { return bottom_overflowed_; }
 
 private:
     // Valid only while its rank's bit in live_ is set: a page starts without
@@ -429,10 +429,10 @@ inline std::uint32_t ShelfPacker::place_in(Hot& h, std::uint32_t pw, std::uint32
     // the chosen one (free f, or the whole usable width for a new shelf) at
     // pw - f from below. Only the largest such f of a sorted bucket matters.
     const std::int64_t usable_width = std::int64_t{h.width} - h.usable_x;
-    auto below = [span](std::int64_t gap) {
+    auto below = [&](std::int64_t gap) {
         if constexpr (kTrack) span->high = std::min(span->high, gap);
     };
-    auto above = [span](std::int64_t gap) {
+    auto above = [&](std::int64_t gap) {
         if constexpr (kTrack) span->low = std::max(span->low, gap);
     };
     if constexpr (kTrack) {
