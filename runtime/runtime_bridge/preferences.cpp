@@ -2,11 +2,13 @@
 #include "runtime/runtime_bridge/preferences.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -90,14 +92,98 @@ bool write_all(int fd, std::string_view content) {
     return true;
 }
 
-// Numbers the temporary files of this process.
-std::atomic<std::uint64_t> temporary_serial{0};
-
 bool sync_file(int fd) {
     while (::fsync(fd) != 0) {
         if (errno != EINTR) return false;
     }
     return true;
+}
+
+bool truncate_file(int fd) {
+    while (::ftruncate(fd, 0) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool lock_exclusive(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// Removes what is not a regular file at the temporary path (a symbolic link,
+// a FIFO, an empty directory...); remove() does not follow a link. False when
+// the path holds a regular file, holds nothing, or cannot be cleared.
+bool remove_non_regular(const std::filesystem::path& temporary) {
+    struct stat named {};
+    if (::lstat(temporary.c_str(), &named) != 0 || S_ISREG(named.st_mode)) return false;
+    return ::remove(temporary.c_str()) == 0 || errno == ENOENT;
+}
+
+// How often a save starts over at the temporary path. Each new start follows
+// a save that completed meanwhile or a planted file that was removed, so the
+// bound is met only under a flood of those.
+constexpr int kTemporaryAttempts = 1000;
+
+// Opens `<path>.tmp` for this save and holds an exclusive lock on it, so
+// saves of one key from any number of threads and processes write that file
+// one at a time, and a crash leaves at most that one file, which the next
+// save takes over. The file is created but not truncated (it may be another
+// saver's until the lock is ours), never through a symbolic link, and a FIFO
+// is not waited on. Once locked, the name must still be the locked file: a
+// saver that held the lock before may have renamed it over the preference
+// file meanwhile, and then this save starts over. A lock dies with its
+// process, so a killed saver blocks no one. -1 when no file can be had.
+int open_locked_temporary(const std::filesystem::path& temporary) {
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EINTR || remove_non_regular(temporary)) continue;
+            return -1;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) != 0 || !lock_exclusive(fd)) {
+            ::close(fd);
+            return -1;
+        }
+        const bool still_named = ::lstat(temporary.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+                                 named.st_ino == opened.st_ino;
+        if (still_named && S_ISREG(opened.st_mode) && opened.st_nlink == 1) return fd;
+        // A device, or a file linked elsewhere too, is never written to; the
+        // lock makes the name ours to remove.
+        if (still_named && ::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+            ::close(fd);
+            return -1;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+// Earlier builds saved through `<file>.tmp.<pid>.<serial>`, one file per
+// save, and a killed save left its file behind for good. Those of this
+// preference file are removed; no other name matches.
+void remove_unique_temporaries(const std::filesystem::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp.";
+    const auto is_digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.parent_path().empty() ? "." : path.parent_path(), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const std::size_t dot = rest.find('.');
+        if (dot == std::string_view::npos || !is_digits(rest.substr(0, dot)) || !is_digits(rest.substr(dot + 1))) {
+            continue;
+        }
+        ::unlink(it->path().c_str());
+    }
 }
 
 }  // namespace
@@ -197,26 +283,18 @@ bool replace_preference_file(const std::filesystem::path& path, std::string_view
         std::filesystem::create_directories(directory, ec);
         if (ec || !std::filesystem::is_directory(directory, ec)) return false;
     }
-    // Each save writes its own temporary file, so saves of one key from any
-    // number of threads and processes never write into the same file: the
-    // last rename wins and every rename installs one complete content.
-    // O_EXCL creates a fresh file and never follows a symbolic link planted
-    // at the name; a name already taken is passed over.
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = path;
-        temporary += ".tmp." + std::to_string(::getpid()) + '.' +
-                     std::to_string(temporary_serial.fetch_add(1, std::memory_order_relaxed));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    const int fd = open_locked_temporary(temporary);
     if (fd < 0) return false;
-    // Renamed while still open, so the content that is flushed is the content
-    // that becomes visible.
-    const bool ok = write_all(fd, content) && sync_file(fd) && ::rename(temporary.c_str(), path.c_str()) == 0;
-    ::close(fd);
+    // The lock keeps the name ours until the rename or the unlink. Renamed
+    // while still open, so the content that is flushed is the content that
+    // becomes visible.
+    const bool ok = truncate_file(fd) && write_all(fd, content) && sync_file(fd) &&
+                    ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temporary.c_str());
+    ::close(fd);
+    if (ok) remove_unique_temporaries(path);
     return ok;
 }
 

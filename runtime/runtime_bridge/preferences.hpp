@@ -2,7 +2,9 @@
 //
 // A save writes a temporary file beside the preference file, flushes it to the
 // device and renames it over the preference file, so a reader always finds the
-// old or the new content, never a mix and never an empty file.
+// old or the new content, never a mix and never an empty file. Saves of one key
+// share one temporary file, taken in turn under a file lock, so a crash leaves
+// at most that one file behind and the next save takes it over.
 #pragma once
 
 #include <cstddef>
@@ -45,10 +47,11 @@ std::string format_preference_i32(std::int32_t value);
 // that must reject longer files asks for one byte more than it accepts.
 std::optional<std::string> read_preference_file(const std::filesystem::path& path, std::size_t limit);
 
-// Creates the parent directories, writes a temporary file of this save's own
-// (`<path>.tmp.<pid>.<serial>`, created fresh, never through a symbolic link),
-// flushes it and renames it over `path`. On failure the temporary file is
-// removed and the preference file is left as it was.
+// Creates the parent directories, writes `<path>.tmp` under an exclusive lock
+// (never through a symbolic link or into anything but a plain file of its
+// own), flushes it and renames it over `path`; then removes the per-save
+// temporary files that earlier builds left for `path`. On failure the
+// temporary file is removed and the preference file is left as it was.
 bool replace_preference_file(const std::filesystem::path& path, std::string_view content);
 
 // The operations behind the guest functions, on resolved names and text.

@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -147,31 +150,70 @@ TEST_F(PreferenceDir, SaveWritesTheFileAndLeavesNoTemporary) {
     EXPECT_EQ(names_in(dir_ / "kippamo_fenzo"), std::set<std::string>{"voice_volume.i32"});
     ASSERT_TRUE(replace_preference_file(path, format_preference_i32(-3)));
     EXPECT_EQ(contents(path), "-3\n");
-    // A temporary file left by an earlier crash is neither used nor needed.
+    // A temporary file left by a crash is taken over: truncated, written and
+    // renamed, so none of its old bytes survive.
     write(dir_ / "kippamo_fenzo" / "voice_volume.i32.tmp", "garbage that is longer");
-    ASSERT_TRUE(replace_preference_file(path, ""));
-    EXPECT_EQ(contents(path), "");
-    EXPECT_EQ(names_in(dir_ / "kippamo_fenzo"),
-              (std::set<std::string>{"voice_volume.i32", "voice_volume.i32.tmp"}));
+    ASSERT_TRUE(replace_preference_file(path, "7\n"));
+    EXPECT_EQ(contents(path), "7\n");
+    EXPECT_EQ(names_in(dir_ / "kippamo_fenzo"), std::set<std::string>{"voice_volume.i32"});
 }
 
-TEST_F(PreferenceDir, SaveNeverWritesThroughASymbolicLink) {
+// Whatever is planted at the temporary path, the save never writes through
+// it: the thing is removed and the save goes on, or the save fails.
+TEST_F(PreferenceDir, SaveNeverWritesThroughWhatIsPlantedAtTheTemporaryPath) {
     const fs::path victim = dir_ / "victim";
-    write(victim, "untouched");
     const fs::path path = dir_ / "ns" / "key.i32";
-    // Links at the fixed temporary name and at the first names this process
-    // would pick for its own temporary files.
-    fs::create_directories(path.parent_path());
-    fs::create_symlink(victim, dir_ / "ns" / "key.i32.tmp");
-    for (int serial = 0; serial < 20; ++serial) {
-        fs::create_symlink(victim, dir_ / "ns" / ("key.i32.tmp." + std::to_string(getpid()) + "." +
-                                                  std::to_string(serial)));
+    const fs::path temporary = dir_ / "ns" / "key.i32.tmp";
+    struct Case {
+        const char* planted;
+        void (*plant)(const fs::path& temporary, const fs::path& victim);
+        bool saved;
+    };
+    const Case cases[] = {
+        {"symbolic link", [](const fs::path& t, const fs::path& v) { fs::create_symlink(v, t); }, true},
+        {"dangling symbolic link", [](const fs::path& t, const fs::path& v) { fs::create_symlink(v.string() + "-none", t); },
+         true},
+        {"hard link", [](const fs::path& t, const fs::path& v) { fs::create_hard_link(v, t); }, true},
+        // Opening a FIFO for writing would wait for a reader.
+        {"fifo", [](const fs::path& t, const fs::path&) { ASSERT_EQ(mkfifo(t.c_str(), 0600), 0); }, true},
+        {"empty directory", [](const fs::path& t, const fs::path&) { fs::create_directory(t); }, true},
+        {"directory with a file", [](const fs::path& t, const fs::path&) { write(t / "inside", "x"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planted);
+        fs::remove_all(dir_ / "ns");
+        write(victim, "untouched");
+        ASSERT_TRUE(replace_preference_file(path, "1\n"));
+        c.plant(temporary, victim);
+        EXPECT_EQ(replace_preference_file(path, "22\n"), c.saved);
+        EXPECT_EQ(contents(path), c.saved ? "22\n" : "1\n");
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(contents(victim), "untouched");
+        if (c.saved) {
+            EXPECT_EQ(names_in(dir_ / "ns"), std::set<std::string>{"key.i32"});
+        }
     }
-    ASSERT_TRUE(replace_preference_file(path, format_preference_i32(5)));
-    EXPECT_EQ(contents(path), "5\n");
-    EXPECT_FALSE(fs::is_symlink(path));
-    EXPECT_EQ(contents(victim), "untouched");
-    EXPECT_EQ(names_in(dir_ / "ns").size(), 22u);  // the links and the preference file
+}
+
+// Earlier builds wrote each save to `<key>.<ext>.tmp.<pid>.<serial>`; a killed
+// save left its file behind. The next save of that key removes them, and only
+// them.
+TEST_F(PreferenceDir, SaveRemovesTheUniquelyNamedTemporariesOfItsKey) {
+    const fs::path directory = dir_ / "ns";
+    for (const char* name : {"key.i32.tmp.4242.0", "key.i32.tmp.1.17", "key.i32.tmp.4242.1"}) {
+        write(directory / name, "3");
+    }
+    write(dir_ / "victim", "untouched");
+    fs::create_symlink(dir_ / "victim", directory / "key.i32.tmp.77.2");
+    const std::set<std::string> kept = {"other.i32.tmp.4242.0", "key.ascii.tmp.4242.0", "key.i32.tmp.notes",
+                                        "key.i32.tmp.12", "key.i32.tmp.1.x", "key.i32.tmp..3", "key.i32.old"};
+    for (const auto& name : kept) write(directory / name, "3");
+
+    ASSERT_TRUE(replace_preference_file(directory / "key.i32", "9\n"));
+    std::set<std::string> expected = kept;
+    expected.insert("key.i32");
+    EXPECT_EQ(names_in(directory), expected);
+    EXPECT_EQ(contents(dir_ / "victim"), "untouched");
 }
 
 TEST_F(PreferenceDir, SaveWhoseTemporaryCannotBeWrittenKeepsTheOldFile) {
@@ -357,6 +399,38 @@ TEST_F(PreferenceDir, SavesFromSeveralProcessesNeverTearTheFile) {
     EXPECT_FALSE(bad.has_value()) << "torn: \"" << bad.value_or("") << '"';
     for (int status : statuses) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(names_in(dir_ / "ns"), std::set<std::string>{"shared.i32"});
+}
+
+// A save killed at any moment leaves at most the one temporary file of its
+// key, which the next save takes over, and the preference file always holds a
+// complete value.
+TEST_F(PreferenceDir, SavesKilledAtAnyMomentLeaveAtMostOneTemporaryPerKey) {
+    const fs::path directory = dir_ / "ns";
+    const std::string keys[] = {"a.i32", "b.i32"};
+    for (const auto& key : keys) ASSERT_TRUE(replace_preference_file(directory / key, format_preference_i32(0)));
+    std::mt19937 random(24);
+    for (int round = 0; round < 200; ++round) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (std::int32_t i = 1;; ++i) replace_preference_file(directory / keys[i % 2], format_preference_i32(i));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 4500));
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        for (const auto& key : keys) {
+            // Complete: a truncated integer file would lack its newline.
+            const auto bytes = read_preference_file(directory / key, 64);
+            ASSERT_TRUE(bytes && !bytes->empty() && bytes->back() == '\n' && parse_preference_i32(*bytes))
+                << key << " after round " << round << ": \"" << bytes.value_or("(unreadable)") << '"';
+        }
+    }
+    std::set<std::string> temporaries = names_in(directory);
+    for (const auto& key : keys) EXPECT_EQ(temporaries.erase(key), 1u);
+    EXPECT_LE(temporaries.size(), 2u);
+    for (const auto& name : temporaries) EXPECT_TRUE(name == "a.i32.tmp" || name == "b.i32.tmp") << name;
 }
 
 }  // namespace
