@@ -164,6 +164,11 @@ TEST_F(StandInRender, SoundIsMixedAtTheClocksTimeIntoAWav) {
         EXPECT_EQ(pcm[2 * e.frame + 1], e.right) << e.frame;
     }
     std::filesystem::remove_all(dir);
+
+    // Seven hours do not fit a WAV file's 32-bit sizes: the recording ends
+    // with the last whole frame below 4 GB.
+    clock(7LL * 3600 * 60, 60);
+    EXPECT_EQ(in.get<std::size_t (*)()>("stand_in_audio_frames")(), (0xFFFFFFFFu - 36u) / 4u);
 }
 
 }  // namespace
