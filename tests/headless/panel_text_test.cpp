@@ -48,7 +48,9 @@ std::vector<Item> shape_behind(const std::vector<Item>& items, std::size_t t) {
         if (items[under].kind == GFX_CMD_KIND_RECT && covers(items[under], x, y)) break;
     }
     if (under >= t) return {};
-    const auto part = [&](std::size_t i) { return items[i].kind == GFX_CMD_KIND_RECT && same_colour(items[i], items[under]); };
+    const auto part = [&](std::size_t i) {
+        return items[i].kind == GFX_CMD_KIND_RECT && same_colour(items[i], items[under]);
+    };
     std::size_t first = under, end = under + 1;
     while (first > 0 && part(first - 1)) --first;
     while (end < items.size() && part(end)) ++end;
@@ -58,7 +60,8 @@ std::vector<Item> shape_behind(const std::vector<Item>& items, std::size_t t) {
 // A rounded rectangle's rows narrow only towards its top and bottom, so a box
 // whose four corners it covers lies inside it.
 bool inside(const std::vector<Item>& shape, const Item& box) {
-    const float corners[4][2] = {{box.left, box.top}, {box.right, box.top}, {box.left, box.bottom}, {box.right, box.bottom}};
+    const float corners[4][2] = {
+        {box.left, box.top}, {box.right, box.top}, {box.left, box.bottom}, {box.right, box.bottom}};
     for (const auto& c : corners) {
         bool covered = false;
         for (const Item& rect : shape) covered = covered || covers(rect, c[0], c[1]);

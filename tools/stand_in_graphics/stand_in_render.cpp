@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "stand_in_graphics.h"
@@ -216,10 +217,12 @@ void draw_text(Renderer& r, int font, const std::string& text, float x, float y,
         const int left = static_cast<int>(std::lround(pen_x)) + g->bitmap_left;
         const int top = static_cast<int>(std::lround(baseline)) - g->bitmap_top;
         if (g->bitmap.width > 0 && g->bitmap.rows > 0) {
-            const float box[4] = {static_cast<float>(left), static_cast<float>(top),
-                                  static_cast<float>(left + static_cast<int>(g->bitmap.width)),
-                                  static_cast<float>(top + static_cast<int>(g->bitmap.rows))};
-            for (int k = 0; k < 4; ++k) ink[k] = !inked ? box[k] : k < 2 ? std::min(ink[k], box[k]) : std::max(ink[k], box[k]);
+            const auto right = static_cast<float>(left + static_cast<int>(g->bitmap.width));
+            const auto bottom = static_cast<float>(top + static_cast<int>(g->bitmap.rows));
+            ink[0] = inked ? std::min(ink[0], static_cast<float>(left)) : static_cast<float>(left);
+            ink[1] = inked ? std::min(ink[1], static_cast<float>(top)) : static_cast<float>(top);
+            ink[2] = inked ? std::max(ink[2], right) : right;
+            ink[3] = inked ? std::max(ink[3], bottom) : bottom;
             inked = true;
         }
         for (unsigned row = 0; row < g->bitmap.rows; ++row) {
@@ -324,7 +327,9 @@ void draw_text_run(Renderer& r, const std::int32_t* commands, const float* float
     const Rgba colour{v[2], v[3], v[4], v[5]};
     float ink[4];
     draw_text(r, words[GFX_RUN_FONT], text, v[0], v[1], colour, ink);
-    if (kept != nullptr) kept->push_back(KeptItem{GFX_CMD_KIND_TEXT_RUN, {ink[0], ink[1], ink[2], ink[3]}, colour, text});
+    if (kept != nullptr) {
+        kept->push_back(KeptItem{GFX_CMD_KIND_TEXT_RUN, {ink[0], ink[1], ink[2], ink[3]}, colour, std::move(text)});
+    }
 }
 
 void draw_batch(Renderer& r, const std::int32_t* commands, const float* floats, int batch) {
@@ -365,7 +370,8 @@ void render_frame(Renderer& r, const std::int32_t* commands, const float* floats
                 floats + GFX_QUAD_RECT_FLOATS_AT + GFX_QUAD_RECT_FLOAT_STRIDE * (GFX_QUAD_RECT_SLOTS - 1 - index);
             fill_rect(r, v);
             if (kept != nullptr) {
-                kept->push_back(KeptItem{kind, {v[0], v[1], v[0] + v[2], v[1] + v[3]}, Rgba{v[4], v[5], v[6], v[7]}, {}});
+                const Rgba colour{v[4], v[5], v[6], v[7]};
+                kept->push_back(KeptItem{kind, {v[0], v[1], v[0] + v[2], v[1] + v[3]}, colour, {}});
             }
         } else if (kind == GFX_CMD_KIND_TEXT_RUN && index < runs) {
             draw_text_run(r, commands, floats, bytes, index, kept);
