@@ -18,7 +18,8 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/freetype2/ft2build.h ] || need+=(libfreetype-dev)
 [ -f /usr/include/png.h ] || need+=(libpng-dev)
 [ -d /usr/include/librsvg-2.0 ] || need+=(librsvg2-dev)
-[ -f /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ] || need+=(fonts-dejavu-core)
+# PT Sans Narrow, the stand-in's font.
+[ -f /usr/share/fonts/truetype/paratype/PTN57F.ttf ] || need+=(fonts-paratype)
 if [ "$set_name" = all ]; then
   command -v clang++ >/dev/null || need+=(clang)
   command -v nm >/dev/null || need+=(binutils)

@@ -1,11 +1,13 @@
 // The headless host as a user runs it: clear refusals of bad arguments, bad
 // modules and a missing runtime library, and a scripted session that reaches
-// every screen and leaves their pictures and the session's sound.
+// every screen and leaves their pictures and the session's sound, timed as
+// the session went.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,9 +122,21 @@ TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("session: random taps, 300 frames"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("dropped items: 0; incomplete frames: 0"), std::string::npos) << run.output;
+#ifndef VELKOR_SANITIZE_BUILD
+    // Its sound lasts as long as it: 300 ticks of 800 frames.
+    EXPECT_NE(run.output.find("sound: 240000 frames (5.00 s)"), std::string::npos) << run.output;
+    EXPECT_EQ(fs::file_size(file("random/session.wav")), 44u + 240000u * 4u);
+#endif
 }
 
 #ifndef VELKOR_SANITIZE_BUILD
+
+// The number that follows the label in the text (after blanks); -1 when the
+// label is missing.
+long number_after(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + label.size(), nullptr, 10);
+}
 
 struct Picture {
     int width = 0, height = 0;
@@ -185,11 +199,39 @@ TEST_F(HeadlessHost, ScriptedSessionReachesEveryScreenAndLeavesItsPicturesAndSou
     const int expected[] = {47, 50, 53};
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(static_cast<int>((dim >> (24 - 8 * k)) & 0xFF), expected[k], 2) << k;
 
+    // The sound lasts as long as the session: 800 frames of 48 kHz stereo per
+    // tick, as the summary says. The round-complete tone starts at the frame
+    // the celebration began: silence just before, then the first half of its
+    // 92-frame period at its full amplitude of 0.08, on both channels.
+    const long frames = number_after(run.output, "session: scripted, ");
+    const long celebration = number_after(run.output, "celebration  from frame");
+    ASSERT_GT(frames, 0) << run.output;
+    ASSERT_GT(celebration, 0) << run.output;
+    const std::size_t sound_frames = static_cast<std::size_t>(frames) * 800;
+    EXPECT_NE(run.output.find("sound: " + std::to_string(sound_frames) + " frames"), std::string::npos) << run.output;
     std::ifstream wav(out + "/session.wav", std::ios::binary);
-    char riff[4] = {};
-    wav.read(riff, 4);
-    EXPECT_EQ(std::string(riff, 4), "RIFF");
-    EXPECT_GT(fs::file_size(out + "/session.wav"), 44u);
+    std::vector<char> bytes(44 + sound_frames * 4);
+    ASSERT_EQ(fs::file_size(out + "/session.wav"), bytes.size());
+    wav.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto word = [&](std::size_t at, int size) {
+        std::uint32_t value = 0;
+        for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    EXPECT_EQ(std::string(bytes.data(), 4), "RIFF");
+    EXPECT_EQ(word(22, 2), 2u);  // channels
+    EXPECT_EQ(word(24, 4), 48000u);
+    EXPECT_EQ(word(40, 4), sound_frames * 4);
+    const auto sample = [&](std::size_t frame, int channel) {
+        return static_cast<std::int16_t>(word(44 + frame * 4 + static_cast<std::size_t>(channel) * 2, 2));
+    };
+    const std::size_t tone = static_cast<std::size_t>(celebration) * 800;
+    for (int channel : {0, 1}) {
+        EXPECT_EQ(sample(tone - 1, channel), 0) << channel;
+        EXPECT_EQ(sample(tone, channel), 2621) << channel;
+        EXPECT_GT(sample(tone + 45, channel), 2500) << channel;
+        EXPECT_LT(sample(tone + 46, channel), -2500) << channel;
+    }
 }
 
 #endif

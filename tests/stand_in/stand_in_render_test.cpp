@@ -1,5 +1,6 @@
 // The stand-in draws submitted frames: rectangles blend where their commands
-// say, text and sprites put ink inside their boxes, and sound becomes a WAV.
+// say, text and sprites put ink inside their boxes, and sound becomes a WAV
+// on the host's clock.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -98,7 +99,7 @@ TEST_F(StandInRender, UnknownHandlesAndAMissingPictureDrawNothing) {
     EXPECT_EQ(ink(0, 0, 900, 800), 0);
 }
 
-TEST_F(StandInRender, CanvasIsWrittenAsPngAndSoundAsWav) {
+TEST_F(StandInRender, CanvasIsWrittenAsPng) {
     gfx_rect(0, 0, 900, 2000, 0.2f, 0.4f, 0.6f, 1.0f);
     submit();
     const auto dir = std::filesystem::temp_directory_path() / ("stand_in_render_" + std::to_string(getpid()));
@@ -110,26 +111,64 @@ TEST_F(StandInRender, CanvasIsWrittenAsPngAndSoundAsWav) {
     file.read(signature, 8);
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
     EXPECT_GT(std::filesystem::file_size(png), 100u);
+    std::filesystem::remove_all(dir);
+}
 
+// Sounds pushed at 60 ticks per second land 800 frames per tick apart; where
+// they overlap they add up, clamped; the recording ends at the clock's time.
+TEST_F(StandInRender, SoundIsMixedAtTheClocksTimeIntoAWav) {
     in.get<int (*)(int, int, int)>("velkor_audio_init")(48000, 2, 2048);
     in.get<void (*)(int)>("stand_in_audio_capture")(1);
-    const std::vector<float> samples = {0.5f, -0.5f, 1.0f, -2.0f};
-    in.get<int (*)(const float*, int)>("velkor_audio_push_f32_interleaved")(samples.data(), 2);
-    EXPECT_EQ(in.get<std::size_t (*)()>("stand_in_audio_frames")(), 2u);
+    const auto clock = in.get<void (*)(long long, int)>("stand_in_audio_clock");
+    const auto push = in.get<int (*)(const float*, int)>("velkor_audio_push_f32_interleaved");
+    const struct {
+        long long tick;
+        std::vector<float> samples;
+    } sounds[] = {
+        {1, {0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f, -0.5f}},  // frames 800 to 803
+        {1, {0.75f, -0.75f, 0.75f, -0.75f}},                          // 800 and 801, on top of it
+        {2, {1.0f, -2.0f}},                                           // 1600
+        {2, std::vector<float>(2 * 900, 0.25f)},                      // 1600 to 2499, cut at 2400
+    };
+    for (const auto& s : sounds) {
+        clock(s.tick, 60);
+        push(s.samples.data(), static_cast<int>(s.samples.size() / 2));
+    }
+    clock(3, 60);
+    EXPECT_EQ(in.get<std::size_t (*)()>("stand_in_audio_frames")(), 2400u);
+
+    const auto dir = std::filesystem::temp_directory_path() / ("stand_in_sound_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
     const std::string wav = (dir / "session.wav").string();
     ASSERT_EQ(in.get<int (*)(const char*)>("stand_in_write_wav")(wav.c_str()), 1);
-    EXPECT_EQ(std::filesystem::file_size(wav), 44u + 8u);
+    ASSERT_EQ(std::filesystem::file_size(wav), 44u + 2400u * 4u);
     std::ifstream sound(wav, std::ios::binary);
-    std::vector<char> bytes(52);
-    sound.read(bytes.data(), 52);
+    std::vector<char> bytes(44 + 2400 * 4);
+    sound.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(std::string(bytes.data(), 4), "RIFF");
-    std::int16_t pcm[4];
-    std::memcpy(pcm, bytes.data() + 44, 8);
-    EXPECT_EQ(pcm[0], 16384);
-    EXPECT_EQ(pcm[1], -16384);
-    EXPECT_EQ(pcm[2], 32767);
-    EXPECT_EQ(pcm[3], -32767);  // clamped
+    std::vector<std::int16_t> pcm(2400 * 2);
+    std::memcpy(pcm.data(), bytes.data() + 44, pcm.size() * 2);
+    const struct {
+        int frame;
+        std::int16_t left, right;
+    } expected[] = {
+        {0, 0, 0},          {799, 0, 0},                // silence before the first sound
+        {800, 32767, -32767}, {801, 32767, -32767},     // 1.25 and -1.25, clamped rather than wrapped
+        {802, 16384, -16384}, {803, 16384, -16384},     // the first sound alone
+        {804, 0, 0},          {1599, 0, 0},             // silence between
+        {1600, 32767, -32767},                          // 1.25 and -1.75, clamped
+        {1601, 8192, 8192},   {2399, 8192, 8192},       // the long sound up to the end
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(pcm[2 * e.frame], e.left) << e.frame;
+        EXPECT_EQ(pcm[2 * e.frame + 1], e.right) << e.frame;
+    }
     std::filesystem::remove_all(dir);
+
+    // Seven hours do not fit a WAV file's 32-bit sizes: the recording ends
+    // with the last whole frame below 4 GB.
+    clock(7LL * 3600 * 60, 60);
+    EXPECT_EQ(in.get<std::size_t (*)()>("stand_in_audio_frames")(), (0xFFFFFFFFu - 36u) / 4u);
 }
 
 }  // namespace

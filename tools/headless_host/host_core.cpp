@@ -63,10 +63,13 @@ StandIn stand_in_entries(const std::string& path) {
     in.render_draw = reinterpret_cast<void (*)(int)>(dlsym(library, "stand_in_render_draw"));
     in.write_png = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_png"));
     in.audio_capture = reinterpret_cast<void (*)(int)>(dlsym(library, "stand_in_audio_capture"));
+    in.audio_clock = reinterpret_cast<void (*)(long long, int)>(dlsym(library, "stand_in_audio_clock"));
     in.audio_frames = reinterpret_cast<std::size_t (*)()>(dlsym(library, "stand_in_audio_frames"));
     in.write_wav = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_wav"));
-    if (in.audio_capture == nullptr || in.audio_frames == nullptr || in.write_wav == nullptr) {
+    if (in.audio_capture == nullptr || in.audio_clock == nullptr || in.audio_frames == nullptr ||
+        in.write_wav == nullptr) {
         in.audio_capture = nullptr;
+        in.audio_clock = nullptr;
         in.audio_frames = nullptr;
         in.write_wav = nullptr;
     }

@@ -22,6 +22,8 @@ constexpr float kCanvasHeight = 2000;
 // A screen's picture is taken when it first shows and again once it has
 // shown this many frames (past its opening animation), if it still does.
 constexpr long kSettledFrames = 15;
+// The game opens its sound device at 48 kHz.
+constexpr double kSoundRate = 48000;
 
 double ms(std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); }
 
@@ -156,6 +158,8 @@ void Session::fill_input(const Pointer& pointer) {
 
 void Session::frame(const Pointer& pointer) {
     fill_input(pointer);
+    // A sound the game starts in this tick starts at this frame's time.
+    if (stand_in_.audio_clock != nullptr) stand_in_.audio_clock(frames_, kTickHz);
     const auto t0 = Clock::now();
     game_.tick();
     game_.render();
@@ -284,9 +288,15 @@ void Session::finish(const std::vector<std::string>& aimed, const std::string& f
     std::string wav;
     std::size_t sound_frames = 0;
     if (stand_in_.write_wav != nullptr) {
+        // The recording lasts as long as the session.
+        stand_in_.audio_clock(frames_, kTickHz);
         sound_frames = stand_in_.audio_frames();
         const std::string path = (std::filesystem::path(options_.out) / "session.wav").string();
-        if (stand_in_.write_wav(path.c_str()) == 1) wav = path;
+        if (stand_in_.write_wav(path.c_str()) == 1) {
+            wav = path;
+        } else {
+            note("could not write " + path);
+        }
     }
 
     std::vector<std::string> missing;
@@ -323,8 +333,10 @@ void Session::finish(const std::vector<std::string>& aimed, const std::string& f
                 periodic_pictures_ > 0 ? (" and " + std::to_string(periodic_pictures_) + " periodic").c_str() : "",
                 ms(picture_time_), std::chrono::duration<double>(Clock::now() - started_).count());
     if (!wav.empty()) {
-        std::printf("sound: %zu frames (%.2f s) in %s\n", sound_frames, static_cast<double>(sound_frames) / 48000.0,
-                    wav.c_str());
+        const double seconds = static_cast<double>(sound_frames) / kSoundRate;
+        const bool cut = static_cast<double>(sound_frames) < static_cast<double>(frames_) * kSoundRate / kTickHz - 1;
+        std::printf("sound: %zu frames (%.2f s%s) in %s\n", sound_frames, seconds,
+                    cut ? ", cut where a WAV file ends at 4 GB" : "", wav.c_str());
     }
     for (const std::string& text : notes_) std::printf("note: %s\n", text.c_str());
     if (!failure.empty()) std::printf("unfinished: %s\n", failure.c_str());

@@ -54,6 +54,7 @@ struct StandIn {
     void (*render_draw)(int) = nullptr;  // absent: every submission is drawn
     int (*write_png)(const char*) = nullptr;
     void (*audio_capture)(int) = nullptr;
+    void (*audio_clock)(long long, int) = nullptr;
     std::size_t (*audio_frames)() = nullptr;
     int (*write_wav)(const char*) = nullptr;
 };

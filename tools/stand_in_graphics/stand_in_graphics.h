@@ -69,9 +69,33 @@ uint32_t stand_in_pixel(int x, int y);
 /* Writes the canvas as an RGBA PNG; 1 on success. */
 int stand_in_write_png(const char* path);
 
-/* Keeps every pushed sample while enabled; writes them as one 16-bit PCM WAV
- * file at the format the sound device was opened with (1 on success). */
+/* What a drawn frame showed, for tests. While keeping is on, every frame drawn
+ * keeps its rectangles and text runs in command order: a rectangle its box as
+ * given, a text run its text and the box that its glyph bitmaps cover on the
+ * canvas (left >= right when it put no glyph down). */
+typedef struct StandInDrawnItem {
+    int kind; /* GFX_CMD_KIND_RECT or GFX_CMD_KIND_TEXT_RUN */
+    float left, top, right, bottom;
+    float red, green, blue, alpha;
+    const char* text; /* a text run's text, else NULL; valid until the next frame is drawn */
+} StandInDrawnItem;
+void stand_in_render_keep_items(int keep);
+size_t stand_in_kept_frames(void);
+/* Copies up to capacity items of kept frame `frame` (0 the first kept);
+ * returns how many it has. */
+size_t stand_in_kept_items(size_t frame, StandInDrawnItem* items, size_t capacity);
+
+/* Sound capture on the host's clock. While capture is enabled, each pushed
+ * sound is kept with the time the clock shows, and the recording is silence
+ * from 0 to the clock's time with every sound mixed in where it started:
+ * overlapping sounds add up, clamped to the sample range; a sound still going
+ * at the clock's time is cut there. The WAV is 16-bit PCM at the format the
+ * sound device was opened with, at most 4 GB (6.2 hours of 48 kHz stereo):
+ * a longer clock is cut there. Memory: the pushed samples, not the silence. */
 void stand_in_audio_capture(int enabled);
+/* The clock: ticks at ticks_per_second since the session began. */
+void stand_in_audio_clock(long long ticks, int ticks_per_second);
+/* The recording's length in sound frames. */
 size_t stand_in_audio_frames(void);
 int stand_in_write_wav(const char* path);
 

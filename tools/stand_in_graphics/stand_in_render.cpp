@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "stand_in_graphics.h"
@@ -45,6 +46,20 @@ struct FontNote {
     int size;
 };
 
+// A pushed sound and the sound frame it starts at.
+struct Sound {
+    std::uint64_t start;
+    std::vector<float> samples;  // interleaved, finite
+};
+
+// One rectangle or text run of a drawn frame, kept for tests.
+struct KeptItem {
+    int kind;
+    float box[4];  // left, top, right, bottom
+    Rgba colour;
+    std::string text;
+};
+
 struct FtFaceDeleter {
     void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
@@ -62,11 +77,15 @@ struct Renderer {
     std::vector<float> canvas;  // straight RGBA floats, alpha always 1 after a clear
     unsigned frames = 0;
     bool drawing = true;  // false: submissions are not drawn
+    bool keep_items = false;
+    std::vector<std::vector<KeptItem>> kept;  // per drawn frame while keep_items
 
     bool audio_capture = false;
     int sample_rate = 48000;
     int channels = 2;
-    std::vector<float> samples;
+    long long clock_ticks = 0;  // the host's clock
+    int clock_hz = 0;           // 0: never set
+    std::vector<Sound> sounds;  // in the order pushed
 };
 
 std::mutex& renderer_mutex() {
@@ -183,9 +202,12 @@ std::uint32_t next_code_point(const std::string& s, std::size_t* i) {
 }
 
 // The text's top left at (x, y): the first baseline lies one ascender below.
-void draw_text(Renderer& r, int font, const std::string& text, float x, float y, Rgba c) {
+// The box that the glyph bitmaps cover goes to ink (left >= right: none).
+void draw_text(Renderer& r, int font, const std::string& text, float x, float y, Rgba c, float ink[4]) {
+    ink[0] = ink[1] = ink[2] = ink[3] = 0.0f;
     FT_Face face = face_for(r, font);
     if (face == nullptr || !std::isfinite(x) || !std::isfinite(y)) return;
+    bool inked = false;
     double pen_x = x;
     const double baseline = y + static_cast<double>(face->size->metrics.ascender) / 64.0;
     for (std::size_t i = 0; i < text.size();) {
@@ -194,6 +216,15 @@ void draw_text(Renderer& r, int font, const std::string& text, float x, float y,
         const FT_GlyphSlot g = face->glyph;
         const int left = static_cast<int>(std::lround(pen_x)) + g->bitmap_left;
         const int top = static_cast<int>(std::lround(baseline)) - g->bitmap_top;
+        if (g->bitmap.width > 0 && g->bitmap.rows > 0) {
+            const auto right = static_cast<float>(left + static_cast<int>(g->bitmap.width));
+            const auto bottom = static_cast<float>(top + static_cast<int>(g->bitmap.rows));
+            ink[0] = inked ? std::min(ink[0], static_cast<float>(left)) : static_cast<float>(left);
+            ink[1] = inked ? std::min(ink[1], static_cast<float>(top)) : static_cast<float>(top);
+            ink[2] = inked ? std::max(ink[2], right) : right;
+            ink[3] = inked ? std::max(ink[3], bottom) : bottom;
+            inked = true;
+        }
         for (unsigned row = 0; row < g->bitmap.rows; ++row) {
             for (unsigned col = 0; col < g->bitmap.width; ++col) {
                 const std::uint8_t cover = g->bitmap.buffer[row * g->bitmap.pitch + col];
@@ -281,7 +312,7 @@ void draw_sprite(Renderer& r, int handle, std::uint32_t tint, const float* v) {
 }
 
 void draw_text_run(Renderer& r, const std::int32_t* commands, const float* floats, const std::uint8_t* bytes,
-                   int run) {
+                   int run, std::vector<KeptItem>* kept) {
     const std::int32_t* words = commands + GFX_TEXT_RUN_WORDS_AT + GFX_TEXT_RUN_WORD_STRIDE * run;
     const float* v = floats + GFX_TEXT_RUN_FLOATS_AT + GFX_TEXT_RUN_FLOAT_STRIDE * run;
     std::string text;
@@ -293,7 +324,12 @@ void draw_text_run(Renderer& r, const std::int32_t* commands, const float* float
         if (bytes == nullptr || length < 0 || at > used || length > used - at) return;
         text.assign(reinterpret_cast<const char*>(bytes) + at, static_cast<std::size_t>(length));
     }
-    draw_text(r, words[GFX_RUN_FONT], text, v[0], v[1], Rgba{v[2], v[3], v[4], v[5]});
+    const Rgba colour{v[2], v[3], v[4], v[5]};
+    float ink[4];
+    draw_text(r, words[GFX_RUN_FONT], text, v[0], v[1], colour, ink);
+    if (kept != nullptr) {
+        kept->push_back(KeptItem{GFX_CMD_KIND_TEXT_RUN, {ink[0], ink[1], ink[2], ink[3]}, colour, std::move(text)});
+    }
 }
 
 void draw_batch(Renderer& r, const std::int32_t* commands, const float* floats, int batch) {
@@ -322,6 +358,7 @@ void render_frame(Renderer& r, const std::int32_t* commands, const float* floats
     const std::int32_t rects = std::clamp<std::int32_t>(commands[GFX_WORD_RECTS], 0, GFX_QUAD_RECT_SLOTS);
     const std::int32_t runs = std::clamp<std::int32_t>(commands[GFX_WORD_TEXT_RUNS], 0, GFX_MAX_TEXT_RUNS);
     const std::int32_t batches = std::clamp<std::int32_t>(commands[GFX_WORD_SPRITE_BATCHES], 0, GFX_MAX_SPRITE_BATCHES);
+    std::vector<KeptItem>* kept = r.keep_items ? &r.kept.emplace_back() : nullptr;
     for (std::int32_t n = 0; n < count; ++n) {
         const std::int32_t entry = commands[GFX_COMMAND_WORDS_AT + n];
         if (entry < 0) continue;
@@ -329,10 +366,15 @@ void render_frame(Renderer& r, const std::int32_t* commands, const float* floats
         const int index = entry & GFX_CMD_INDEX_MASK;
         if (kind == GFX_CMD_KIND_RECT && index < rects) {
             // Rectangle r sits in slot 9999 - r of the shared quad/rect area.
-            fill_rect(r,
-                      floats + GFX_QUAD_RECT_FLOATS_AT + GFX_QUAD_RECT_FLOAT_STRIDE * (GFX_QUAD_RECT_SLOTS - 1 - index));
+            const float* v =
+                floats + GFX_QUAD_RECT_FLOATS_AT + GFX_QUAD_RECT_FLOAT_STRIDE * (GFX_QUAD_RECT_SLOTS - 1 - index);
+            fill_rect(r, v);
+            if (kept != nullptr) {
+                const Rgba colour{v[4], v[5], v[6], v[7]};
+                kept->push_back(KeptItem{kind, {v[0], v[1], v[0] + v[2], v[1] + v[3]}, colour, {}});
+            }
         } else if (kind == GFX_CMD_KIND_TEXT_RUN && index < runs) {
-            draw_text_run(r, commands, floats, bytes, index);
+            draw_text_run(r, commands, floats, bytes, index, kept);
         } else if (kind == GFX_CMD_KIND_SPRITE_BATCH && index < batches) {
             draw_batch(r, commands, floats, index);
         }
@@ -349,6 +391,47 @@ std::uint8_t to_byte(float v) {
 
 void put_le(std::FILE* f, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), f);
+}
+
+// The clock's time in sound frames, rounded down.
+std::uint64_t clock_frame(const Renderer& r) {
+    if (r.clock_hz <= 0 || r.clock_ticks <= 0) return 0;
+    const auto frame = static_cast<unsigned __int128>(r.clock_ticks) * static_cast<unsigned>(r.sample_rate) /
+                       static_cast<unsigned>(r.clock_hz);
+    return static_cast<std::uint64_t>(std::min<unsigned __int128>(frame, UINT64_MAX));
+}
+
+// The recording: up to the clock, as far as a WAV file's 32-bit sizes reach.
+std::uint64_t recording_frames(const Renderer& r) {
+    const std::uint64_t most = (std::uint64_t{UINT32_MAX} - 36) / (static_cast<std::uint64_t>(r.channels) * 2);
+    return std::min(clock_frame(r), most);
+}
+
+// Writes frames [at, at + count) of the recording: the sounds that overlap it
+// added up (order holds the sounds by start), clamped, as 16-bit PCM.
+bool write_pcm(std::FILE* file, const Renderer& r, const std::vector<const Sound*>& order, std::size_t* first,
+               std::uint64_t at, std::size_t count, std::vector<float>* mix, std::vector<std::uint8_t>* pcm) {
+    const auto channels = static_cast<std::size_t>(r.channels);
+    mix->assign(count * channels, 0.0f);
+    const auto end_of = [channels](const Sound* s) { return s->start + s->samples.size() / channels; };
+    // Sounds that ended before this stretch are not looked at again.
+    while (*first < order.size() && end_of(order[*first]) <= at) ++*first;
+    for (std::size_t i = *first; i < order.size() && order[i]->start < at + count; ++i) {
+        const Sound& s = *order[i];
+        const std::uint64_t from = std::max(at, s.start), to = std::min(at + count, end_of(&s));
+        if (from >= to) continue;
+        const float* in = s.samples.data() + (from - s.start) * channels;
+        float* out = mix->data() + (from - at) * channels;
+        for (std::size_t k = 0; k < (to - from) * channels; ++k) out[k] += in[k];
+    }
+    pcm->resize(mix->size() * 2);
+    for (std::size_t k = 0; k < mix->size(); ++k) {
+        const float v = std::isfinite((*mix)[k]) ? std::clamp((*mix)[k], -1.0f, 1.0f) : 0.0f;
+        const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0f)));
+        (*pcm)[2 * k] = static_cast<std::uint8_t>(bits & 0xFF);
+        (*pcm)[2 * k + 1] = static_cast<std::uint8_t>(bits >> 8);
+    }
+    return std::fwrite(pcm->data(), 1, pcm->size(), file) == pcm->size();
 }
 
 // libpng reports errors by longjmp, so this function holds no object with a
@@ -426,7 +509,9 @@ void push_audio(const float* samples, int frames) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     Renderer& r = renderer();
     if (!r.audio_capture || samples == nullptr || frames <= 0) return;
-    r.samples.insert(r.samples.end(), samples, samples + static_cast<std::size_t>(frames) * r.channels);
+    Sound& sound = r.sounds.emplace_back(Sound{clock_frame(r), {}});
+    sound.samples.assign(samples, samples + static_cast<std::size_t>(frames) * r.channels);
+    for (float& v : sound.samples) v = std::isfinite(v) ? v : 0.0f;
 }
 
 void reset() {
@@ -460,6 +545,30 @@ EXPORT int stand_in_render_enable(int width, int height) {
 EXPORT void stand_in_render_draw(int draw) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     renderer().drawing = draw != 0;
+}
+
+EXPORT void stand_in_render_keep_items(int keep) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    renderer().keep_items = keep != 0;
+}
+
+EXPORT size_t stand_in_kept_frames(void) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    return renderer().kept.size();
+}
+
+EXPORT size_t stand_in_kept_items(size_t frame, StandInDrawnItem* items, size_t capacity) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    const Renderer& r = renderer();
+    if (frame >= r.kept.size()) return 0;
+    const std::vector<KeptItem>& kept = r.kept[frame];
+    for (std::size_t i = 0; i < kept.size() && i < capacity && items != nullptr; ++i) {
+        const KeptItem& k = kept[i];
+        items[i] = StandInDrawnItem{k.kind,     k.box[0],       k.box[1],       k.box[2],
+                                    k.box[3],   k.colour.r,     k.colour.g,     k.colour.b,
+                                    k.colour.a, k.kind == GFX_CMD_KIND_TEXT_RUN ? k.text.c_str() : nullptr};
+    }
+    return kept.size();
 }
 
 EXPORT unsigned stand_in_rendered_frames(void) {
@@ -499,22 +608,33 @@ EXPORT void stand_in_audio_capture(int enabled) {
     renderer().audio_capture = enabled != 0;
 }
 
-EXPORT size_t stand_in_audio_frames(void) {
+EXPORT void stand_in_audio_clock(long long ticks, int ticks_per_second) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
-    const Renderer& r = renderer();
-    return r.channels > 0 ? r.samples.size() / static_cast<std::size_t>(r.channels) : 0;
+    renderer().clock_ticks = ticks;
+    renderer().clock_hz = ticks_per_second;
 }
 
-// 16-bit PCM at the format the sound device was opened with.
+EXPORT size_t stand_in_audio_frames(void) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    return recording_frames(renderer());
+}
+
+// 16-bit PCM at the format the sound device was opened with, written in
+// stretches of a few thousand frames, so the silence costs no memory.
 EXPORT int stand_in_write_wav(const char* path) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     const Renderer& r = renderer();
-    if (path == nullptr || r.samples.size() > 0x3FFFFFF0u / 2) return 0;
+    if (path == nullptr) return 0;
+    std::vector<const Sound*> order;
+    order.reserve(r.sounds.size());
+    for (const Sound& s : r.sounds) order.push_back(&s);
+    std::stable_sort(order.begin(), order.end(), [](const Sound* a, const Sound* b) { return a->start < b->start; });
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) return 0;
-    const auto data_bytes = static_cast<std::uint32_t>(r.samples.size() * 2);
+    const std::uint64_t frames = recording_frames(r);
     const auto channels = static_cast<std::uint32_t>(r.channels);
     const auto rate = static_cast<std::uint32_t>(r.sample_rate);
+    const auto data_bytes = static_cast<std::uint32_t>(frames * channels * 2);
     std::fwrite("RIFF", 1, 4, file);
     put_le(file, 36 + data_bytes, 4);
     std::fwrite("WAVEfmt ", 1, 8, file);
@@ -527,10 +647,14 @@ EXPORT int stand_in_write_wav(const char* path) {
     put_le(file, 16, 2);
     std::fwrite("data", 1, 4, file);
     put_le(file, data_bytes, 4);
-    for (const float s : r.samples) {
-        const float v = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
-        put_le(file, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767.0f))), 2);
+    constexpr std::uint64_t kStretch = 4096;
+    std::vector<float> mix;
+    std::vector<std::uint8_t> pcm;
+    std::size_t first = 0;
+    bool written = std::ferror(file) == 0;
+    for (std::uint64_t at = 0; written && at < frames; at += kStretch) {
+        written = write_pcm(file, r, order, &first, at, static_cast<std::size_t>(std::min(kStretch, frames - at)), &mix,
+                            &pcm);
     }
-    const bool written = std::ferror(file) == 0;
     return std::fclose(file) == 0 && written ? 1 : 0;
 }

@@ -22,9 +22,13 @@ void reset() {}
 
 EXPORT int stand_in_render_enable(int, int) { return 0; }
 EXPORT void stand_in_render_draw(int) {}
+EXPORT void stand_in_render_keep_items(int) {}
+EXPORT size_t stand_in_kept_frames(void) { return 0; }
+EXPORT size_t stand_in_kept_items(size_t, StandInDrawnItem*, size_t) { return 0; }
 EXPORT unsigned stand_in_rendered_frames(void) { return 0; }
 EXPORT uint32_t stand_in_pixel(int, int) { return 0; }
 EXPORT int stand_in_write_png(const char*) { return 0; }
 EXPORT void stand_in_audio_capture(int) {}
+EXPORT void stand_in_audio_clock(long long, int) {}
 EXPORT size_t stand_in_audio_frames(void) { return 0; }
 EXPORT int stand_in_write_wav(const char*) { return 0; }
