@@ -39,7 +39,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -47,7 +46,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/atlas/atlas_native_bridge.hpp"
+#include "runtime/atlas/atlas_native_plan_input.hpp"
 #include "runtime/atlas/atlas_placement.hpp"
 #include "velkor/atlas.h"
 

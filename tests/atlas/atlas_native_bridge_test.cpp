@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "runtime/atlas/atlas_native_bridge.hpp"
+#include "runtime/atlas/atlas_native_plan_input.hpp"
+#include "runtime/atlas/atlas_native_snapshot_json.hpp"
 #include "velkor/atlas.h"
 
 namespace velkor {
