@@ -48,6 +48,7 @@
 
 #include "runtime/atlas/atlas_native_plan_input.hpp"
 #include "runtime/atlas/atlas_placement.hpp"
+#include "tests/atlas/atlas_snapshot_answer.hpp"
 #include "velkor/atlas.h"
 
 namespace {
@@ -202,6 +203,15 @@ NativeAtlasSnapshotV1 decode(const std::uint8_t* data, std::size_t size) {
 
 // ---- the fake library ----------------------------------------------------------
 
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "atlas plan fuzzer: %s\n", what);
+    std::abort();
+}
+
+void require(bool holds, const char* what) {
+    if (!holds) fail(what);
+}
+
 struct Library {
     const NativeAtlasSnapshotV1* snapshot = nullptr;
     bool staged = false;
@@ -224,12 +234,6 @@ const NativeAtlasSnapshotV1& reset_snapshot() {
     return s;
 }
 
-template <class T>
-void serve(const std::vector<T>& records, T* out, std::uint32_t capacity, std::uint32_t* count) {
-    *count = static_cast<std::uint32_t>(records.size());
-    for (std::uint32_t i = 0; i < capacity && i < records.size(); ++i) out[i] = records[i];
-}
-
 // Query entry point 1 serves the fuzzed snapshot. Entry point 0 serves a
 // snapshot that the bridge claims and then gives up on (one page), so the
 // attempt after it is due and its snapshot is not the last one attempted,
@@ -240,21 +244,15 @@ std::int32_t query(std::uint64_t* token, std::uint32_t* renderer, std::uint64_t*
                    std::uint32_t* resident_count, NativeAtlasPageV1* pages, std::uint32_t page_capacity,
                    std::uint32_t* page_count, NativeAtlasPairV1* pairs, std::uint32_t pair_capacity,
                    std::uint32_t* pair_count) {
-    const NativeAtlasSnapshotV1& s = N == 0 ? reset_snapshot() : *library.snapshot;
-    *token = s.snapshot_token;
-    *renderer = s.renderer_generation;
-    *asset = s.asset_generation;
-    *flags = s.flags;
-    *cap = s.stage_peak_cap_bytes;
-    serve(s.residents, residents, resident_capacity, resident_count);
-    serve(s.pages, pages, page_capacity, page_count);
-    serve(s.pairs, pairs, pair_capacity, pair_count);
+    velkor::atlas_fake::answer_query(N == 0 ? reset_snapshot() : *library.snapshot, token, renderer, asset, flags, cap,
+                                     residents, resident_capacity, resident_count, pages, page_capacity, page_count,
+                                     pairs, pair_capacity, pair_count);
     return 1;
 }
 
 std::int32_t stage(std::uint64_t, const NativeAtlasPlanPageV1* pages, std::uint32_t page_count,
                    const NativeAtlasPlacementV1* placements, std::uint32_t placement_count) {
-    if (library.staged) std::abort();
+    require(!library.staged, "a plan was staged twice in one attempt");
     library.staged = true;
     library.pages.assign(pages, pages + page_count);
     library.placements.assign(placements, placements + placement_count);
@@ -267,15 +265,6 @@ std::int32_t commit(std::uint64_t) {
 }
 
 // ---- what a plan must hold ------------------------------------------------------
-
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "atlas plan fuzzer: %s\n", what);
-    std::abort();
-}
-
-void require(bool holds, const char* what) {
-    if (!holds) fail(what);
-}
 
 bool page_may_move(const NativeAtlasPageV1& p) { return (p.flags & 0x3F) == 0x10 && p.compatibility_flags == 1; }
 
