@@ -2,13 +2,13 @@
 #include "runtime/atlas/atlas_native_bridge.hpp"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <type_traits>
 
+#include "runtime/atlas/atlas_native_plan_input.hpp"
+#include "runtime/atlas/atlas_native_snapshot_json.hpp"
 #include "runtime/common/fatal.hpp"
 
 namespace velkor {
@@ -91,79 +91,6 @@ struct QueryHeader {
     bool operator==(const QueryHeader&) const = default;
 };
 
-// ---- JSON ------------------------------------------------------------------
-
-class Json {
-public:
-    Json& open(char c) {
-        comma();
-        out_ += c;
-        first_ = true;
-        return *this;
-    }
-    Json& close(char c) {
-        out_ += c;
-        first_ = false;
-        return *this;
-    }
-    Json& key(const char* name) {
-        comma();
-        out_ += '"';
-        out_ += name;
-        out_ += "\":";
-        first_ = true;  // the value follows without a comma
-        return *this;
-    }
-    template <class T>
-    Json& number(const char* name, T value) {
-        key(name);
-        out_ += std::to_string(value);
-        first_ = false;
-        return *this;
-    }
-    Json& text(const char* name, const char* value) {
-        key(name);
-        out_ += '"';
-        out_ += value;
-        out_ += '"';
-        first_ = false;
-        return *this;
-    }
-    std::string take() { return std::move(out_); }
-
-private:
-    void comma() {
-        if (!first_) out_ += ',';
-    }
-    std::string out_;
-    bool first_ = true;
-};
-
-void write_snapshot_file(const char* path, const NativeAtlasSnapshotV1& snapshot) {
-    const std::string json = native_atlas_snapshot_json(snapshot);
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return;  // the attempt goes on without the file
-    (void)std::fwrite(json.data(), 1, json.size(), file);
-    (void)std::fclose(file);
-}
-
-// ---- planner input -----------------------------------------------------------
-
-AtlasCompatibilityKey group_key(std::uint64_t group) { return {group, 1u, 1u, 1u, 1u}; }
-
-bool page_may_move(const NativeAtlasPageV1& page) {
-    return (page.flags & 0x3F) == 0x10 && page.compatibility_flags == 1;
-}
-
-std::uint64_t widen(std::int32_t handle) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(handle)); }
-
-// Later records of one page index replace earlier ones.
-std::map<std::uint32_t, const NativeAtlasPageV1*> pages_by_index(const NativeAtlasSnapshotV1& snapshot) {
-    std::map<std::uint32_t, const NativeAtlasPageV1*> pages;
-    for (const NativeAtlasPageV1& page : snapshot.pages) pages[page.page_index] = &page;
-    return pages;
-}
-
 }  // namespace
 
 std::optional<NativeAtlasEntryPoints> native_atlas_exports_v1(VelkorAtlasQueryV1 query,
@@ -203,111 +130,6 @@ std::optional<NativeAtlasSnapshotV1> query_native_atlas_v1(const NativeAtlasEntr
     return snapshot;
 }
 
-std::string native_atlas_snapshot_json(const NativeAtlasSnapshotV1& s) {
-    Json j;
-    j.open('{')
-        .text("schema", "atlas-affinity-native-query/v1")
-        .number("snapshot_token", s.snapshot_token)
-        .number("renderer_generation", s.renderer_generation)
-        .number("asset_generation", s.asset_generation)
-        .number("flags", s.flags)
-        .number("stage_peak_cap_bytes", s.stage_peak_cap_bytes)
-        .text("evidence_provenance", "bounded-runtime-histogram");
-    j.key("pages").open('[');
-    for (const NativeAtlasPageV1& p : s.pages) {
-        j.open('{')
-            .number("page_index", p.page_index)
-            .number("width", p.width)
-            .number("height", p.height)
-            .number("usable_x", p.usable_x)
-            .number("usable_y", p.usable_y)
-            .number("padding", p.padding)
-            .number("reserved_header_height", p.reserved_header_height)
-            .number("flags", p.flags)
-            .number("compatibility_flags", p.compatibility_flags)
-            .number("group_id", p.group_id)
-            .number("allocation_bytes", p.allocation_bytes)
-            .close('}');
-    }
-    j.close(']').key("sprites").open('[');
-    for (const NativeAtlasResidentV1& r : s.residents) {
-        j.open('{')
-            .number("handle", r.handle)
-            .number("width", r.width)
-            .number("height", r.height)
-            .number("logical_width", r.logical_width)
-            .number("logical_height", r.logical_height)
-            .number("page_index", r.page_index)
-            .number("x", r.x)
-            .number("y", r.y)
-            .number("allocation_width", r.allocation_width)
-            .number("allocation_height", r.allocation_height)
-            .number("padding", r.padding)
-            .number("flags", r.flags)
-            .number("group_id", r.group_id)
-            .number("normalized_path_hash", r.normalized_path_hash)
-            .close('}');
-    }
-    j.close(']').key("pairs").open('[');
-    for (const NativeAtlasPairV1& p : s.pairs) {
-        j.open('{').number("from_handle", p.from_handle).number("to_handle", p.to_handle).number("weight", p.weight)
-            .close('}');
-    }
-    j.close(']').close('}');
-    return j.take();
-}
-
-std::optional<AtlasPlanInput> native_atlas_plan_input(const NativeAtlasSnapshotV1& snapshot) {
-    const auto pages = pages_by_index(snapshot);
-
-    // A page holding any sprite that may not move stays out of the plan.
-    std::set<std::uint32_t> pinned;
-    for (const NativeAtlasResidentV1& r : snapshot.residents) {
-        const auto it = pages.find(r.page_index);
-        if (it == pages.end()) return std::nullopt;
-        const NativeAtlasPageV1& page = *it->second;
-        if (r.handle < 1 || (r.flags & 1) == 0 || r.group_id == 0 || r.group_id != page.group_id ||
-            !page_may_move(page) || r.padding != page.padding) {
-            pinned.insert(r.page_index);
-        }
-    }
-
-    AtlasPlanInput in;
-    std::set<std::uint32_t> candidate_pages;
-    for (const NativeAtlasPageV1& p : snapshot.pages) {
-        if (p.group_id == 0 || !page_may_move(p) || pinned.count(p.page_index) != 0) continue;
-        candidate_pages.insert(p.page_index);
-        in.pages.push_back(
-            {group_key(p.group_id), p.allocation_bytes, p.page_index, p.width, p.height, p.usable_x, p.usable_y});
-    }
-    if (in.pages.size() < 2) return std::nullopt;
-
-    std::set<std::int32_t> handles;
-    for (const NativeAtlasResidentV1& r : snapshot.residents) {
-        if (candidate_pages.count(r.page_index) == 0) continue;
-        const auto padding = static_cast<std::int32_t>(r.padding);
-        handles.insert(r.handle);
-        in.sprites.push_back({group_key(r.group_id), widen(r.handle), r.width, r.height, padding});
-        in.baselines.push_back({widen(r.handle), r.page_index, r.x, r.y, r.width, r.height, padding});
-    }
-    if (in.sprites.size() < 2) return std::nullopt;
-
-    for (const NativeAtlasPairV1& p : snapshot.pairs) {
-        if (handles.count(p.from_handle) == 0 || handles.count(p.to_handle) == 0) continue;
-        in.pairs.push_back({widen(p.from_handle), widen(p.to_handle), p.weight});
-    }
-    if (in.pairs.empty()) return std::nullopt;
-
-    std::uint64_t bytes = 0;
-    for (const NativeAtlasPageV1& p : snapshot.pages) {
-        if (__builtin_add_overflow(bytes, p.allocation_bytes, &bytes)) return std::nullopt;
-    }
-    in.snapshot_token = in.expected_snapshot_token = snapshot.snapshot_token;
-    in.current_resident_bytes = in.resident_byte_budget = bytes;
-    in.stage_peak_cap_bytes = snapshot.stage_peak_cap_bytes;
-    return in;
-}
-
 bool optimize_native_atlas_v1(const NativeAtlasEntryPoints& entry) {
     if (!native_atlas_query_due(entry.query)) return false;
     const std::optional<NativeAtlasSnapshotV1> snapshot = query_native_atlas_v1(entry);
@@ -318,7 +140,7 @@ bool optimize_native_atlas_v1(const NativeAtlasEntryPoints& entry) {
     }
     // Claimed before planning, so a snapshot that fails later is not retried.
     if (!claim_snapshot(entry.query, snapshot->snapshot_token)) return false;
-    if (const char* path = std::getenv(kAtlasSnapshotOutVariable)) write_snapshot_file(path, *snapshot);
+    if (const char* path = std::getenv(kAtlasSnapshotOutVariable)) write_native_atlas_snapshot_file(path, *snapshot);
 
     const std::optional<AtlasPlanInput> input = native_atlas_plan_input(*snapshot);
     if (!input) return false;
@@ -326,7 +148,7 @@ bool optimize_native_atlas_v1(const NativeAtlasEntryPoints& entry) {
     if (!outcome.plan) return false;
     const AtlasPlan& plan = *outcome.plan;
 
-    const auto pages = pages_by_index(*snapshot);
+    const auto pages = native_atlas_pages_by_index(*snapshot);
     std::vector<NativeAtlasPlanPageV1> plan_pages;
     std::map<std::uint32_t, std::uint32_t> slot_of;
     for (const AtlasPlannedPage& planned : plan.pages) {

@@ -3,27 +3,13 @@
 // sprites, and stage and commit the plan.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "runtime/atlas/atlas_placement.hpp"
+#include "runtime/atlas/atlas_native_snapshot.hpp"
 #include "velkor/atlas.h"
 #include "velkor/export.h"
 
 namespace velkor {
-
-struct NativeAtlasSnapshotV1 {
-    std::vector<NativeAtlasResidentV1> residents;  // in the library's order
-    std::vector<NativeAtlasPageV1> pages;
-    std::vector<NativeAtlasPairV1> pairs;
-    std::uint64_t snapshot_token = 0;
-    std::uint32_t renderer_generation = 0;
-    std::uint64_t asset_generation = 0;
-    std::uint32_t flags = 0;
-    std::uint64_t stage_peak_cap_bytes = 0;
-};
 
 // The library's three atlas entry points, all present.
 struct NativeAtlasEntryPoints {
@@ -44,14 +30,5 @@ VELKOR_EXPORT std::optional<NativeAtlasSnapshotV1> query_native_atlas_v1(const N
 
 // One optimisation attempt; true only when the library committed a plan.
 VELKOR_EXPORT bool optimize_native_atlas_v1(const NativeAtlasEntryPoints& entry);
-
-// The snapshot as one line of JSON, every record before any filtering.
-std::string native_atlas_snapshot_json(const NativeAtlasSnapshotV1& snapshot);
-
-// The planner input for a snapshot: pinned pages left out. Nothing when the
-// attempt gives up before planning (a resident on an unknown page, fewer than
-// two movable pages or sprites, no pair between movable sprites, a byte sum
-// that overflows).
-std::optional<AtlasPlanInput> native_atlas_plan_input(const NativeAtlasSnapshotV1& snapshot);
 
 }  // namespace velkor

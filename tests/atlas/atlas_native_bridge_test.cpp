@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "runtime/atlas/atlas_native_bridge.hpp"
+#include "runtime/atlas/atlas_native_plan_input.hpp"
+#include "runtime/atlas/atlas_native_snapshot_json.hpp"
+#include "tests/atlas/atlas_snapshot_answer.hpp"
 #include "velkor/atlas.h"
 
 namespace velkor {
@@ -85,12 +88,6 @@ FakeLibrary& fake() {
     return f;
 }
 
-template <class T>
-void serve(const std::vector<T>& records, T* out, std::uint32_t capacity, std::uint32_t* count) {
-    *count = static_cast<std::uint32_t>(records.size());
-    for (std::uint32_t i = 0; i < capacity && i < records.size(); ++i) out[i] = records[i];
-}
-
 // Each instantiation is a distinct query entry point.
 template <int N>
 std::int32_t query(std::uint64_t* token, std::uint32_t* renderer, std::uint64_t* asset, std::uint32_t* flags,
@@ -101,15 +98,8 @@ std::int32_t query(std::uint64_t* token, std::uint32_t* renderer, std::uint64_t*
     FakeLibrary& f = fake();
     ++f.queries;
     f.last_query = N;
-    const NativeAtlasSnapshotV1& s = f.snapshot;
-    *token = s.snapshot_token;
-    *renderer = s.renderer_generation;
-    *asset = s.asset_generation;
-    *flags = s.flags;
-    *cap = s.stage_peak_cap_bytes;
-    serve(s.residents, residents, resident_capacity, resident_count);
-    serve(s.pages, pages, page_capacity, page_count);
-    serve(s.pairs, pairs, pair_capacity, pair_count);
+    atlas_fake::answer_query(f.snapshot, token, renderer, asset, flags, cap, residents, resident_capacity,
+                             resident_count, pages, page_capacity, page_count, pairs, pair_capacity, pair_count);
     const bool sizing = residents == nullptr && pages == nullptr && pairs == nullptr;
     if (!sizing && f.change_counts) ++*pair_count;
     return sizing ? f.sizing_result : f.filling_result;
