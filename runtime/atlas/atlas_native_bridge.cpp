@@ -152,8 +152,10 @@ bool optimize_native_atlas_v1(const NativeAtlasEntryPoints& entry) {
     std::vector<NativeAtlasPlanPageV1> plan_pages;
     std::map<std::uint32_t, std::uint32_t> slot_of;
     for (const AtlasPlannedPage& planned : plan.pages) {
+        // With two records of one index the library takes the later one; a plan
+        // made on an earlier record must not be handed a record that may not move.
         const auto it = pages.find(planned.page_index);
-        if (it == pages.end()) continue;
+        if (it == pages.end() || !native_atlas_page_plannable(*it->second)) return false;
         slot_of[planned.page_index] = static_cast<std::uint32_t>(plan_pages.size());
         plan_pages.push_back(*it->second);
     }

@@ -9,13 +9,13 @@ namespace {
 
 AtlasCompatibilityKey group_key(std::uint64_t group) { return {group, 1u, 1u, 1u, 1u}; }
 
-bool page_may_move(const NativeAtlasPageV1& page) {
-    return (page.flags & 0x3F) == 0x10 && page.compatibility_flags == 1;
-}
-
 std::uint64_t widen(std::int32_t handle) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(handle)); }
 
 }  // namespace
+
+bool native_atlas_page_plannable(const NativeAtlasPageV1& page) {
+    return page.group_id != 0 && (page.flags & 0x3F) == 0x10 && page.compatibility_flags == 1;
+}
 
 std::map<std::uint32_t, const NativeAtlasPageV1*> native_atlas_pages_by_index(const NativeAtlasSnapshotV1& snapshot) {
     std::map<std::uint32_t, const NativeAtlasPageV1*> pages;
@@ -33,7 +33,7 @@ std::optional<AtlasPlanInput> native_atlas_plan_input(const NativeAtlasSnapshotV
         if (it == pages.end()) return std::nullopt;
         const NativeAtlasPageV1& page = *it->second;
         if (r.handle < 1 || (r.flags & 1) == 0 || r.group_id == 0 || r.group_id != page.group_id ||
-            !page_may_move(page) || r.padding != page.padding) {
+            !native_atlas_page_plannable(page) || r.padding != page.padding) {
             pinned.insert(r.page_index);
         }
     }
@@ -41,7 +41,7 @@ std::optional<AtlasPlanInput> native_atlas_plan_input(const NativeAtlasSnapshotV
     AtlasPlanInput in;
     std::set<std::uint32_t> candidate_pages;
     for (const NativeAtlasPageV1& p : snapshot.pages) {
-        if (p.group_id == 0 || !page_may_move(p) || pinned.count(p.page_index) != 0) continue;
+        if (!native_atlas_page_plannable(p) || pinned.count(p.page_index) != 0) continue;
         candidate_pages.insert(p.page_index);
         in.pages.push_back(
             {group_key(p.group_id), p.allocation_bytes, p.page_index, p.width, p.height, p.usable_x, p.usable_y});

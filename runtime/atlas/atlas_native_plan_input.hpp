@@ -11,6 +11,10 @@
 
 namespace velkor {
 
+// True when a page record may take part in a plan: it belongs to a group and
+// its flags mark it as an ordinary page the library lets the planner rewrite.
+bool native_atlas_page_plannable(const NativeAtlasPageV1& page);
+
 // The snapshot's pages by index; a later record of one index replaces an
 // earlier one.
 std::map<std::uint32_t, const NativeAtlasPageV1*> native_atlas_pages_by_index(const NativeAtlasSnapshotV1& snapshot);

@@ -169,6 +169,26 @@ TEST(NativeAtlasBridge, PlanPagesCopyTheLastRecordOfAnIndexAndSlotsFollowThem) {
     EXPECT_EQ(f.staged_placements[1].page_slot, 0u);
 }
 
+TEST(NativeAtlasBridge, APlanOnARecordThatALaterRecordOfItsIndexReplacesIsNotStaged) {
+    // The reverse order: page 1's first record may be planned, is the only
+    // page wide enough for both sprites and holds none; its later record may
+    // not be planned. A plan would move both sprites onto page 1, but the
+    // library would take the later record, so nothing is staged.
+    FakeLibrary& f = fake();
+    NativeAtlasPageV1 wide = page(1);
+    wide.width = 128;
+    wide.allocation_bytes = 128 * 64 * 4;
+    NativeAtlasPageV1 later = page(1);
+    later.compatibility_flags = 0;
+    f.snapshot.pages = {page(0), wide, page(2), page(3), later};
+    f.snapshot.residents = {resident(0, 0, 0, 0), resident(1, 2, 0, 0), resident(2, 3, 0, 0)};
+    for (NativeAtlasResidentV1& r : f.snapshot.residents) r.width = r.height = 40;
+    f.snapshot.pairs = {{1, 2, 10}};
+    EXPECT_FALSE(optimize_native_atlas_v1(entry<1>()));
+    EXPECT_TRUE(f.staged_tokens.empty());
+    EXPECT_TRUE(f.committed.empty());
+}
+
 TEST(NativeAtlasBridge, RefusedStageOrCommitIsFalse) {
     struct Case {
         const char* name;
