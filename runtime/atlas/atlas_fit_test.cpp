@@ -39,46 +39,51 @@ inline std::size_t common_prefix(const std::uint16_t* a, const std::uint16_t* b,
 class FitTest::Memo {
 public:
     Memo(const PlanTables& tables, const std::vector<std::vector<std::uint32_t>>& pages_by_key,
-         const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width,
-         AttemptCounter& attempts)
-        : t_(tables), pages_by_key_(pages_by_key), heights_(heights), shapes_(shapes), min_width_(min_width),
-          attempts_(attempts) {
+         const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width)
+        : sprites_(tables.sprites.data()),
+          pages_(tables.pages.data()),
+          sprite_count_(tables.sprites.size()),
+          page_count_(tables.pages.size()),
+          shapes_(shapes.data()),
+          pages_by_key_(pages_by_key),
+          heights_(heights),
+          min_width_(min_width) {
         // Per page the first page of its key with the same usable width: the
         // pages that learn from each other's fails through the known fails.
-        width_like_.assign(t_.pages.size(), 0);
+        width_like_.assign(page_count_, 0);
         for (const auto& list : pages_by_key_) {
             std::map<std::uint32_t, std::uint32_t> width;
             for (const std::uint32_t p : list) {
-                const AtlasPageExtent& e = *t_.pages[p].ext;
+                const AtlasPageExtent& e = *pages_[p].ext;
                 width_like_[p] = width.emplace(e.width - e.usable_x, p).first->second;
             }
         }
-        known_fails_.assign(t_.pages.size(), {});
-        geometry_follows_.assign(t_.pages.size(), false);
-        in_height_group_.assign(t_.pages.size(), false);
+        known_fails_.assign(page_count_, {});
+        geometry_follows_.assign(page_count_, false);
+        in_height_group_.assign(page_count_, false);
         for (const auto& list : pages_by_key_) {
             std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::set<std::uint32_t>> later;
             for (auto it = list.rbegin(); it != list.rend(); ++it) {
-                const AtlasPageExtent& e = *t_.pages[*it].ext;
+                const AtlasPageExtent& e = *pages_[*it].ext;
                 std::set<std::uint32_t>& page_heights = later[{e.width, e.usable_x, e.usable_y}];
                 page_heights.insert(e.height);
                 geometry_follows_[*it] = page_heights.size() > 1;
             }
             for (const std::uint32_t p : list) {
-                const AtlasPageExtent& e = *t_.pages[p].ext;
+                const AtlasPageExtent& e = *pages_[p].ext;
                 in_height_group_[p] = later[{e.width, e.usable_x, e.usable_y}].size() > 1;
             }
         }
-        memos_.resize(t_.pages.size());
+        memos_.resize(page_count_);
         // Small inputs keep few tries: their tries are short and cheap anyway.
-        const std::size_t try_bytes = std::max<std::size_t>(1, t_.pages.size() * t_.sprites.size() * 4);
-        tries_kept_ = std::clamp<std::size_t>(std::min(kTriesBytes / try_bytes, t_.sprites.size() / 16), 1, kTriesKept);
-        looks_ahead_.assign(t_.pages.size(), false);
+        const std::size_t try_bytes = std::max<std::size_t>(1, page_count_ * sprite_count_ * 4);
+        tries_kept_ = std::clamp<std::size_t>(std::min(kTriesBytes / try_bytes, sprite_count_ / 16), 1, kTriesKept);
+        looks_ahead_.assign(page_count_, false);
         for (const auto& list : pages_by_key_) {
             for (std::size_t i = 0; i < list.size(); ++i) {
-                const AtlasPageExtent& e = *t_.pages[list[i]].ext;
+                const AtlasPageExtent& e = *pages_[list[i]].ext;
                 for (std::size_t j = i + 1; j < list.size() && j <= i + 2 * kAhead; ++j) {
-                    const AtlasPageExtent& f = *t_.pages[list[j]].ext;
+                    const AtlasPageExtent& f = *pages_[list[j]].ext;
                     if (!in_height_group_[list[j]] && f.width - f.usable_x != e.width - e.usable_x) {
                         looks_ahead_[list[i]] = true;
                         break;
@@ -88,9 +93,13 @@ public:
         }
     }
 
-    FitResult fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key) {
+    FitResult fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key, AttemptCounter& attempts) {
+        // The counter is worked on as a member while the test runs.
+        attempts_ = attempts;
         bool fits = false;
-        if (cluster_fits_any_page(members, key, fits)) return FitResult::OutOfAttempts;
+        const bool out = !cluster_fits_any_page(members, key, fits);
+        attempts = attempts_;
+        if (out) return FitResult::OutOfAttempts;
         return fits ? FitResult::Fits : FitResult::NoPage;
     }
 
@@ -158,15 +167,15 @@ private:
     // otherwise: the scratch page is rolled back to there, the attempts
     // before it charged, and packing goes on from it. Any other page resumes
     // from its own last try (fit_with_memo), and a first member that fits no
-    // empty page of the size ends a try at once.
-    std::optional<std::uint8_t> cluster_fits_any_page(const std::vector<std::uint32_t>& members,
-                                                      std::uint32_t key, bool& fits) {
+    // empty page of the size ends a try at once. False when the budget ran
+    // out first.
+    bool cluster_fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key, bool& fits) {
         fits = false;
         ++fit_test_;
         static_assert(kAtlasMaxSprites <= 65536, "sprite positions are kept in 16 bits");
         members16_.assign(members.begin(), members.end());
         for (const std::uint32_t p : pages_by_key_[key]) {
-            const AtlasPageExtent& page = *t_.pages[p].ext;
+            const AtlasPageExtent& page = *pages_[p].ext;
             const std::uint64_t usable_height = page.height - page.usable_y;
             KnownFails& known = known_fails_[width_like_[p]];
             const KnownFail* same = nullptr;
@@ -174,15 +183,15 @@ private:
                 if (k.fit_test == fit_test_ && k.low <= usable_height && usable_height < k.high) same = &k;
             }
             if (same != nullptr) {
-                if (!attempts_.charge(same->cost)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (!attempts_.charge(same->cost)) return false;
                 continue;
             }
             // A first member that no empty page of this size takes fails the
             // try at once, whatever else the page remembers.
-            const PlanSprite& head = t_.sprites[members.front()];
+            const PlanSprite& head = sprites_[members.front()];
             const std::uint64_t usable_width = page.width - page.usable_x;
             if (head.pw > usable_width || head.ph > usable_height) {
-                if (!attempts_.charge(1)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (!attempts_.charge(1)) return false;
                 if (head.ph <= usable_height) {
                     note_fail(known, head.ph, std::numeric_limits<std::uint64_t>::max(), 1);
                 } else {
@@ -191,8 +200,8 @@ private:
                 continue;
             }
             if (!in_height_group_[p]) {
-                if (const auto rejected = fit_with_memo(p, members, known, fits)) return rejected;
-                if (fits) return std::nullopt;
+                if (!fit_with_memo(p, members, known, fits)) return false;
+                if (fits) return true;
                 continue;
             }
 
@@ -200,7 +209,7 @@ private:
             PageTries& h = memos_[p];
             const Match match = best_try(h, members16_);
             if (match.fails_alike) {
-                if (!charge_fail(h.tries[match.index], known)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (!charge_fail(h.tries[match.index], known)) return false;
                 continue;
             }
             const std::size_t own = match.same;
@@ -208,7 +217,7 @@ private:
             std::size_t from = 0;  // members placed on the scratch page already
             std::size_t d = 0;     // steps the latest try of this geometry shares
             const bool resume = trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
-                                same_geometry(*t_.pages[trail_page_].ext, page);
+                                same_geometry(*pages_[trail_page_].ext, page);
             if (resume) {
                 // The first step whose new-shelf test this page answers
                 // otherwise: the steps' height ranges nest, so a search.
@@ -218,26 +227,26 @@ private:
                 });
                 d = static_cast<std::size_t>(differs - first);
                 if (d == trail_len_) {  // fails at the same member
-                    if (!attempts_.charge(trail_len_)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                    if (!attempts_.charge(trail_len_)) return false;
                     continue;
                 }
             }
             const std::size_t n = members.size();
             if (trail_.size() < n) trail_.resize(n);  // a try makes at most n steps
             if (resume && d >= own) {
-                if (!attempts_.charge(d)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (!attempts_.charge(d)) return false;
                 roll_back(d, members, page);
                 from = d;
             } else {
                 // Packed again from its own choices: those steps cannot be undone.
-                if (!attempts_.charge(own)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+                if (!attempts_.charge(own)) return false;
                 scratch_.reset(page, heights_, min_width_);
                 trail_len_ = 0;
                 std::uint64_t low = 0;
                 std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
                 const std::uint16_t* kept = own != 0 ? h.tries[match.index].choices : nullptr;
                 for (std::size_t i = 0; i < own; ++i) {
-                    const PlanSprite& s = t_.sprites[members[i]];
+                    const PlanSprite& s = sprites_[members[i]];
                     narrow(low, high, std::uint64_t{scratch_.bottom() - page.usable_y} + s.ph, usable_height);
                     scratch_.replay(kept[i], s.pw, s.ph, s.height_rank);
                     TrailStep& step = trail_[trail_len_++];
@@ -260,7 +269,7 @@ private:
             TrailStep* steps = trail_.data();  // in locals while placing
             std::size_t len = trail_len_;
             const std::size_t stop = scratch_.place_run<true>(
-                members.data(), shapes_.data(), from, to,
+                members.data(), shapes_, from, to,
                 [&](std::size_t i, const RectShape& s, std::uint32_t bottom, std::uint32_t choice,
                     const ShelfPacker::PlaceLog& log) {
                     narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
@@ -274,7 +283,7 @@ private:
                     return true;
                 });
             trail_len_ = len;
-            if (!attempts_.charge_run(from, stop, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            if (!attempts_.charge_run(from, stop, to, n)) return false;
             const bool all = stop == n;
             const std::size_t tried = all ? n : stop + 1;
             const std::size_t slot = next_slot(h);
@@ -283,11 +292,11 @@ private:
             keep_try(h, slot, members16_, stop, tried, all, low, high);
             if (all) {
                 fits = true;
-                return std::nullopt;
+                return true;
             }
             note_fail(known, low, high, tried);
         }
-        return std::nullopt;
+        return true;
     }
 
     // A page keeps the choices made in its latest tries, across fit tests:
@@ -297,16 +306,15 @@ private:
     // without searching; when that try failed before that member, this one
     // fails alike and is only charged. (Pages of a height group resume on the
     // scratch page, or from their kept tries.)
-    std::optional<std::uint8_t> fit_with_memo(std::uint32_t p, const std::vector<std::uint32_t>& members,
-                                              KnownFails& known, bool& fits) {
-        const AtlasPageExtent& page = *t_.pages[p].ext;
+    bool fit_with_memo(std::uint32_t p, const std::vector<std::uint32_t>& members, KnownFails& known, bool& fits) {
+        const AtlasPageExtent& page = *pages_[p].ext;
         const std::uint64_t usable_height = page.height - page.usable_y;
         PageTries& h = memos_[p];
         const Match match = best_try(h, members16_);
         if (match.fails_alike) {
-            if (!charge_fail(h.tries[match.index], known)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            if (!charge_fail(h.tries[match.index], known)) return false;
             fits = false;
-            return std::nullopt;
+            return true;
         }
         const std::size_t same = match.same;  // leading members placed alike by a kept try
 
@@ -322,14 +330,14 @@ private:
         }
         const std::size_t shared = shared_by != nullptr ? shared_by->shared : 0;
         if (shared_by != nullptr && shared == ahead_length_) {
-            if (!attempts_.charge(shared)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+            if (!attempts_.charge(shared)) return false;
             note_fail(known, ahead_low_, ahead_high_, shared);
             fits = false;
-            return std::nullopt;
+            return true;
         }
         const bool from_ahead = shared > same;
         const std::size_t start = from_ahead ? shared : same;
-        if (!attempts_.charge(start)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+        if (!attempts_.charge(start)) return false;
         const std::size_t n = members.size();
         // The widths on which the steps before `start` choose alike: those the
         // sharing try found, or those the kept try tracked them for, or this
@@ -358,7 +366,7 @@ private:
         std::uint64_t high = std::numeric_limits<std::uint64_t>::max();
         memo_page_.reset(page, heights_, min_width_);
         for (std::size_t i = 0; i < start; ++i) {
-            const PlanSprite& s = t_.sprites[members[i]];
+            const PlanSprite& s = sprites_[members[i]];
             narrow(low, high, std::uint64_t{memo_page_.bottom() - page.usable_y} + s.ph, usable_height);
             memo_page_.replay(m.choices[i], s.pw, s.ph, s.height_rank);
         }
@@ -391,9 +399,9 @@ private:
             width_steps = placed;
         }
         if (!failed && placed < to) {
-            placed = memo_page_.place_run<false>(members.data(), shapes_.data(), placed, to, step);
+            placed = memo_page_.place_run<false>(members.data(), shapes_, placed, to, step);
         }
-        if (!attempts_.charge_run(start, placed, to, n)) return code(AtlasPlanRejection::AttemptBudgetExhausted);
+        if (!attempts_.charge_run(start, placed, to, n)) return false;
         fits = placed == n;
         const std::uint64_t tried = fits ? n : placed + 1;
         if (ahead_page_ == p && ahead_fit_test_ == fit_test_) {  // pages that share every step fail alike
@@ -410,7 +418,7 @@ private:
         m.width_steps = width_steps;
         to_widths(span, usable_width, m.wlo, m.whi);
         if (!fits) note_fail(known, low, high, tried);
-        return std::nullopt;
+        return true;
     }
 
     // Finds the kept try of a page sharing the most leading members with a
@@ -464,7 +472,7 @@ private:
         const std::size_t kept = attempts_.used < kHistoryFrom ? 1 : tries_kept_;
         const std::size_t slot = h.count < kept ? h.count : (h.latest + 1) % kept;
         if (slot == h.tries.size()) {
-            const std::size_t sprites = t_.sprites.size();
+            const std::size_t sprites = sprite_count_;
             if (slot == 0) {
                 h.tries.reserve(tries_kept_);
                 h.block.reset(new std::uint16_t[tries_kept_ * 2 * sprites]);
@@ -514,7 +522,7 @@ private:
         Bounds in = bounds_of(inside, usable_width);
         WidthSpan before = span;
         const std::size_t stop = memo_page_.place_run<false, true>(
-            members.data(), shapes_.data(), start, to,
+            members.data(), shapes_, start, to,
             [&](std::size_t i, const RectShape& s, std::uint32_t bottom, std::uint32_t choice,
                 const ShelfPacker::PlaceLog&) {
                 narrow(low, high, std::uint64_t{bottom - usable_y} + s.ph, usable_height);
@@ -592,14 +600,14 @@ private:
     // heights.
     std::uint32_t pages_ahead(std::uint32_t p, std::int64_t usable_width, const WidthSpan& span,
                               std::uint64_t low, std::uint64_t high) {
-        const std::vector<std::uint32_t>& list = pages_by_key_[t_.pages[p].key];
+        const std::vector<std::uint32_t>& list = pages_by_key_[pages_[p].key];
         next_ahead_.clear();
         std::uint32_t inside = 0;
         const auto first = std::upper_bound(list.begin(), list.end(), p);
         const auto last = list.end() - first > std::ptrdiff_t{2 * kAhead} ? first + 2 * kAhead : list.end();
         for (auto it = first; it != last && next_ahead_.size() < kAhead; ++it) {
             if (in_height_group_[*it]) continue;
-            const AtlasPageExtent& e = *t_.pages[*it].ext;
+            const AtlasPageExtent& e = *pages_[*it].ext;
             // Pages of the same usable width learn from the fails of this one
             // through the known fails already.
             if (std::int64_t{e.width} - e.usable_x == usable_width) continue;
@@ -649,7 +657,7 @@ private:
         } else {
             scratch_.reset(page, heights_, min_width_);
             for (std::size_t i = 0; i < count; ++i) {
-                const PlanSprite& s = t_.sprites[members[i]];
+                const PlanSprite& s = sprites_[members[i]];
                 scratch_.replay(trail_choices_[i], s.pw, s.ph, s.height_rank);
             }
             scratch_.rebuild_index();
@@ -659,12 +667,17 @@ private:
         trail_choices_.resize(count);
     }
 
-    const PlanTables& t_;
+    // The run's tables, read through their data: sprites and shapes by sprite
+    // position, pages by page position.
+    const PlanSprite* const sprites_;
+    const PlanPage* const pages_;
+    const std::size_t sprite_count_;
+    const std::size_t page_count_;
+    const RectShape* const shapes_;
     const std::vector<std::vector<std::uint32_t>>& pages_by_key_;
     const HeightRanks& heights_;
-    const std::vector<RectShape>& shapes_;
     const std::uint32_t min_width_;  // narrowest padded width
-    AttemptCounter& attempts_;
+    AttemptCounter attempts_;  // the caller's, during a test
     ShelfPacker scratch_;  // where the pages of a height group are packed
     std::vector<std::uint32_t> width_like_;   // by page: first page of its key with its usable width
     std::vector<KnownFails> known_fails_;     // by page that is first of its usable width
@@ -708,14 +721,14 @@ private:
 };
 
 FitTest::FitTest(const PlanTables& tables, const std::vector<std::vector<std::uint32_t>>& pages_by_key,
-                 const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width,
-                 AttemptCounter& attempts)
-    : memo_(std::make_unique<Memo>(tables, pages_by_key, heights, shapes, min_width, attempts)) {}
+                 const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width)
+    : memo_(std::make_unique<Memo>(tables, pages_by_key, heights, shapes, min_width)) {}
 
 FitTest::~FitTest() = default;
 
-FitResult FitTest::fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key) {
-    return memo_->fits_any_page(members, key);
+FitResult FitTest::fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key,
+                                 AttemptCounter& attempts) {
+    return memo_->fits_any_page(members, key, attempts);
 }
 
 }  // namespace velkor::atlas_detail

@@ -51,18 +51,18 @@ enum class FitResult : std::uint8_t {
 
 class FitTest {
 public:
-    // The run's tables after the member order is set (sprite heights ranked,
-    // shapes by sprite position, the narrowest padded width), each key's
-    // pages in page order, and the run's counter, which every test charges.
+    // The run's tables once the member order is set (sprite heights ranked,
+    // shapes by sprite position, the narrowest padded width) and each key's
+    // pages in page order; all must outlive the fit test.
     FitTest(const PlanTables& tables, const std::vector<std::vector<std::uint32_t>>& pages_by_key,
-            const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width,
-            AttemptCounter& attempts);
+            const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width);
     ~FitTest();
     FitTest(const FitTest&) = delete;
     FitTest& operator=(const FitTest&) = delete;
 
-    // `members` are sprite positions in member order, all of `key`.
-    FitResult fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key);
+    // `members` are sprite positions in member order, all of `key`. Charges
+    // `attempts` with what the test cost.
+    FitResult fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key, AttemptCounter& attempts);
 
 private:
     class Memo;

@@ -175,7 +175,7 @@ private:
     // whose merge did not fit are not tried again. Each fit test charges its
     // attempts to the run's budget.
     std::optional<std::uint8_t> cluster() {
-        atlas_detail::FitTest fit_test(t_, pages_by_key_, heights_, shapes_, min_width_, attempts_);
+        atlas_detail::FitTest fit_test(t_, pages_by_key_, heights_, shapes_, min_width_);
         const std::uint32_t n = static_cast<std::uint32_t>(t_.sprites.size());
         clusters_.reserve(2 * std::size_t{n});
         cluster_of_.resize(n);
@@ -204,7 +204,7 @@ private:
             std::merge(a.members.begin(), a.members.end(), b.members.begin(), b.members.end(),
                        std::back_inserter(merged),
                        [&](std::uint32_t x, std::uint32_t y) { return t_.sprites[x].order < t_.sprites[y].order; });
-            const atlas_detail::FitResult fit = fit_test.fits_any_page(merged, key);
+            const atlas_detail::FitResult fit = fit_test.fits_any_page(merged, key, attempts_);
             if (fit == atlas_detail::FitResult::OutOfAttempts) return code(AtlasPlanRejection::AttemptBudgetExhausted);
             if (fit == atlas_detail::FitResult::NoPage) {
                 rejected.insert(id_pair);
