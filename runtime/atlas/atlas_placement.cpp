@@ -75,7 +75,10 @@ public:
         out_.metrics_before = before_;
         order_sprites();
         index_pages();
-        const auto clustered = cluster();
+        // Kept until the run ends: freed before packing, the fit test's many
+        // blocks would slow packing's own allocations.
+        atlas_detail::FitTest fit_test(t_, pages_by_key_, heights_, shapes_, min_width_);
+        const auto clustered = cluster(fit_test);
         if (trace_ != nullptr) trace_->clustering_attempts = attempts_.used;
         if (clustered) return reject(*clustered);
         if (const auto rejected = order_clusters()) return reject(*rejected);
@@ -174,8 +177,7 @@ private:
     // member order, fit some page of the key packed from empty. Two clusters
     // whose merge did not fit are not tried again. Each fit test charges its
     // attempts to the run's budget.
-    std::optional<std::uint8_t> cluster() {
-        atlas_detail::FitTest fit_test(t_, pages_by_key_, heights_, shapes_, min_width_);
+    std::optional<std::uint8_t> cluster(atlas_detail::FitTest& fit_test) {
         const std::uint32_t n = static_cast<std::uint32_t>(t_.sprites.size());
         clusters_.reserve(2 * std::size_t{n});
         cluster_of_.resize(n);
