@@ -268,6 +268,13 @@ std::int32_t commit(std::uint64_t) {
 
 bool page_may_move(const NativeAtlasPageV1& p) { return (p.flags & 0x3F) == 0x10 && p.compatibility_flags == 1; }
 
+// The library takes the last record of a page index.
+std::map<std::uint32_t, const NativeAtlasPageV1*> last_records(const NativeAtlasSnapshotV1& s) {
+    std::map<std::uint32_t, const NativeAtlasPageV1*> last;
+    for (const NativeAtlasPageV1& p : s.pages) last[p.page_index] = &p;
+    return last;
+}
+
 // The snapshot as the library means it: pages holding a sprite that may not
 // move, and the records of the pages a plan may use.
 struct Movable {
@@ -277,8 +284,7 @@ struct Movable {
 };
 
 Movable movable(const NativeAtlasSnapshotV1& s) {
-    std::map<std::uint32_t, const NativeAtlasPageV1*> last;
-    for (const NativeAtlasPageV1& p : s.pages) last[p.page_index] = &p;
+    const auto last = last_records(s);
     Movable m;
     for (const NativeAtlasResidentV1& r : s.residents) {
         const auto it = last.find(r.page_index);
@@ -357,8 +363,16 @@ void check_against_traced_run(const NativeAtlasSnapshotV1& s) {
         require(trace.attempts == velkor::kAtlasMaxPlacementAttempts, "the budget ran out before it was spent");
     }
     require(out.accepted() == out.plan.has_value(), "a plan comes with a rejection, or none without");
-    require(library.staged == out.accepted(), "the staged plan and the planner's outcome disagree");
-    if (!out.plan) return;
+    // A plan made on a record of a page index whose last record may not be
+    // planned is not staged: the library would take that last record.
+    const auto last = last_records(s);
+    const bool stageable = out.plan && std::all_of(out.plan->pages.begin(), out.plan->pages.end(),
+                                                   [&](const velkor::AtlasPlannedPage& p) {
+                                                       const NativeAtlasPageV1& record = *last.at(p.page_index);
+                                                       return record.group_id != 0 && page_may_move(record);
+                                                   });
+    require(library.staged == stageable, "the staged plan and the planner's outcome disagree");
+    if (!stageable) return;
 
     const velkor::AtlasPlan& plan = *out.plan;
     const velkor::AtlasPlanMetrics& after = plan.metrics;
