@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/atlas/atlas_attempt_counter.hpp"
 #include "runtime/atlas/atlas_placement.hpp"
 #include "runtime/atlas/atlas_shelf_packing.hpp"
 #include "tests/atlas/atlas_inputs.hpp"
@@ -484,6 +485,51 @@ TEST(AtlasPlanner, TheMillionthAttemptIsMadeAndTheNextIsNot) {
 
     EXPECT_EQ(plan_atlas_affinity(atlas_inputs::budget_exhausting()).rejection,
               code(R::AttemptBudgetExhausted));
+}
+
+// A run of placements charges every member it tried, the one that stopped
+// it included; the budget stops a run before the attempt that would pass it,
+// and a counter that ran out stays full.
+TEST(AtlasAttemptCounter, ChargesUpToTheBudgetAndThenStaysFull) {
+    constexpr std::uint64_t kMax = kAtlasMaxPlacementAttempts;
+    const struct {
+        const char* name;
+        std::uint64_t used, cost;
+        bool charged;
+        std::uint64_t after;
+    } charges[] = {
+        {"nothing", 0, 0, true, 0},
+        {"the last attempt", kMax - 1, 1, true, kMax},
+        {"one past the budget", kMax, 1, false, kMax},
+        {"more than is left", kMax - 1, 2, false, kMax},
+    };
+    for (const auto& c : charges) {
+        SCOPED_TRACE(c.name);
+        atlas_detail::AttemptCounter counter{c.used};
+        EXPECT_EQ(counter.charge(c.cost), c.charged);
+        EXPECT_EQ(counter.used, c.after);
+    }
+
+    // Three attempts left; runs over members [10, n) that stop at `stop`.
+    const struct {
+        const char* name;
+        std::size_t n, to, stop;
+        bool charged;
+        std::uint64_t after;
+    } runs[] = {
+        {"all fit within the budget", 12, 12, 12, true, kMax - 1},
+        {"all fit on the last attempts", 13, 13, 13, true, kMax},
+        {"one did not fit", 100, 13, 11, true, kMax - 1},
+        {"the last allowed did not fit", 100, 13, 12, true, kMax},
+        {"the budget stopped it", 100, 13, 13, false, kMax},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        atlas_detail::AttemptCounter counter{kMax - 3};
+        EXPECT_EQ(counter.run_end(10, r.n), r.to);
+        EXPECT_EQ(counter.charge_run(10, r.stop, r.to, r.n), r.charged);
+        EXPECT_EQ(counter.used, r.after);
+    }
 }
 
 // ---- single placement attempts ---------------------------------------------
