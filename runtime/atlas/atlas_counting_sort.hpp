@@ -20,8 +20,8 @@ namespace velkor::atlas_detail {
 // positions (a lane's items go after the earlier lanes' items of the same
 // bucket, which keeps the order stable): four short chains side by side.
 template <class BucketOf, class Place>
-inline void distribute(std::size_t n, std::size_t buckets, BucketOf bucket_of, Place place, std::vector<std::uint32_t>& first,
-                std::vector<std::uint32_t>& count) {
+inline void distribute(std::size_t n, std::size_t buckets, BucketOf bucket_of, Place place,
+                       std::vector<std::uint32_t>& first, std::vector<std::uint32_t>& count) {
     constexpr std::size_t kLanes = 4;
     const std::size_t quarter = n / kLanes;
     count.assign(kLanes * buckets, 0);

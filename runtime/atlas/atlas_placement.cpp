@@ -320,8 +320,9 @@ private:
     };
 
     // Packs the members on page p in place, scores the candidate, then
-    // restores the page's shelves.
-    PackResult pack_cluster_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand,
+    // restores the page's shelves. Kept out of line, so that its loop has the
+    // registers to itself.
+    [[gnu::noinline]] PackResult pack_cluster_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand,
                                     std::uint8_t& rejection) {
         const AtlasPageExtent& page = *t_.pages[p].ext;
         // A page without shelves yet is packed on the empty scratch page.
@@ -407,6 +408,11 @@ private:
         return score(cand, p, rejection) ? PackResult::Fit : PackResult::Rejected;
     }
 
+    // Packing. Every page starts empty; the clusters, in their packing order,
+    // each go to the page of their key that scores best with the cluster
+    // packed on it as it stands: most weight toward sprites already placed
+    // there, then most members whose baseline page it is, then least waste,
+    // then the earlier page. A cluster that fits no page rejects the run.
     std::optional<std::uint8_t> pack() {
         // A page's own shelves are set up when it first receives a cluster.
         states_.resize(t_.pages.size());
@@ -454,45 +460,52 @@ private:
             // Pairs within the cluster and toward earlier clusters on its page
             // are the pairs it keeps on one page.
             kept_weight_ += ac.total_internal_weight + best.affinity;
-
-            // The winner's page is as it was when the candidate was packed (or
-            // as empty as its twin), so packing it again makes the same
-            // placements; these are not attempts of their own.
-            const AtlasPageExtent& page = *t_.pages[best.page].ext;
-            ShelfPacker& packer = states_[best.page];
-            if (!ready_[best.page]) {
-                packer.reset(page, heights_, min_width_);
-                ready_[best.page] = true;
-            }
-            const std::vector<std::uint32_t>& members = *ac.members;
-            packer.place_run<true>(members.data(), shapes_.data(), 0, members.size(),
-                                   [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t, std::uint32_t,
-                                       const ShelfPacker::PlaceLog& log) {
-                                       const std::uint32_t m = members[i];
-                                       const PlanSprite& sprite = t_.sprites[m];
-                                       const auto pad = static_cast<std::uint32_t>(sprite.desc->padding);
-                                       const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
-                                       placed_page_[m] = best.page;
-                                       planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot.x + pad,
-                                                                    slot.y + pad, sprite.desc->width,
-                                                                    sprite.desc->height, slot.x, slot.y, s.pw, s.ph};
-                                       return true;
-                                   });
-            if (trace_ != nullptr) {
-                atlas_detail::PackedClusterTrace trace;
-                for (const std::uint32_t m : *ac.members) trace.members.push_back(t_.handles[m]);
-                trace.page_index = t_.page_indices[best.page];
-                trace.affinity = best.affinity;
-                trace.baseline_hits = best.baseline_hits;
-                trace.waste = best.waste;
-                trace_->clusters.push_back(std::move(trace));
-            }
+            place(ac, best);
         }
         return std::nullopt;
     }
 
+    // Places the cluster on the winning candidate's page for real. The page
+    // is as it was when the candidate was packed (or as empty as its twin),
+    // so packing it again makes the same placements; these are not attempts
+    // of their own.
+    void place(const AffinityCluster& ac, const Candidate& best) {
+        const std::uint32_t p = best.page;  // a local: the stores below cannot change it
+        const AtlasPageExtent& page = *t_.pages[p].ext;
+        ShelfPacker& packer = states_[p];
+        if (!ready_[p]) {
+            packer.reset(page, heights_, min_width_);
+            ready_[p] = true;
+        }
+        const std::vector<std::uint32_t>& members = *ac.members;
+        const auto place_member = [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t, std::uint32_t,
+                                      const ShelfPacker::PlaceLog& log) {
+            const std::uint32_t m = members[i];
+            const PlanSprite& sprite = t_.sprites[m];
+            const auto pad = static_cast<std::uint32_t>(sprite.desc->padding);
+            const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
+            placed_page_[m] = p;
+            planned_[m] = AtlasPlacement{t_.handles[m], page.page_index, slot.x + pad, slot.y + pad, sprite.desc->width,
+                                         sprite.desc->height, slot.x, slot.y, s.pw, s.ph};
+            return true;
+        };
+        packer.place_run<true>(members.data(), shapes_.data(), 0, members.size(), place_member);
+        if (trace_ != nullptr) {
+            atlas_detail::PackedClusterTrace trace;
+            for (const std::uint32_t m : *ac.members) trace.members.push_back(t_.handles[m]);
+            trace.page_index = t_.page_indices[p];
+            trace.affinity = best.affinity;
+            trace.baseline_hits = best.baseline_hits;
+            trace.waste = best.waste;
+            trace_->clusters.push_back(std::move(trace));
+        }
+    }
+
     // ---- measures after and acceptance ---------------------------------------
 
+    // Measures the plan and accepts it only when the resident bytes stay
+    // within the budget, the staging peak within its cap, and less pair
+    // weight is split across pages than before.
     AtlasPlanOutcome finish() {
         using R = AtlasPlanRejection;
         // Every pair within one page was counted once in kept_weight_, so the
