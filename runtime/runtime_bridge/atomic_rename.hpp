@@ -1,5 +1,7 @@
-// Renaming a file only when the destination does not exist yet, atomically
-// (the recording's finished take never replaces an existing file).
+// Renaming a file only when the destination does not exist yet, atomically.
+// Exported for host programs that record the game: such a host moves its
+// finished take into place with it, so that an existing file is never
+// replaced. Nothing inside the module calls it.
 #pragma once
 
 #include <string_view>
