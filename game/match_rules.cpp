@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "game/game_record.hpp"
+#include "game/option_cards.hpp"
 #include "game/sound.hpp"
 #include "game/tutorial.hpp"
 
@@ -102,9 +103,8 @@ void roll_option(std::int32_t slot) {
 
 std::int32_t option_matches(std::int32_t slot) {
     if (slot < 0 || slot >= kOptionSlots) return 0;
-    if (g::goal == GOAL_COLOR) return g::option_color[slot] == g::target_color ? 1 : 0;
-    if (g::goal == GOAL_SHAPE) return g::option_shape[slot] == g::target_shape ? 1 : 0;
-    return g::option_number[slot] == g::target_number ? 1 : 0;
+    const CardFace card{g::option_number[slot], g::option_shape[slot], g::option_color[slot]};
+    return shares_goal(g::goal, card, {g::target_number, g::target_shape, g::target_color}) ? 1 : 0;
 }
 
 void deal_round() {
@@ -318,16 +318,13 @@ std::int32_t round_number_shown() {
     return rounds == INT32_MAX ? rounds : rounds + 1;
 }
 
-float option_x(std::int32_t slot) { return 54.0f + static_cast<float>(slot % 3) * 276.0f; }
+float option_x(std::int32_t slot) { return option_card_x(slot); }
 
-float option_y(std::int32_t slot) {
-    if (g::option_count == 9) return 960.0f + static_cast<float>(slot / 3) * 286.0f;
-    return 1030.0f + static_cast<float>(slot / 3) * 360.0f;
-}
+float option_y(std::int32_t slot) { return option_card_y(slot, g::option_count); }
 
-float option_width(std::int32_t) { return 240.0f; }
+float option_width(std::int32_t) { return kOptionCardWidth; }
 
-float option_height(std::int32_t) { return g::option_count == 9 ? 250.0f : 320.0f; }
+float option_height(std::int32_t) { return option_card_height(g::option_count); }
 
 std::int32_t option_at(float x, float y) {
     const std::int32_t slots = slots_in_play();

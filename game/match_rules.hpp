@@ -53,6 +53,8 @@ void leave_round_to_title();
 // The number shown after "ROUND" on the play screen.
 std::int32_t round_number_shown();
 
+// Option card `slot`'s rectangle: the layout of game/option_cards.hpp for
+// game.option_count.
 float option_x(std::int32_t slot);
 float option_y(std::int32_t slot);
 float option_width(std::int32_t slot);

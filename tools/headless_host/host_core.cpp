@@ -7,9 +7,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 
+#include "game/game_codes.hpp"
 #include "options.hpp"
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 #include "runtime/runtime_bridge/external_url.hpp"
@@ -22,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kLibraryVariable = "VELKOR_RUNTIME_LIBRARY_PATH";
-constexpr int kCanvasWidth = 900;  // the game's portrait logical canvas
-constexpr int kCanvasHeight = 2000;
+using velkor::game::kCanvasHeight;
+using velkor::game::kCanvasWidth;
 
 // A headless host opens no browser: the game's website address is only noted.
 std::string OPENED_ADDRESS;
@@ -78,7 +81,8 @@ StandIn stand_in_entries(const std::string& path) {
     return in;
 }
 
-int run(const Options& options, void* module) {
+// Plays the fixed steps when given, else the options' session.
+int run(const Options& options, void* module, std::optional<std::span<const Step>> steps) {
     Game game;
     if (const std::string missing = game.resolve(module); !missing.empty()) {
         std::fprintf(stderr, "kippamo_headless: %s lacks %s\n", options.module.c_str(), missing.c_str());
@@ -138,19 +142,24 @@ int run(const Options& options, void* module) {
     std::printf("canvas %dx%d, output folder %s\n\n", width, height, options.out.c_str());
 
     Session session(*api, game, entries, options, pictures);
-    std::string failure;
+    std::string played, failure;
     std::vector<std::string> aimed;
-    if (options.random) {
+    if (steps) {
+        played = "fixed steps";
+        play_steps(session, *steps);
+    } else if (options.random) {
+        played = "random taps";
         play_random(session, options.seed, options.frames);
     } else {
+        played = "scripted";
         aimed = scripted_screens();
         failure = play_script(session);
     }
     if (!OPENED_ADDRESS.empty()) session.note("website address handed to the host: " + OPENED_ADDRESS);
-    session.finish(aimed, failure);
+    const bool pictured = session.finish(played, aimed, failure);
 
     if (!preferences.empty()) fs::remove_all(preferences, ec);
-    bool finished = failure.empty();
+    bool finished = failure.empty() && pictured;
     for (const std::string& key : aimed) finished = finished && session.reached(key);
     return finished ? kExitFinished : kExitUnfinished;
 }
@@ -160,5 +169,12 @@ int run(const Options& options, void* module) {
 
 extern "C" __attribute__((visibility("default"))) int kippamo_headless_run(const headless::Options* options,
                                                                            void* module) {
-    return headless::run(*options, module);
+    return headless::run(*options, module, std::nullopt);
+}
+
+extern "C" __attribute__((visibility("default"))) int kippamo_headless_run_steps(const headless::Options* options,
+                                                                                 void* module,
+                                                                                 const headless::Step* steps,
+                                                                                 std::size_t count) {
+    return headless::run(*options, module, std::span<const headless::Step>(steps, steps != nullptr ? count : 0));
 }

@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "Preferences go to a fresh folder per run unless VELKOR_STORAGE_DIR is set.\n"
     "\n"
     "Exit status: 0 the session finished (reached every screen it aimed for),\n"
-    "1 it ran but did not finish, 2 it could not run.\n";
+    "1 it ran but did not finish or a screen it reached has no picture, 2 it could\n"
+    "not run.\n";
 
 bool parse_count(const char* text, long low, long* out) {
     if (text == nullptr || *text == '\0') return false;

@@ -2,6 +2,7 @@
 // host core, and the usage text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,9 +29,20 @@ int parse_options(int argc, char** argv, const std::string& exe_dir, Options* op
 using RunFunction = int (*)(const Options* options, void* module);
 inline constexpr const char* kRunSymbol = "kippamo_headless_run";
 
+// One step of a fixed session: idle for `frames` frames or, when frames is 0,
+// tap (press and release, two frames) at x, y on the canvas.
+struct Step {
+    int frames = 0;
+    float x = 0, y = 0;
+};
+// The host core's entry for tests: runs as kRunSymbol does, but plays the
+// given steps instead of the scripted or random session.
+using RunStepsFunction = int (*)(const Options* options, void* module, const Step* steps, std::size_t count);
+inline constexpr const char* kRunStepsSymbol = "kippamo_headless_run_steps";
+
 // Exit statuses.
 inline constexpr int kExitFinished = 0;    // the session reached everything it aimed for
-inline constexpr int kExitUnfinished = 1;  // it ran but did not finish
+inline constexpr int kExitUnfinished = 1;  // it ran but did not finish, or a screen lacks its picture
 inline constexpr int kExitCannotRun = 2;   // bad arguments, module or runtime library
 
 }  // namespace headless

@@ -4,15 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "game/game_codes.hpp"
+#include "game/parent_gate.hpp"
+#include "game/tutorial.hpp"
 #include "runtime/common/splitmix64.hpp"
 #include "session.hpp"
 
 namespace headless {
 namespace {
 
-// Screen codes and the places the script taps (canvas units, inside the
-// game's hit rectangles).
-constexpr int kTitle = 0, kPlay = 1, kHelp = 2, kGate = 3, kFirstRun = 5, kTutorial = 6;
+using namespace velkor::game;
+
+// The places the script taps (canvas units, inside the game's hit
+// rectangles). The option cards' places come from the game's layout.
 struct Spot {
     float x, y;
 };
@@ -62,7 +66,7 @@ public:
 
     bool tutorial() {
         bool mistake_made = false;
-        for (int steps = 0; *g_.screen == kTutorial; ++steps) {
+        for (int steps = 0; *g_.screen == SCREEN_TUTORIAL; ++steps) {
             if (steps > 60) {
                 failure = "the tutorial did not end after 60 steps";
                 return false;
@@ -71,11 +75,11 @@ public:
                 return false;
             }
             switch (*g_.tutorial_step) {
-                case 0: tap(kBigCard); break;
-                case 1: tap(kGoalBanner); break;
-                case 2: tap(kBigCard); break;
-                case 3: tap(kCardArea); break;
-                case 4:
+                case TUTORIAL_STEP_BIG_CARD: tap(kBigCard); break;
+                case TUTORIAL_STEP_RULE: tap(kGoalBanner); break;
+                case TUTORIAL_STEP_ATTRIBUTE: tap(kBigCard); break;
+                case TUTORIAL_STEP_CHOICES: tap(kCardArea); break;
+                case TUTORIAL_STEP_YOUR_TURN:
                     if (!mistake_made && card(false) >= 0) {
                         tap_card(card(false));  // a wrong card: "try again"
                         mistake_made = true;
@@ -85,7 +89,7 @@ public:
                     break;
                 default:
                     // "YOU DID IT!": level 1 starts by itself.
-                    if (!wait([&] { return *g_.screen != kTutorial; }, 700, "level 1 after the tutorial")) {
+                    if (!wait([&] { return *g_.screen != SCREEN_TUTORIAL; }, 700, "level 1 after the tutorial")) {
                         return false;
                     }
                     break;
@@ -98,7 +102,9 @@ public:
     // One round at the current level: a mistake (a shake on level 1, a
     // reshuffle above), every match, the celebration and the next deal.
     bool round() {
-        const auto still = [&] { return *g_.phase == 0 && *g_.shuffle_ticks == 0 && *g_.shake_ticks == 0; };
+        const auto still = [&] {
+            return *g_.phase == PHASE_PLAYING && *g_.shuffle_ticks == 0 && *g_.shake_ticks == 0;
+        };
         if (!wait(still, 400, "a round to play")) return false;
         s_.idle(kLook);
         if (card(false) >= 0) {
@@ -112,7 +118,7 @@ public:
             }
             if (!wait(still, 60, "the mistake's animation to end")) return false;
         }
-        for (int taps = 0; *g_.phase == 0; ++taps) {
+        for (int taps = 0; *g_.phase == PHASE_PLAYING; ++taps) {
             const int i = card(true);
             if (i < 0 || taps > 12) {
                 failure = "no matching card left to tap on level " + std::to_string(*g_.level);
@@ -121,17 +127,17 @@ public:
             tap_card(i);
             s_.idle(3);
         }
-        if (*g_.phase != 1) {
+        if (*g_.phase != PHASE_CELEBRATING) {
             failure = "the last match did not start the celebration";
             return false;
         }
-        return wait([&] { return *g_.phase == 0; }, 400, "the next round");
+        return wait([&] { return *g_.phase == PHASE_PLAYING; }, 400, "the next round");
     }
 
     bool back_to_title() {
         s_.idle(kLook);
         tap(kMenu);
-        return wait_screen(kTitle, "the title screen");
+        return wait_screen(SCREEN_TITLE, "the title screen");
     }
 
     bool settings() {
@@ -153,28 +159,29 @@ public:
 
     bool help_and_gate() {
         tap(kHelpButton);
-        if (!wait_screen(kHelp, "the help screen")) return false;
+        if (!wait_screen(SCREEN_HELP, "the help screen")) return false;
         s_.idle(kLook);
         tap(kWebsiteButton);
-        if (!wait_screen(kGate, "the grown-ups gate")) return false;
+        if (!wait_screen(SCREEN_PARENT_GATE, "the grown-ups gate")) return false;
         s_.idle(kLook);
-        s_.hold(kGateHold.x, kGateHold.y, 60);  // 45 ticks authorize
+        constexpr int kHeld = kGateHoldTicks + 15;
+        s_.hold(kGateHold.x, kGateHold.y, kHeld);
         if (*g_.gate_authorized != 1) {
-            failure = "holding the gate's button for 60 frames did not authorize it";
+            failure = "holding the gate's button for " + std::to_string(kHeld) + " frames did not authorize it";
             return false;
         }
         s_.idle(kLook);
         tap(kGateHold);  // a fresh press opens the website and closes the gate
-        if (!wait_screen(kHelp, "the gate to open the website and close")) return false;
+        if (!wait_screen(SCREEN_HELP, "the gate to open the website and close")) return false;
         s_.note("the grown-ups gate opened the website");
         s_.idle(kLook);
         tap(kMenu);
-        return wait_screen(kTitle, "the title screen after help");
+        return wait_screen(SCREEN_TITLE, "the title screen after help");
     }
 
     bool level(int level) {
         tap(level_row(level));
-        if (!wait([&] { return *g_.screen == kPlay && *g_.level == level; }, 30,
+        if (!wait([&] { return *g_.screen == SCREEN_PLAY && *g_.level == level; }, 30,
                   "level " + std::to_string(level) + " to start")) {
             return false;
         }
@@ -183,20 +190,20 @@ public:
 
     bool run() {
         s_.idle(kLook);
-        if (*g_.screen != kFirstRun) {
+        if (*g_.screen != SCREEN_FIRST_RUN) {
             failure = "the game opened on screen " + std::to_string(*g_.screen) +
                       ", not the first-run screen (tutorial status " + std::to_string(*g_.tutorial_status) +
                       " in the preferences)";
             return false;
         }
         tap(kStartTutorial);
-        if (!wait_screen(kTutorial, "the tutorial")) return false;
+        if (!wait_screen(SCREEN_TUTORIAL, "the tutorial")) return false;
         if (!tutorial()) return false;
-        if (*g_.tutorial_status != 2) {
+        if (*g_.tutorial_status != TUTORIAL_COMPLETED) {
             failure = "the tutorial ended with status " + std::to_string(*g_.tutorial_status) + ", not completed";
             return false;
         }
-        if (!wait([&] { return *g_.screen == kPlay && *g_.level == 1; }, 30, "level 1")) return false;
+        if (!wait([&] { return *g_.screen == SCREEN_PLAY && *g_.level == 1; }, 30, "level 1")) return false;
         if (!round() || !back_to_title()) return false;
         if (!settings() || !help_and_gate()) return false;
         for (int n = 2; n <= 4; ++n) {
@@ -247,7 +254,7 @@ void play_random(Session& session, std::uint64_t seed, long frames) {
     while (session.frames() < frames) {
         const long left = frames - session.frames();
         const int action = random.below(100);
-        float x = random.uniform(0, 900), y = random.uniform(0, 2000);
+        float x = random.uniform(0, kCanvasWidth), y = random.uniform(0, kCanvasHeight);
         if (random.below(2) == 0) {
             const float* r = kTargets[random.below(static_cast<int>(std::size(kTargets)))];
             x = random.uniform(r[0], r[0] + r[2]);
@@ -259,6 +266,16 @@ void play_random(Session& session, std::uint64_t seed, long frames) {
             session.tap(x, y);
         } else {
             session.hold(x, y, static_cast<int>(std::min<long>(left, 2 + random.below(80))));
+        }
+    }
+}
+
+void play_steps(Session& session, std::span<const Step> steps) {
+    for (const Step& step : steps) {
+        if (step.frames > 0) {
+            session.idle(step.frames);
+        } else {
+            session.tap(step.x, step.y);
         }
     }
 }

@@ -8,17 +8,20 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "game/game_codes.hpp"
+#include "game/option_cards.hpp"
 #include "velkor/command_frame.h"
 #include "velkor/input_record.h"
 
 namespace headless {
 namespace {
 
+namespace game = velkor::game;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTickHz = 60;
-constexpr float kCanvasWidth = 900;
-constexpr float kCanvasHeight = 2000;
+constexpr float kCanvasWidth = game::kCanvasWidth;
+constexpr float kCanvasHeight = game::kCanvasHeight;
 // A screen's picture is taken when it first shows and again once it has
 // shown this many frames (past its opening animation), if it still does.
 constexpr long kSettledFrames = 15;
@@ -80,35 +83,29 @@ std::string Game::resolve(void* module) {
 }
 
 bool Game::matches(int i) const {
-    switch (*goal) {
-        case 0: return option_color[i] == *target_color;
-        case 1: return option_shape[i] == *target_shape;
-        default: return option_number[i] == *target_number;
-    }
+    return game::shares_goal(*goal, {option_number[i], option_shape[i], option_color[i]},
+                             {*target_number, *target_shape, *target_color});
 }
 
-// The option cards stand in rows of three: two rows of 240 x 320 with six
-// cards, three rows of 240 x 250 with nine.
-float Game::card_x(int i) const { return 54.0f + static_cast<float>(i % 3) * 276.0f + 120.0f; }
+float Game::card_x(int i) const { return game::option_card_x(i) + game::kOptionCardWidth / 2; }
 
 float Game::card_y(int i) const {
-    const bool nine = *option_count == 9;
-    return (nine ? 960.0f : 1030.0f) + static_cast<float>(i / 3) * (nine ? 286.0f : 360.0f) + (nine ? 125.0f : 160.0f);
+    return game::option_card_y(i, *option_count) + game::option_card_height(*option_count) / 2;
 }
 
-std::string screen_key(const Game& game) {
-    const int screen = *game.screen;
-    if (screen == 3) return "gate";
-    if (*game.settings_open != 0) return "settings";
+std::string screen_key(const Game& g) {
+    const int screen = *g.screen;
+    if (screen == game::SCREEN_PARENT_GATE) return "gate";
+    if (*g.settings_open != 0) return "settings";
     switch (screen) {
-        case 0: return "title";
-        case 2: return "help";
-        case 5: return "first_run";
-        case 6: return "tutorial";
+        case game::SCREEN_TITLE: return "title";
+        case game::SCREEN_HELP: return "help";
+        case game::SCREEN_FIRST_RUN: return "first_run";
+        case game::SCREEN_TUTORIAL: return "tutorial";
         default: break;
     }
-    if (*game.phase == 1) return "celebration";
-    return "level_" + std::to_string(*game.level);
+    if (*g.phase == game::PHASE_CELEBRATING) return "celebration";
+    return "level_" + std::to_string(*g.level);
 }
 
 Session::Session(const velkor::VelkorGraphicsApi& api, const Game& game, const StandIn& stand_in,
@@ -176,8 +173,9 @@ void Session::frame(const Pointer& pointer) {
     const bool periodic = options_.every > 0 && frames_ % options_.every == 0;
     const bool draw = pictures_ && (first || settle || periodic);
     // The canvas still holds the frame drawn last; a picture of it that is
-    // still owed is written before anything draws over it.
-    if (draw && !owed_.empty() && !settle) write_owed();
+    // still owed is written before anything draws over it, unless this frame
+    // settles the owed screen itself and so replaces its picture.
+    if (draw && !owed_.empty() && !(settle && owed_ == key)) write_owed();
     if (stand_in_.render_draw != nullptr && draw != drawing_) {
         stand_in_.render_draw(draw ? 1 : 0);
         drawing_ = draw;
@@ -212,7 +210,7 @@ void Session::frame(const Pointer& pointer) {
     // settles; a settled frame replaces it.
     if (first) owed_ = key;
     if (settle) {
-        owed_.clear();
+        if (owed_ == key) owed_.clear();
         picture(key, &it->second);
     }
     if (periodic && pictures_) {
@@ -251,10 +249,10 @@ void Session::progress(const std::string& key, bool changed) {
     }
     if (!changed && frames_ % 6 != 0) return;
     std::string detail;
-    if (*game_.screen == 6) {
+    if (*game_.screen == game::SCREEN_TUTORIAL) {
         detail = " round " + std::to_string(*game_.tutorial_round + 1) + " step " +
                  std::to_string(*game_.tutorial_step);
-    } else if (*game_.screen == 1) {
+    } else if (*game_.screen == game::SCREEN_PLAY) {
         detail = " round " + std::to_string(*game_.rounds_completed + 1);
     }
     std::printf("\r\033[Kframe %6ld  %7.2f s  %-12s%s  %zu screens", frames_, seconds, key.c_str(), detail.c_str(),
@@ -282,7 +280,7 @@ void Session::hold(float x, float y, int frames) {
     frame(Pointer{true, false, false, true, x, y});
 }
 
-void Session::finish(const std::vector<std::string>& aimed, const std::string& failure) {
+bool Session::finish(const std::string& played, const std::vector<std::string>& aimed, const std::string& failure) {
     if (!owed_.empty()) write_owed();
     if (tty_) std::printf("\n");
     std::string wav;
@@ -304,9 +302,8 @@ void Session::finish(const std::vector<std::string>& aimed, const std::string& f
         if (!reached(key)) missing.push_back(key);
     }
     const double n = static_cast<double>(std::max(frames_, 1L));
-    std::printf("\nsession: %s, %ld frames (%.1f s of game time at %d ticks/s)\n",
-                options_.random ? "random taps" : "scripted", frames_, static_cast<double>(frames_) / kTickHz,
-                kTickHz);
+    std::printf("\nsession: %s, %ld frames (%.1f s of game time at %d ticks/s)\n", played.c_str(), frames_,
+                static_cast<double>(frames_) / kTickHz, kTickHz);
     std::printf("screens reached: %zu", screens_.size());
     if (!aimed.empty()) std::printf(" (%zu of the %zu aimed for)", aimed.size() - missing.size(), aimed.size());
     std::printf("\n");
@@ -340,7 +337,18 @@ void Session::finish(const std::vector<std::string>& aimed, const std::string& f
     }
     for (const std::string& text : notes_) std::printf("note: %s\n", text.c_str());
     if (!failure.empty()) std::printf("unfinished: %s\n", failure.c_str());
+    // Every screen listed above is meant to have its PNG on disk.
+    bool pictured = true;
+    for (const std::string& key : order_) {
+        const std::string& path = screens_.at(key).picture;
+        std::error_code ec;
+        if (!pictures_ || (!path.empty() && std::filesystem::is_regular_file(path, ec))) continue;
+        std::printf("no picture of the screen %s: %s was not written\n", key.c_str(),
+                    (std::filesystem::path(options_.out) / (key + ".png")).c_str());
+        pictured = false;
+    }
     std::printf("output folder: %s\n", options_.out.c_str());
+    return pictured;
 }
 
 }  // namespace headless

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ struct Game {
 
     // Whether option card i matches the target on the round's goal.
     bool matches(int i) const;
-    // The card's centre on the canvas.
+    // The card's centre on the canvas, by the game's own layout.
     float card_x(int i) const;
     float card_y(int i) const;
 };
@@ -86,8 +87,10 @@ public:
     long frames() const { return frames_; }
     const Game& game() const { return game_; }
     bool reached(const std::string& key) const { return screens_.count(key) != 0; }
-    // Ends the progress line, writes the WAV and prints the summary.
-    void finish(const std::vector<std::string>& aimed, const std::string& failure);
+    // Ends the progress line, writes the WAV and prints the summary of the
+    // session (named by `played`). False when pictures are drawn and a screen
+    // the summary lists has none, each such screen named on a line.
+    bool finish(const std::string& played, const std::vector<std::string>& aimed, const std::string& failure);
     // A note shown on the progress line and kept for the summary.
     void note(const std::string& text);
 
@@ -136,6 +139,8 @@ private:
 std::string play_script(Session& session);
 // Random taps from the seed for the given number of frames.
 void play_random(Session& session, std::uint64_t seed, long frames);
+// The given steps, in order.
+void play_steps(Session& session, std::span<const Step> steps);
 // What the scripted session aims to reach.
 std::vector<std::string> scripted_screens();
 
