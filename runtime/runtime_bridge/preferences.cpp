@@ -18,6 +18,7 @@
 #include "runtime/common/utf8.hpp"
 #include "runtime/guest_storage/text_handles.hpp"
 #include "runtime/runtime_bridge/ascii_bytes.hpp"
+#include "runtime/runtime_bridge/display_text.hpp"
 #include "velkor/preferences.h"
 
 namespace velkor {
@@ -38,43 +39,6 @@ const char* env_value(const char* name) {
 
 bool is_name_byte(unsigned char b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b == '-';
-}
-
-// Code points with the Unicode White_Space property.
-bool is_unicode_white_space(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
-}
-
-// Decodes the sequence of `len` bytes at p (already known to be valid UTF-8).
-std::uint32_t decode_utf8(const unsigned char* p, std::size_t len) {
-    if (len == 1) return p[0];
-    std::uint32_t c = p[0] & (0xff >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (p[k] & 0x3f);
-    return c;
-}
-
-std::size_t utf8_sequence_length(unsigned char lead) {
-    return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-}
-
-// Trims white space at both ends of valid UTF-8.
-std::string_view trim_unicode_white_space(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t begin = 0, end = text.size();
-    while (begin < end) {
-        const std::size_t len = utf8_sequence_length(p[begin]);
-        if (!is_unicode_white_space(decode_utf8(p + begin, len))) break;
-        begin += len;
-    }
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (p[start] & 0xc0) == 0x80) --start;
-        if (!is_unicode_white_space(decode_utf8(p + start, end - start))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
 }
 
 bool write_all(int fd, std::string_view content) {
