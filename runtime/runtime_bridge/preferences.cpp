@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +21,7 @@
 #include "runtime/common/utf8.hpp"
 #include "runtime/guest_storage/text_handles.hpp"
 #include "runtime/runtime_bridge/ascii_bytes.hpp"
+#include "runtime/runtime_bridge/display_text.hpp"
 #include "velkor/preferences.h"
 
 namespace velkor {
@@ -38,43 +42,6 @@ const char* env_value(const char* name) {
 
 bool is_name_byte(unsigned char b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_' || b == '-';
-}
-
-// Code points with the Unicode White_Space property.
-bool is_unicode_white_space(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
-}
-
-// Decodes the sequence of `len` bytes at p (already known to be valid UTF-8).
-std::uint32_t decode_utf8(const unsigned char* p, std::size_t len) {
-    if (len == 1) return p[0];
-    std::uint32_t c = p[0] & (0xff >> (len + 1));
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (p[k] & 0x3f);
-    return c;
-}
-
-std::size_t utf8_sequence_length(unsigned char lead) {
-    return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-}
-
-// Trims white space at both ends of valid UTF-8.
-std::string_view trim_unicode_white_space(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t begin = 0, end = text.size();
-    while (begin < end) {
-        const std::size_t len = utf8_sequence_length(p[begin]);
-        if (!is_unicode_white_space(decode_utf8(p + begin, len))) break;
-        begin += len;
-    }
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (p[start] & 0xc0) == 0x80) --start;
-        if (!is_unicode_white_space(decode_utf8(p + start, end - start))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -106,11 +73,25 @@ bool truncate_file(int fd) {
     return true;
 }
 
-bool lock_exclusive(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+// The lock call of saves; only tests replace it.
+std::atomic<PreferenceLockCall> g_lock_call{&::flock};
+
+// What a lock request came to. `unsupported` is a file system that cannot
+// lock at all (a network home without a lock service, some FUSE mounts): the
+// save goes on without the lock. Any other failure fails the save.
+enum class LockAnswer { held, unsupported, failed };
+
+bool is_lock_unsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL;
+}
+
+LockAnswer lock_exclusive(int fd) {
+    const PreferenceLockCall call = g_lock_call.load(std::memory_order_relaxed);
+    while (call(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        return is_lock_unsupported(errno) ? LockAnswer::unsupported : LockAnswer::failed;
     }
-    return true;
+    return LockAnswer::held;
 }
 
 // Removes what is not a regular file at the temporary path (a symbolic link,
@@ -135,8 +116,11 @@ constexpr int kTemporaryAttempts = 1000;
 // is not waited on. Once locked, the name must still be the locked file: a
 // saver that held the lock before may have renamed it over the preference
 // file meanwhile, and then this save starts over. A lock dies with its
-// process, so a killed saver blocks no one. -1 when no file can be had.
-int open_locked_temporary(const std::filesystem::path& temporary) {
+// process, so a killed saver blocks no one. -1 when no file can be had;
+// `unsupported` then tells that the file system refused the lock itself. The
+// file is left as it is in that case: a saver whose lock works (another host
+// on the same network home) may hold it.
+int open_locked_temporary(const std::filesystem::path& temporary, bool& unsupported) {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
@@ -144,9 +128,17 @@ int open_locked_temporary(const std::filesystem::path& temporary) {
             if (errno == EINTR || remove_non_regular(temporary)) continue;
             return -1;
         }
+        const LockAnswer answer = lock_exclusive(fd);
+        if (answer != LockAnswer::held) {
+            unsupported = answer == LockAnswer::unsupported;
+            ::close(fd);
+            return -1;
+        }
+        // The file's facts are read under the lock: until then another saver
+        // may still link, rename or replace it.
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd, &opened) != 0 || !lock_exclusive(fd)) {
+        if (::fstat(fd, &opened) != 0) {
             ::close(fd);
             return -1;
         }
@@ -162,6 +154,51 @@ int open_locked_temporary(const std::filesystem::path& temporary) {
         ::close(fd);
     }
     return -1;
+}
+
+// How often a save without a lock draws another name for its own file; a
+// name is taken again only by chance.
+constexpr int kOwnNameAttempts = 100;
+
+// `<file>.save-<16 hex digits>`: a name of one save's own. It never matches
+// the names that the clean-up of earlier builds' files removes, so no save
+// removes another's file while it is written.
+std::filesystem::path own_temporary_name(const std::filesystem::path& path) {
+    static std::atomic<std::uint64_t> serial{0};
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        // The name need only differ from others' (the exclusive create
+        // checks even that): time, process and a serial suffice.
+        bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<std::uint64_t>(::getpid()) << 40) ^ serial.fetch_add(1, std::memory_order_relaxed);
+    }
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".save-%016llx", static_cast<unsigned long long>(bits));
+    std::filesystem::path name = path;
+    name += suffix;
+    return name;
+}
+
+// A save where the file system refuses locks: written through a file of its
+// own, created exclusively so that no other saver, on this host or another,
+// shares it; flushed and renamed over `path` like a locked save. On failure
+// the file is removed. A crash leaves it behind for good: nothing can tell a
+// file of a dead saver from one that a live saver elsewhere is still writing.
+bool replace_through_own_temporary(const std::filesystem::path& path, std::string_view content) {
+    for (int attempt = 0; attempt < kOwnNameAttempts; ++attempt) {
+        const std::filesystem::path temporary = own_temporary_name(path);
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            return false;
+        }
+        const bool ok = write_all(fd, content) && sync_file(fd) && ::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!ok) ::unlink(temporary.c_str());
+        ::close(fd);
+        return ok;
+    }
+    return false;
 }
 
 // Earlier builds saved through `<file>.tmp.<pid>.<serial>`, one file per
@@ -187,6 +224,10 @@ void remove_unique_temporaries(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void set_preference_lock_call(PreferenceLockCall call) {
+    g_lock_call.store(call != nullptr ? call : &::flock, std::memory_order_relaxed);
+}
 
 void set_preference_storage_root(std::optional<std::filesystem::path> root) {
     RootCell old;
@@ -285,8 +326,9 @@ bool replace_preference_file(const std::filesystem::path& path, std::string_view
     }
     std::filesystem::path temporary = path;
     temporary += ".tmp";
-    const int fd = open_locked_temporary(temporary);
-    if (fd < 0) return false;
+    bool unsupported = false;
+    const int fd = open_locked_temporary(temporary, unsupported);
+    if (fd < 0) return unsupported && replace_through_own_temporary(path, content);
     // The lock keeps the name ours until the rename or the unlink. Renamed
     // while still open, so the content that is flushed is the content that
     // becomes visible.

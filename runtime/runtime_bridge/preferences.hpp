@@ -4,7 +4,9 @@
 // device and renames it over the preference file, so a reader always finds the
 // old or the new content, never a mix and never an empty file. Saves of one key
 // share one temporary file, taken in turn under a file lock, so a crash leaves
-// at most that one file behind and the next save takes it over.
+// at most that one file behind and the next save takes it over. Where the file
+// system cannot lock at all, each save writes a file of its own instead; a
+// crash there leaves that file behind for good.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +52,21 @@ std::optional<std::string> read_preference_file(const std::filesystem::path& pat
 // Creates the parent directories, writes `<path>.tmp` under an exclusive lock
 // (never through a symbolic link or into anything but a plain file of its
 // own), flushes it and renames it over `path`; then removes the per-save
-// temporary files that earlier builds left for `path`. On failure the
-// temporary file is removed and the preference file is left as it was.
+// temporary files that earlier builds left for `path`. When the file system
+// refuses the lock for want of support (ENOLCK, EOPNOTSUPP/ENOTSUP, ENOSYS,
+// EINVAL), the save writes `<path>.save-<16 hex digits>` instead, a file
+// created for it alone, flushes it and renames it over `path`; it then
+// removes nothing else, and leaves `<path>.tmp` as it found it (or as the
+// lock attempt created it, empty), since a saver whose lock works may hold
+// it. Any other lock error fails the save. On failure the save's temporary
+// file is removed and the preference file is left as it was.
 bool replace_preference_file(const std::filesystem::path& path, std::string_view content);
+
+// The call that locks a save's temporary file: flock, unless a test puts
+// another in its place to act out a file system that refuses locks. Null
+// restores flock. Read once per save.
+using PreferenceLockCall = int (*)(int fd, int operation);
+void set_preference_lock_call(PreferenceLockCall call);
 
 // The operations behind the guest functions, on resolved names and text.
 std::int32_t load_preference_i32(std::string_view name_space, std::string_view key, std::int32_t default_value);
