@@ -19,6 +19,8 @@
 #include <png.h>
 #endif
 
+#include "headless/host_test_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,20 +43,7 @@ HostRun run_host(const std::string& arguments, const std::string& environment = 
     return run;
 }
 
-class HeadlessHost : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "headless-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string file(const std::string& name) const { return (dir / name).string(); }
-    fs::path dir;
-};
+using HeadlessHost = HostTestDir;
 
 TEST_F(HeadlessHost, RefusesBadArgumentsWithTheUsage) {
     const struct {

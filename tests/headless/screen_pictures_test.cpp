@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/host_test_dir.hpp"
 #include "tools/headless_host/options.hpp"
 
 namespace {
@@ -35,18 +36,12 @@ struct Played {
     std::string output;
 };
 
-class ScreenPictures : public ::testing::Test {
+class ScreenPictures : public HostTestDir {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "screen-pictures-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        HostTestDir::SetUp();
         out = dir / "session";
         setenv("VELKOR_STORAGE_DIR", (dir / "preferences").c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     // Loads the module and the host core as the launcher does and plays the
@@ -72,7 +67,7 @@ protected:
         return played;
     }
 
-    fs::path dir, out;
+    fs::path out;
 };
 
 struct Listed {
