@@ -1,5 +1,5 @@
 // The placement attempts of one planner run, counted against the run's budget
-// wherever they are made: in the clustering's fit tests and in the packing of
+// wherever they are made: in the clustering's fit checks and in the packing of
 // candidate pages.
 #pragma once
 

@@ -6,8 +6,8 @@
 // Sprites are addressed by their position in ascending handle order and pages
 // by their position in ascending page index, so every table is a plain vector
 // with a deterministic order. What keeps a run fast lives apart and never
-// changes an outcome: the clustering's fit test (atlas_fit_test.hpp) shares
-// work between pages and between tests, and the shelf packer
+// changes an outcome: the clustering's fit check (atlas_cluster_fit.hpp) shares
+// work between pages and between checks, and the shelf packer
 // (atlas_shelf_packing.hpp) places and undoes rectangles cheaply. Here, a
 // candidate packing is done in place on its page's shelves and undone from a
 // small log, only the winner's placements are made, and an empty page is
@@ -24,7 +24,7 @@
 
 #include "runtime/atlas/atlas_attempt_counter.hpp"
 #include "runtime/atlas/atlas_counting_sort.hpp"
-#include "runtime/atlas/atlas_fit_test.hpp"
+#include "runtime/atlas/atlas_cluster_fit.hpp"
 #include "runtime/atlas/atlas_pair_order.hpp"
 #include "runtime/atlas/atlas_plan_validation.hpp"
 #include "runtime/atlas/atlas_shelf_packing.hpp"
@@ -75,10 +75,10 @@ public:
         out_.metrics_before = before_;
         order_sprites();
         index_pages();
-        // Kept until the run ends: freed before packing, the fit test's many
+        // Kept until the run ends: freed before packing, the fit check's many
         // blocks would slow packing's own allocations.
-        atlas_detail::FitTest fit_test(t_, pages_by_key_, heights_, shapes_, min_width_);
-        const auto clustered = cluster(fit_test);
+        atlas_detail::ClusterFit cluster_fit(t_, pages_by_key_, heights_, shapes_, min_width_);
+        const auto clustered = cluster(cluster_fit);
         if (trace_ != nullptr) trace_->clustering_attempts = attempts_.used;
         if (clustered) return reject(*clustered);
         if (const auto rejected = order_clusters()) return reject(*rejected);
@@ -175,9 +175,9 @@ private:
     // offered in their order (order_pairs), and a pair whose two sprites lie
     // in two clusters of one key merges them when the merged members, in
     // member order, fit some page of the key packed from empty. Two clusters
-    // whose merge did not fit are not tried again. Each fit test charges its
+    // whose merge did not fit are not tried again. Each fit check charges its
     // attempts to the run's budget.
-    std::optional<std::uint8_t> cluster(atlas_detail::FitTest& fit_test) {
+    std::optional<std::uint8_t> cluster(atlas_detail::ClusterFit& cluster_fit) {
         const std::uint32_t n = static_cast<std::uint32_t>(t_.sprites.size());
         clusters_.reserve(2 * std::size_t{n});
         cluster_of_.resize(n);
@@ -197,8 +197,9 @@ private:
             if (ca == cb) continue;
             const Cluster& a = clusters_[ca];
             const Cluster& b = clusters_[cb];
+            // Validation keeps only pairs within one key and merges join the
+            // two ends of such a pair, so both clusters hold this key.
             const std::uint32_t key = t_.sprites[a.min_sprite].key;
-            if (key != t_.sprites[b.min_sprite].key) continue;  // checked before the set: cheaper, same outcome
             const std::uint64_t id_pair = (std::uint64_t{std::min(ca, cb)} << 32) | std::max(ca, cb);
             if (rejected.count(id_pair) != 0) continue;
 
@@ -206,7 +207,7 @@ private:
             std::merge(a.members.begin(), a.members.end(), b.members.begin(), b.members.end(),
                        std::back_inserter(merged),
                        [&](std::uint32_t x, std::uint32_t y) { return t_.sprites[x].order < t_.sprites[y].order; });
-            const atlas_detail::FitResult fit = fit_test.fits_any_page(merged, key, attempts_);
+            const atlas_detail::FitResult fit = cluster_fit.fits_any_page(merged, key, attempts_);
             if (fit == atlas_detail::FitResult::OutOfAttempts) return code(AtlasPlanRejection::AttemptBudgetExhausted);
             if (fit == atlas_detail::FitResult::NoPage) {
                 rejected.insert(id_pair);
@@ -319,9 +320,10 @@ private:
         std::uint64_t waste = 0;
     };
 
-    // Packs the members on page p in place, scores the candidate, then
-    // restores the page's shelves. Kept out of line, so that its loop has the
-    // registers to itself.
+    // Packs the members on page p in place, noting the candidate's page and
+    // waste (score() sets its affinity and baseline hits), then restores the
+    // page's shelves. Kept out of line, so that its loop has the registers to
+    // itself.
     [[gnu::noinline]] PackResult pack_cluster_on_page(const AffinityCluster& ac, std::uint32_t p, Candidate& cand,
                                     std::uint8_t& rejection) {
         const AtlasPageExtent& page = *t_.pages[p].ext;

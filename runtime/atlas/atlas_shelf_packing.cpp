@@ -1,5 +1,5 @@
-// Shelf packing of padded rectangles on one atlas page: the best-fit
-// placement attempt over a sorted shelf index.
+// The shelf packer's out-of-line parts: ranking the heights, resetting a page,
+// room for its shelves, and rebuilding its index after a replay.
 #include "runtime/atlas/atlas_shelf_packing.hpp"
 
 #include "runtime/common/fatal.hpp"
@@ -11,8 +11,6 @@
 
 namespace velkor::atlas_detail {
 
-using shelf_index::kUnindexed;
-using shelf_index::lower_bound;
 using shelf_index::make_key;
 
 HeightRanks::HeightRanks(const std::vector<std::uint32_t>& heights) {
@@ -44,7 +42,7 @@ void ShelfPacker::reset(const AtlasPageExtent& page, const HeightRanks& ranks, s
         slots_.reset(new std::uint64_t[ranks.total_slots()]);
         slot_capacity_ = ranks.total_slots();
     }
-    // A page is reset for every fit-test try, most of which end early: clear
+    // A page is reset for every fit-check try, most of which end early: clear
     // only the words of ranks, without a library call.
     const std::size_t words = (std::size_t{ranks.size()} + 63) / 64;
     if (live_.size() != words) {
@@ -59,13 +57,11 @@ void ShelfPacker::reset(const AtlasPageExtent& page, const HeightRanks& ranks, s
     // Room for shelves grows as a page needs it.
     ensure_shelves(16);
     page_ = Area{page.width, page.height, page.usable_x, page.usable_y};
-    ranks_ = &ranks;
     first_slot_ = ranks.first_slots();
     min_width_ = min_width;
     count_ = 0;
     left_max_ = 0;
     bottom_ = page.usable_y;
-    bottom_overflowed_ = false;
 }
 
 void ShelfPacker::ensure_shelves(std::size_t capacity) {
@@ -87,28 +83,6 @@ void ShelfPacker::grow_shelves(Hot& h) {
     h.capacity = shelf_capacity_;
 }
 
-void ShelfPacker::add_to_bucket(std::uint32_t shelf) {
-    Hot h = hot();
-    const std::uint32_t rank = h.shelf_rank[shelf];
-    if (rank == kUnindexed) return;
-    if (free_of(shelf) < min_width_) {
-        left_max_ = std::max(left_max_, std::uint64_t{free_of(shelf)} + 1);
-        return;
-    }
-    Bucket& b = h.buckets[rank];
-    if (!h.live_rank(rank)) b.size = 0;
-    if (b.size == first_slot_[rank + 1] - first_slot_[rank]) {
-        fatal("atlas shelf packing: more shelves of one height than rectangles of it");
-    }
-    std::uint64_t* first = h.slots_of(rank);
-    const std::uint64_t key = make_key(free_of(shelf), shelf);
-    const std::uint32_t pos = lower_bound(first, b.size, key);
-    std::move_backward(first + pos, first + b.size, first + b.size + 1);
-    first[pos] = key;
-    ++b.size;
-    bucket_changed(h, rank);
-}
-
 void ShelfPacker::rebuild_index() {
     // The page was just reset, so every bucket starts empty. Shelves go in by
     // creation order, so each bucket only needs sorting by free width, and
@@ -117,7 +91,6 @@ void ShelfPacker::rebuild_index() {
     for (std::uint32_t shelf = 0; shelf < h.count; ++shelf) {
         const std::uint32_t rank = h.shelf_rank[shelf];
         const std::uint32_t free = h.width - h.shelves[shelf].x_cursor;
-        if (rank == kUnindexed) continue;
         if (free < h.min_width) {
             left_max_ = std::max(left_max_, std::uint64_t{free} + 1);
             continue;
@@ -142,23 +115,6 @@ void ShelfPacker::rebuild_index() {
         b.max = std::max(b.max, std::uint64_t{free} + 1);
         h.word_max[rank / 64] = std::max(h.word_max[rank / 64], b.max);
     }
-}
-
-void ShelfPacker::append(const Shelf& shelf) {
-    const std::uint32_t index = count_;
-    if (index == shelf_capacity_) ensure_shelves(2 * std::size_t{index} + 16);
-    shelves_[index] = shelf;
-    ++count_;
-    std::uint32_t end = 0;
-    if (__builtin_add_overflow(shelf.y, shelf.height, &end)) {
-        bottom_overflowed_ = true;
-    } else {
-        bottom_ = std::max(bottom_, end);
-    }
-    const std::uint32_t h = page_.height;
-    const bool inside = shelf.x_cursor <= page_.width && shelf.y <= h && shelf.height <= h - shelf.y;
-    shelf_rank_[index] = inside ? ranks_->rank(shelf.height) : kUnindexed;
-    add_to_bucket(index);
 }
 
 }  // namespace velkor::atlas_detail

@@ -92,10 +92,7 @@ struct RectShape {
 //              when no new shelf fits
 //
 // A shelf whose free width is below the narrowest rectangle the caller will
-// place can never take one again and leaves its bucket. Shelves must be
-// appended with non-decreasing y (the packer's own shelves always are); a
-// shelf that reaches outside the page never takes anything and is in no
-// bucket.
+// place can never take one again and leaves its bucket.
 //
 // A placement works on a `Hot` copy of the state in locals, so that a run of
 // placements keeps it in registers.
@@ -105,11 +102,8 @@ public:
     // height it will see; every rectangle placed is at least `min_width` wide.
     void reset(const AtlasPageExtent& page, const HeightRanks& ranks, std::uint32_t min_width = 0);
 
-    // Adds a shelf as given (to set up a page in a known state).
-    void append(const Shelf& shelf);
-
-    // What undoes one place(): the bottom before it, the entry of a new shelf
-    // in its bucket, and for an advanced shelf its cursor before and its
+    // What undoes one placement: the bottom before it, the entry of a new
+    // shelf in its bucket, and for an advanced shelf its cursor before and its
     // bucket entry before and after.
     struct PlaceLog {
         std::uint32_t bottom = 0;
@@ -127,25 +121,14 @@ public:
     static constexpr std::uint16_t kNewShelf = 0xFFFF;
     static constexpr std::uint32_t kNoFit = 0xFFFFFFFF;
 
-    // Places a pw x ph rectangle whose height has rank `rank` by best fit and
-    // carries it out; false (and no change) when it does not fit. Attempts
-    // are counted by the caller. With a log, records what undo() and
-    // slot_of() need.
-    [[gnu::always_inline]] bool place(std::uint32_t pw, std::uint32_t ph, std::uint32_t rank, PlaceLog* log = nullptr) {
-        if (bottom_overflowed_) return false;  // no new shelf can be placed below
-        Hot h = hot();
-        const std::uint32_t choice = log != nullptr ? place_in<true, false>(h, pw, ph, rank, log, nullptr)
-                                                    : place_in<false, false>(h, pw, ph, rank, nullptr, nullptr);
-        keep(h);
-        return choice != kNoFit;
-    }
-
     // Places the rectangles shapes[members[i]] for i from `from` on, in order,
-    // as place() does, until one does not fit, `to` is reached or `step`
-    // returns false. step(i, shape, bottom, choice, log) sees every attempt:
-    // the bottom before it, its choice (kNoFit for one that did not fit) and,
-    // with kLog, its log. Returns the index where the run stopped: the
-    // rectangle that did not fit or was refused by `step`, or `to`.
+    // each by best fit, until one does not fit (which changes nothing), `to`
+    // is reached or `step` returns false. Attempts are counted by the caller.
+    // step(i, shape, bottom, choice, log) sees every attempt: the bottom
+    // before it, its choice (kNoFit for one that did not fit) and, with kLog,
+    // its log, which holds what undo() and slot_of() need. Returns the index
+    // where the run stopped: the rectangle that did not fit or was refused by
+    // `step`, or `to`.
     //
     // With kTrack, `span` is narrowed at every attempt to the usable widths on
     // which it chooses alike. Shelves out of the index for too little room
@@ -154,15 +137,15 @@ public:
     std::size_t place_run(const std::uint32_t* members, const RectShape* shapes, std::size_t from, std::size_t to,
                           Step&& step, WidthSpan* span = nullptr);
 
-    // Where the latest logged place() put its pw x ph rectangle.
+    // Where the latest logged placement put its pw x ph rectangle.
     PlacedSlot slot_of(const PlaceLog& log, std::uint32_t pw, std::uint32_t ph) const;
 
-    // Exactly undoes the latest place() still in effect.
+    // Exactly undoes the latest logged placement still in effect.
     void undo(const PlaceLog& log);
 
-    // Packs a page just reset again from the choices place() made on it. The
-    // shelves are set from the choices alone, and the index is built once at
-    // the end (rebuild_index), which must come before the next place().
+    // Packs a page just reset again from the choices placements made on it.
+    // The shelves are set from the choices alone, and the index is built once
+    // at the end (rebuild_index), which must come before the next placement.
     void replay(std::uint16_t choice, std::uint32_t pw, std::uint32_t ph, std::uint32_t rank) {
         if (choice == kNewShelf) {
             if (count_ == shelf_capacity_) ensure_shelves(2 * std::size_t{count_} + 16);
@@ -245,17 +228,14 @@ private:
     [[gnu::always_inline]] static std::uint32_t taller_with_room(const Hot& h, std::uint32_t rank,
                                                                  std::uint32_t pw, std::uint64_t* passed);
 
-    std::uint32_t free_of(std::uint32_t shelf) const { return page_.width - shelves_[shelf].x_cursor; }
-    void add_to_bucket(std::uint32_t shelf);  // when it can still take a rectangle
     void ensure_shelves(std::size_t capacity);
     [[gnu::noinline]] void grow_shelves(Hot& h);
 
     Area page_;
-    const HeightRanks* ranks_ = nullptr;
     const std::uint32_t* first_slot_ = nullptr;  // the ranks' first slots
     std::uint32_t min_width_ = 0;
     std::unique_ptr<Shelf[]> shelves_;             // count_ of them
-    std::unique_ptr<std::uint32_t[]> shelf_rank_;  // by shelf; kUnindexed outside the page
+    std::unique_ptr<std::uint32_t[]> shelf_rank_;  // by shelf: the rank of its height
     std::uint32_t count_ = 0;
     std::uint32_t shelf_capacity_ = 0;
     std::unique_ptr<Bucket[]> buckets_;       // by rank
@@ -266,7 +246,6 @@ private:
     std::vector<std::uint64_t> word_max_;  // per 64 ranks: at least the largest bucket max
     std::uint32_t bottom_ = 0;
     std::uint64_t left_max_ = 0;  // see Hot::left_max; may stay above after an undo
-    bool bottom_overflowed_ = false;
 };
 
 }  // namespace velkor::atlas_detail

@@ -8,7 +8,7 @@ namespace velkor::atlas_detail {
 
 namespace shelf_index {
 
-inline constexpr std::uint32_t kUnindexed = std::numeric_limits<std::uint32_t>::max();
+inline constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();  // no bucket found
 
 // A bucket entry: (free width, shelf), compared as one word. A page holds at
 // most one shelf per sprite of a run, far below 2^16.
@@ -67,7 +67,7 @@ inline std::uint32_t ShelfPacker::taller_with_room(const Hot& h, std::uint32_t r
         if constexpr (kTrack) *passed = std::max(*passed, seen);
         if (word != rank / 64) h.word_max[word] = seen;  // the whole word was visited
         do {
-            if (word == 0) return shelf_index::kUnindexed;
+            if (word == 0) return shelf_index::kNoRank;
             --word;
             if constexpr (kTrack) {
                 if (h.word_max[word] <= pw) *passed = std::max(*passed, h.word_max[word]);
@@ -177,8 +177,9 @@ inline std::uint32_t ShelfPacker::place_in(Hot& h, std::uint32_t pw, std::uint32
         if (pw > usable_width) below(pw - usable_width);  // a new shelf once it is wide enough
         if (h.left_max != 0) below(std::int64_t{pw} + 1 - static_cast<std::int64_t>(h.left_max));
     }
-    // Signed, so that a usable origin past the edge or a bottom below the
-    // page (both only set up by hand) leave no room.
+    // The usable width and the room below the last shelf, neither below 0:
+    // validation keeps the usable origin inside the page, and a new shelf
+    // never ends below it.
     const bool new_fits = std::int64_t{pw} <= usable_width && std::int64_t{ph} <= std::int64_t{h.height} - h.bottom;
     // A shelf of the rectangle's own height wastes no height; only a new shelf
     // that leaves less width (or ties it higher up, which no shelf the packer
@@ -217,7 +218,7 @@ inline std::uint32_t ShelfPacker::place_in(Hot& h, std::uint32_t pw, std::uint32
     if constexpr (kTrack) {
         if (passed != 0) below(std::int64_t{pw} + 1 - static_cast<std::int64_t>(passed));
     }
-    if (taller == shelf_index::kUnindexed) return kNoFit;
+    if (taller == shelf_index::kNoRank) return kNoFit;
     const std::uint32_t entry = find_in_bucket(h, taller, pw);
     if constexpr (kTrack) {
         const std::uint64_t* first = h.slots_of(taller);
@@ -231,8 +232,6 @@ template <bool kLog, bool kTrack, class Step>
 [[gnu::always_inline]] inline std::size_t ShelfPacker::place_run(const std::uint32_t* members,
                                                                  const RectShape* shapes, std::size_t from,
                                                                  std::size_t to, Step&& step, WidthSpan* span) {
-    const bool blocked = bottom_overflowed_;  // no new shelf can be placed below: the next attempt fails
-    if (blocked) to = std::min(to, from + 1);
     Hot h = hot();
     WidthSpan widths;  // in locals while placing
     if constexpr (kTrack) widths = *span;
@@ -241,8 +240,7 @@ template <bool kLog, bool kTrack, class Step>
         const RectShape s = shapes[members[i]];
         const std::uint32_t bottom = h.bottom;
         PlaceLog log;
-        const std::uint32_t choice =
-            blocked ? kNoFit : place_in<kLog, kTrack>(h, s.pw, s.ph, s.rank, &log, &widths);
+        const std::uint32_t choice = place_in<kLog, kTrack>(h, s.pw, s.ph, s.rank, &log, &widths);
         if constexpr (kTrack) *span = widths;
         if (!step(i, s, bottom, choice, log) || choice == kNoFit) break;
     }

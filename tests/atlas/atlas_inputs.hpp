@@ -110,7 +110,7 @@ inline AtlasPlanInput largest_for_bridge() { return largest_with(8192); }
 // One group of narrow sprites, each shorter than the one before: best fit
 // prefers a new shelf without height waste, so every sprite opens a shelf and
 // every attempt scans them all. Clusters grow to what a 20000-row page
-// holds, then every further merge is fit-tested on all 256 pages until the
+// holds, then every further merge is fit-checked on all 256 pages until the
 // 1,000,000 attempts are spent.
 inline AtlasPlanInput budget_exhausting() {
     Builder b;
@@ -191,7 +191,7 @@ inline AtlasPlanInput near_budget() {
 // widths varied too. The same shape came out slowest both times: pages of
 // slightly different heights, so no page stands for another; narrow sprites
 // of falling heights, so pages hold hundreds of shelves; scattered pairs, so
-// large clusters keep failing fit tests on every page until the attempt
+// large clusters keep failing fit checks on every page until the attempt
 // budget is spent. The second is the slowest found that ends in an accepted
 // plan; the third and fourth vary page widths as well.
 inline AtlasPlanInput bridge_slowest() {
@@ -217,10 +217,10 @@ inline AtlasPlanInput bridge_varied_sizes() {
 // The slowest of about 8,000 stacked shapes drawn at random (every field of
 // StackedShape over its whole range within the bridge's limits, 512 sprites at
 // most, 8,192 pairs at most), each timed twice against the planner with its
-// per-page memo of fit-test choices. Pages of different widths, so no page
+// per-page memo of fit-check choices. Pages of different widths, so no page
 // stands for another; sprites far taller than a shelf row is wide, so pages
 // fill after a few dozen shelves; scattered pairs, so merged clusters differ
-// early in their member order and each fit-test try starts almost afresh.
+// early in their member order and each fit-check try starts almost afresh.
 inline AtlasPlanInput bridge_slowest_random() {
     return stacked({.pages = 89, .width = 33, .height = 9620, .width_step = 1, .sprites = 329, .sprite_width = 20,
                     .width_spread = 9, .tallest = 552, .pairs_per_sprite = 4, .scattered = true});

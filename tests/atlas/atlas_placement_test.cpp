@@ -456,7 +456,7 @@ TEST(AtlasPlanner, PlacementsStayInsideTheUsableAreaWithoutOverlap) {
 
 // Group 1: 231 pages of 8 x 8, each holding one 8 x 8 sprite, and 2049 pairs
 // between distinct sprites. No two sprites share a page, so every merge is
-// fit-tested and rejected: 2 attempts on each of the 231 pages. Packing then
+// fit-checked and rejected: 2 attempts on each of the 231 pages. Packing then
 // tries each sprite on all 231 pages, one attempt each. That is
 // 231 * (2 * 2049 + 231) = 999,999 attempts; each extra group with one page
 // and one sprite adds exactly one.
@@ -536,15 +536,22 @@ TEST(AtlasAttemptCounter, ChargesUpToTheBudgetAndThenStaysFull) {
 
 using atlas_detail::HeightRanks;
 using atlas_detail::PlacedSlot;
+using atlas_detail::RectShape;
 using atlas_detail::Shelf;
 using atlas_detail::ShelfPacker;
 
-// A page holding the given shelves, with the heights of those shelves and of
-// the rectangle to place ranked.
+// A page holding the given shelves, stacked from the usable origin, set up as
+// a fit check resumes a page: each shelf replayed as a new shelf whose
+// placement reached its cursor, then the index rebuilt. The heights of those
+// shelves and of the rectangle to place are ranked.
 ShelfPacker shelves(const AtlasPageExtent& page, const HeightRanks& ranks, const std::vector<Shelf>& list) {
     ShelfPacker packer;
     packer.reset(page, ranks);
-    for (const Shelf& s : list) packer.append(s);
+    for (const Shelf& s : list) {
+        packer.replay(ShelfPacker::kNewShelf, s.x_cursor - page.usable_x, s.height, ranks.rank(s.height));
+        EXPECT_EQ(packer.shelves().back().y, s.y) << "shelves stack from the usable origin";
+    }
+    packer.rebuild_index();
     return packer;
 }
 
@@ -552,6 +559,25 @@ HeightRanks ranks_of(const std::vector<Shelf>& list, std::uint32_t ph) {
     std::vector<std::uint32_t> heights{ph};
     for (const Shelf& s : list) heights.push_back(s.height);
     return HeightRanks(heights);
+}
+
+// One attempt through a run of one rectangle, as the planner makes them:
+// its choice (kNoFit when it did not fit) and, with kLog, its log.
+template <bool kLog, bool kTrack = false>
+std::uint32_t place_one(ShelfPacker& packer, const RectShape& shape, ShelfPacker::PlaceLog* log = nullptr) {
+    const std::uint32_t member = 0;
+    std::uint32_t choice = ShelfPacker::kNoFit;
+    atlas_detail::WidthSpan span;
+    const std::size_t stop = packer.place_run<kLog, kTrack>(
+        &member, &shape, 0, 1,
+        [&](std::size_t, const RectShape&, std::uint32_t, std::uint32_t c, const ShelfPacker::PlaceLog& l) {
+            choice = c;
+            if (log != nullptr) *log = l;
+            return true;
+        },
+        kTrack ? &span : nullptr);
+    EXPECT_EQ(stop, choice == ShelfPacker::kNoFit ? 0u : 1u);
+    return choice;
 }
 
 TEST(AtlasShelfPlacement, BestFitChoices) {
@@ -564,6 +590,8 @@ TEST(AtlasShelfPlacement, BestFitChoices) {
         bool new_shelf;
         std::uint32_t shelf, slot_x, slot_y, height_waste, remaining_width;
     };
+    // No shelf the packer opens ties a new shelf on remaining width: only an
+    // empty one does, set up here by replaying a placement of no width.
     const std::vector<Case> cases{
         {"empty_page_opens_at_usable_origin", {}, 10, 10, true, true, 0, 5, 7, 0, 85},
         {"existing_shelf_with_equal_fit_wins", {{7, 10, 5}}, 10, 10, true, false, 0, 5, 7, 0, 85},
@@ -578,14 +606,22 @@ TEST(AtlasShelfPlacement, BestFitChoices) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HeightRanks ranks = ranks_of(c.list, c.ph);
+        const RectShape shape{c.pw, c.ph, ranks.rank(c.ph)};
         ShelfPacker list = shelves(page, ranks, c.list);
         ShelfPacker::PlaceLog log;
-        ASSERT_EQ(list.place(c.pw, c.ph, ranks.rank(c.ph), &log), c.placed);
+        const std::uint32_t choice = place_one<true>(list, shape, &log);
+        ASSERT_EQ(choice != ShelfPacker::kNoFit, c.placed);
+        // The runs without a log, and the tracked one, choose alike.
+        ShelfPacker plain = shelves(page, ranks, c.list);
+        EXPECT_EQ(place_one<false>(plain, shape), choice);
+        ShelfPacker tracked = shelves(page, ranks, c.list);
+        EXPECT_EQ((place_one<false, true>(tracked, shape)), choice);
         if (!c.placed) {
             EXPECT_EQ(list.shelves().size(), c.list.size());
             continue;
         }
         EXPECT_EQ(log.new_shelf, c.new_shelf);
+        EXPECT_EQ(choice, c.new_shelf ? ShelfPacker::kNewShelf : c.shelf);
         if (!c.new_shelf) {
             EXPECT_EQ(log.shelf, c.shelf);
         }
@@ -603,7 +639,7 @@ TEST(AtlasShelfPlacement, BestFitChoices) {
         list.undo(log);
         EXPECT_EQ(list.shelves().size(), c.list.size());
         ShelfPacker::PlaceLog again;
-        ASSERT_TRUE(list.place(c.pw, c.ph, ranks.rank(c.ph), &again));
+        ASSERT_NE(place_one<true>(list, shape, &again), ShelfPacker::kNoFit);
         EXPECT_EQ(again.new_shelf, log.new_shelf);
         EXPECT_EQ(list.slot_of(again, c.pw, c.ph).x, c.slot_x);
     }

@@ -1,6 +1,6 @@
 // The planner against a plain, literal model of its rules, on many generated
 // valid inputs. The model copies shelf lists, keeps clusters in ordered maps
-// and sorts members per fit test, exactly as the rules read; the planner
+// and sorts members per fit check, exactly as the rules read; the planner
 // packs in place with undo, ranks members once and skips shelf scans by a
 // bound. Both must give the same outcome, metrics and plan.
 #include <gtest/gtest.h>
@@ -430,7 +430,7 @@ TEST(AtlasPlannerModel, AgreesOnMediumInputs) {
 }
 
 // Pages whose sizes step down the page list, as in the slowest inputs, scaled
-// down for the model: a fit-test try on one page is shared by the pages after
+// down for the model: a fit-check try on one page is shared by the pages after
 // it that would choose alike, up to where their width or height tells them
 // apart. Widths that grow, widths that shrink, both sizes at once, and one
 // width with growing heights; narrow sprites of falling heights and scattered
@@ -475,7 +475,7 @@ TEST(AtlasPlannerModel, AgreesOnPagesOfSteppedSizes) {
 
 // Inputs whose runs end near the attempt budget, on both sides of it: tiny
 // pages of many sizes (so no page stands for another) that take a few
-// sprites each, and more pairs than merges can succeed, so fit tests fail
+// sprites each, and more pairs than merges can succeed, so fit checks fail
 // page after page. The pages' sizes and the pair count are searched from a
 // seed until the planner's count lands within 40,000 attempts of the budget.
 TEST(AtlasPlannerModel, AgreesNearTheAttemptBudget) {

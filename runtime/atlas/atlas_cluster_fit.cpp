@@ -1,7 +1,7 @@
-// The clustering's fit test, sharing work between pages and between tests:
+// The clustering's fit check, sharing work between pages and between checks:
 // kept tries per page, known fails per usable width, the trail of a height
 // group on the scratch page, and tracked runs for the pages ahead.
-#include "runtime/atlas/atlas_fit_test.hpp"
+#include "runtime/atlas/atlas_cluster_fit.hpp"
 
 #include <algorithm>
 #include <array>
@@ -36,7 +36,7 @@ inline std::size_t common_prefix(const std::uint16_t* a, const std::uint16_t* b,
 
 }  // namespace
 
-class FitTest::Memo {
+class ClusterFit::Memo {
 public:
     Memo(const PlanTables& tables, const std::vector<std::vector<std::uint32_t>>& pages_by_key,
          const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width)
@@ -94,7 +94,7 @@ public:
     }
 
     FitResult fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key, AttemptCounter& attempts) {
-        // The counter is worked on as a member while the test runs.
+        // The counter is worked on as a member while the check runs.
         attempts_ = attempts;
         bool fits = false;
         const bool out = !cluster_fits_any_page(members, key, fits);
@@ -104,14 +104,14 @@ public:
     }
 
 private:
-    // A failed try of a fit test: usable heights in [low, high) fail alike.
+    // A failed try of a fit check: usable heights in [low, high) fail alike.
     struct KnownFail {
-        std::uint64_t fit_test = 0;
+        std::uint64_t check = 0;  // the fit check that made it
         std::uint64_t low = 0;
         std::uint64_t high = 0;
         std::uint64_t cost = 0;  // attempts
     };
-    // A fit-test try kept on a page (see fit_with_memo), in its page's block.
+    // A fit-check try kept on a page (see fit_with_memo), in its page's block.
     struct PageTry {
         std::uint16_t* members = nullptr;  // as tried, up to the one that failed
         std::uint16_t* choices = nullptr;  // one per member placed
@@ -166,12 +166,13 @@ private:
     // another height packs alike up to the first member whose test it answers
     // otherwise: the scratch page is rolled back to there, the attempts
     // before it charged, and packing goes on from it. Any other page resumes
-    // from its own last try (fit_with_memo), and a first member that fits no
+    // from the kept try of its own that shares the most, or from a tracked
+    // try on an earlier page (fit_with_memo), and a first member that fits no
     // empty page of the size ends a try at once. False when the budget ran
     // out first.
     bool cluster_fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key, bool& fits) {
         fits = false;
-        ++fit_test_;
+        ++check_;
         static_assert(kAtlasMaxSprites <= 65536, "sprite positions are kept in 16 bits");
         members16_.assign(members.begin(), members.end());
         for (const std::uint32_t p : pages_by_key_[key]) {
@@ -180,7 +181,7 @@ private:
             KnownFails& known = known_fails_[width_like_[p]];
             const KnownFail* same = nullptr;
             for (const KnownFail& k : known.ranges) {
-                if (k.fit_test == fit_test_ && k.low <= usable_height && usable_height < k.high) same = &k;
+                if (k.check == check_ && k.low <= usable_height && usable_height < k.high) same = &k;
             }
             if (same != nullptr) {
                 if (!attempts_.charge(same->cost)) return false;
@@ -216,7 +217,7 @@ private:
 
             std::size_t from = 0;  // members placed on the scratch page already
             std::size_t d = 0;     // steps the latest try of this geometry shares
-            const bool resume = trail_fit_test_ == fit_test_ && trail_page_ != kNoTrail &&
+            const bool resume = trail_check_ == check_ && trail_page_ != kNoTrail &&
                                 same_geometry(*pages_[trail_page_].ext, page);
             if (resume) {
                 // The first step whose new-shelf test this page answers
@@ -259,7 +260,7 @@ private:
                 trail_choices_.assign(kept, kept + own);
             }
             trail_choices_.resize(n);
-            trail_fit_test_ = fit_test_;
+            trail_check_ = check_;
             trail_page_ = geometry_follows_[p] ? p : kNoTrail;
 
             std::uint64_t low = from == 0 ? 0 : trail_[from - 1].low;
@@ -299,7 +300,7 @@ private:
         return true;
     }
 
-    // A page keeps the choices made in its latest tries, across fit tests:
+    // A page keeps the choices made in its latest tries, across fit checks:
     // merges add members, so a try on the page usually begins with the
     // members of an earlier one. Up to the first member that differs from the
     // kept try sharing the most, the page is packed again from its choices
@@ -318,12 +319,12 @@ private:
         }
         const std::size_t same = match.same;  // leading members placed alike by a kept try
 
-        // A tracked try earlier in this fit test, on a page of another size,
+        // A tracked try earlier in this fit check, on a page of another size,
         // may have found that it makes the same choices here up to some step;
         // when that is every step it tried, this try fails alike.
         const std::int64_t usable_width = std::int64_t{page.width} - page.usable_x;
         const Ahead* shared_by = nullptr;
-        if (ahead_fit_test_ == fit_test_) {
+        if (ahead_check_ == check_) {
             for (const Ahead& a : ahead_) {
                 if (a.page == p) shared_by = &a;
             }
@@ -380,7 +381,7 @@ private:
             if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
             return true;
         };
-        // While pages after this one in the fit test share every step so far,
+        // While pages after this one in the fit check share every step so far,
         // the steps are tracked, and each page that stops sharing keeps the
         // step where it stopped.
         std::size_t placed = start;
@@ -392,7 +393,7 @@ private:
         std::uint32_t inside = looks_ahead_[p] && wider ? pages_ahead(p, usable_width, span, low, high) : 0;
         if (inside != 0) {
             ahead_.swap(next_ahead_);
-            ahead_fit_test_ = fit_test_;
+            ahead_check_ = check_;
             ahead_page_ = p;
             placed = tracked_run(members, start, to, usable_width, usable_height, page.usable_y, inside, span, low,
                                  high, failed);
@@ -404,7 +405,7 @@ private:
         if (!attempts_.charge_run(start, placed, to, n)) return false;
         fits = placed == n;
         const std::uint64_t tried = fits ? n : placed + 1;
-        if (ahead_page_ == p && ahead_fit_test_ == fit_test_) {  // pages that share every step fail alike
+        if (ahead_page_ == p && ahead_check_ == check_) {  // pages that share every step fail alike
             for (std::uint32_t bits = inside; bits != 0; bits &= bits - 1) {
                 Ahead& a = ahead_[static_cast<std::size_t>(__builtin_ctz(bits))];
                 a.shared = tried;
@@ -467,7 +468,7 @@ private:
     // The slot of a page's next try: the oldest kept, or a new one. It may
     // be the matched try itself, whose choices are then in place already.
     // A run keeps one try a page until it has made kHistoryFrom attempts:
-    // more pay only when there are many fit tests.
+    // more pay only when there are many fit checks.
     std::size_t next_slot(PageTries& h) const {
         const std::size_t kept = attempts_.used < kHistoryFrom ? 1 : tries_kept_;
         const std::size_t slot = h.count < kept ? h.count : (h.latest + 1) % kept;
@@ -548,7 +549,7 @@ private:
         return stop < to && !failed ? stop + 1 : stop;
     }
 
-    // A page after p in the fit test, and where the latest tracked try that
+    // A page after p in the fit check, and where the latest tracked try that
     // it followed stopped sharing steps with it.
     struct Ahead {
         std::uint32_t page = 0;
@@ -595,9 +596,8 @@ private:
 
     // Sets up next_ahead_ with the pages among the next 2 * kAhead after p of
     // its key that pack on their own (not in a height group) and have another
-    // usable width, and
-    // returns a bit for each one whose usable size lies in the given span and
-    // heights.
+    // usable width, and returns a bit for each one whose usable size lies in
+    // the given span and heights.
     std::uint32_t pages_ahead(std::uint32_t p, std::int64_t usable_width, const WidthSpan& span,
                               std::uint64_t low, std::uint64_t high) {
         const std::vector<std::uint32_t>& list = pages_by_key_[pages_[p].key];
@@ -632,7 +632,7 @@ private:
     }
 
     void note_fail(KnownFails& known, std::uint64_t low, std::uint64_t high, std::uint64_t cost) {
-        known.ranges[known.next] = KnownFail{fit_test_, low, high, cost};
+        known.ranges[known.next] = KnownFail{check_, low, high, cost};
         known.next = (known.next + 1) % known.ranges.size();
     }
 
@@ -677,11 +677,11 @@ private:
     const std::vector<std::vector<std::uint32_t>>& pages_by_key_;
     const HeightRanks& heights_;
     const std::uint32_t min_width_;  // narrowest padded width
-    AttemptCounter attempts_;  // the caller's, during a test
+    AttemptCounter attempts_;  // the caller's, during a check
     ShelfPacker scratch_;  // where the pages of a height group are packed
     std::vector<std::uint32_t> width_like_;   // by page: first page of its key with its usable width
     std::vector<KnownFails> known_fails_;     // by page that is first of its usable width
-    std::uint64_t fit_test_ = 0;              // fit tests so far
+    std::uint64_t check_ = 0;  // fit checks so far
     // The member steps of the latest try on the scratch page: for each, the
     // usable heights for which every step up to it answers its new-shelf test
     // alike ([low, high), each range within the one before), and what undoes it.
@@ -698,14 +698,14 @@ private:
     std::size_t tries_kept_ = 1;         // by a page, at most
     std::size_t next_slot_ = 0;          // of the memo page's try in progress
     std::array<std::size_t, kTriesKept> shared_{};  // leading members a new try shares with each kept one
-    std::vector<std::uint16_t> members16_;  // the fit test's members as kept tries hold them
-    // The pages ahead of the latest tracked try of the current fit test, on
+    std::vector<std::uint16_t> members16_;  // the fit check's members as kept tries hold them
+    // The pages ahead of the latest tracked try of the current fit check, on
     // page ahead_page_ (whose memo holds its choices; ahead_length_ attempts,
     // failing alike on usable heights [ahead_low_, ahead_high_)).
     std::vector<Ahead> ahead_;
     std::vector<Ahead> next_ahead_;
     std::vector<bool> looks_ahead_;  // by page: pages_ahead() can find a page
-    std::uint64_t ahead_fit_test_ = 0;
+    std::uint64_t ahead_check_ = 0;
     std::uint32_t ahead_page_ = 0;
     std::size_t ahead_length_ = 0;
     std::uint64_t ahead_low_ = 0;
@@ -716,18 +716,18 @@ private:
     // with the member that did not fit. Room only grows.
     std::vector<TrailStep> trail_;
     std::size_t trail_len_ = 0;
-    std::uint64_t trail_fit_test_ = 0;
+    std::uint64_t trail_check_ = 0;
     std::uint32_t trail_page_ = 0;
 };
 
-FitTest::FitTest(const PlanTables& tables, const std::vector<std::vector<std::uint32_t>>& pages_by_key,
-                 const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width)
+ClusterFit::ClusterFit(const PlanTables& tables, const std::vector<std::vector<std::uint32_t>>& pages_by_key,
+                       const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width)
     : memo_(std::make_unique<Memo>(tables, pages_by_key, heights, shapes, min_width)) {}
 
-FitTest::~FitTest() = default;
+ClusterFit::~ClusterFit() = default;
 
-FitResult FitTest::fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key,
-                                 AttemptCounter& attempts) {
+FitResult ClusterFit::fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key,
+                                    AttemptCounter& attempts) {
     return memo_->fits_any_page(members, key, attempts);
 }
 

@@ -1,11 +1,11 @@
-// The clustering's fit test: does a member sequence, packed from empty in its
+// The clustering's fit check: does a member sequence, packed from empty in its
 // order, fit some page of one compatibility key; and how many placement
 // attempts did finding out cost.
 //
-// The answer and the cost are those of the plain test: pack the members on
+// The answer and the cost are those of the plain check: pack the members on
 // each page of the key in page order, from empty, until one page takes them
 // all; a page that cannot costs the attempts up to and including the member
-// that did not fit. The test shares work between pages and between fit tests
+// that did not fit. The check shares work between pages and between fit checks
 // instead of repeating it, on one promise of best-fit shelf packing:
 //
 //   The outcome of a try depends on a page only through its usable width and
@@ -14,7 +14,7 @@
 //
 // So two pages that agree on both make the same choice at every step, and a
 // step's choice can be replayed without searching. Clusters grow by merging,
-// so a fit test mostly begins with the members of an earlier one. A page
+// so a fit check mostly begins with the members of an earlier one. A page
 // keeps its latest tries and resumes from the one sharing the most leading
 // members:
 //
@@ -30,7 +30,7 @@
 // tests alike, lets pages of one width and origin but other heights resume
 // from the steps where their answers part, and lets a try note for the pages
 // ahead of another width how many of its steps they would choose alike.
-// None of that is visible here: the outcome is always the plain test's.
+// None of that is visible here: the outcome is always the plain check's.
 #pragma once
 
 #include <cstdint>
@@ -49,19 +49,19 @@ enum class FitResult : std::uint8_t {
     OutOfAttempts,  // the budget ran out first; the counter is full
 };
 
-class FitTest {
+class ClusterFit {
 public:
     // The run's tables once the member order is set (sprite heights ranked,
     // shapes by sprite position, the narrowest padded width) and each key's
-    // pages in page order; all must outlive the fit test.
-    FitTest(const PlanTables& tables, const std::vector<std::vector<std::uint32_t>>& pages_by_key,
-            const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width);
-    ~FitTest();
-    FitTest(const FitTest&) = delete;
-    FitTest& operator=(const FitTest&) = delete;
+    // pages in page order; all must outlive the fit check.
+    ClusterFit(const PlanTables& tables, const std::vector<std::vector<std::uint32_t>>& pages_by_key,
+               const HeightRanks& heights, const std::vector<RectShape>& shapes, std::uint32_t min_width);
+    ~ClusterFit();
+    ClusterFit(const ClusterFit&) = delete;
+    ClusterFit& operator=(const ClusterFit&) = delete;
 
     // `members` are sprite positions in member order, all of `key`. Charges
-    // `attempts` with what the test cost.
+    // `attempts` with what the check cost.
     FitResult fits_any_page(const std::vector<std::uint32_t>& members, std::uint32_t key, AttemptCounter& attempts);
 
 private:
