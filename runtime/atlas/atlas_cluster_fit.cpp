@@ -274,12 +274,19 @@ private:
                 [&](std::size_t i, const RectShape& s, std::uint32_t bottom, std::uint32_t choice,
                     const ShelfPacker::PlaceLog& log) {
                     narrow(low, high, std::uint64_t{bottom - page.usable_y} + s.ph, usable_height);
-                    // Field by field: a record built whole goes through the
-                    // stack and is read back wider than it was written.
+                    // Field by field, the log too: a record copied whole
+                    // goes through the stack and is read back wider than it
+                    // was written, which stalls the loop.
                     TrailStep& step = steps[len++];
                     step.low = low;
                     step.high = high;
-                    step.log = log;
+                    step.log.bottom = log.bottom;
+                    step.log.cursor = log.cursor;
+                    step.log.shelf = log.shelf;
+                    step.log.rank = log.rank;
+                    step.log.entry = log.entry;
+                    step.log.position = log.position;
+                    step.log.new_shelf = log.new_shelf;
                     if (choice != ShelfPacker::kNoFit) choices[i] = static_cast<std::uint16_t>(choice);
                     return true;
                 });

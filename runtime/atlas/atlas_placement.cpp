@@ -339,19 +339,24 @@ private:
         const std::size_t n = members.size();
         const std::size_t to = attempts_.run_end(0, n);
         bool overflow = false;
-        const std::size_t stop = packer.place_run<true>(
-            members.data(), shapes_.data(), 0, to,
-            [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t, std::uint32_t choice,
-                const ShelfPacker::PlaceLog& log) {
-                if (choice == ShelfPacker::kNoFit) return false;
-                if (!empty) logs_.push_back(log);  // an empty page is set up afresh
-                const auto pad = static_cast<std::uint32_t>(t_.sprites[members[i]].desc->padding);
-                const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
-                std::uint32_t x = 0, y = 0;
-                overflow = __builtin_add_overflow(slot.x, pad, &x) || __builtin_add_overflow(slot.y, pad, &y) ||
-                           !add(cand.waste, std::uint64_t{slot.height_waste} + slot.remaining_width);
-                return !overflow;
-            });
+        // An empty page is set up afresh and keeps no undo records; each case
+        // has a loop of its own, so neither tests it per placement.
+        const auto run = [&]<bool kUndo>() {
+            return packer.place_run<true>(
+                members.data(), shapes_.data(), 0, to,
+                [&](std::size_t i, const atlas_detail::RectShape& s, std::uint32_t, std::uint32_t choice,
+                    const ShelfPacker::PlaceLog& log) {
+                    if (choice == ShelfPacker::kNoFit) return false;
+                    if constexpr (kUndo) logs_.push_back(log);
+                    const auto pad = static_cast<std::uint32_t>(t_.sprites[members[i]].desc->padding);
+                    const atlas_detail::PlacedSlot slot = packer.slot_of(log, s.pw, s.ph);
+                    std::uint32_t x = 0, y = 0;
+                    overflow = __builtin_add_overflow(slot.x, pad, &x) || __builtin_add_overflow(slot.y, pad, &y) ||
+                               !add(cand.waste, std::uint64_t{slot.height_waste} + slot.remaining_width);
+                    return !overflow;
+                });
+        };
+        const std::size_t stop = empty ? run.template operator()<false>() : run.template operator()<true>();
         // A placement whose position overflowed stops the run as one that
         // did not fit would, and is charged alike.
         PackResult result = stop == n ? PackResult::Fit : PackResult::NoFit;
