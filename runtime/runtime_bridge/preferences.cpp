@@ -156,6 +156,19 @@ int open_locked_temporary(const std::filesystem::path& temporary, bool& unsuppor
     return -1;
 }
 
+// Replaces the content of the temporary file open as fd, flushes it and
+// renames it over `path` while still open, so that the content flushed is the
+// content that becomes visible; then closes it. On failure the temporary file
+// is removed and `path` is left as it was.
+bool write_and_rename(int fd, const std::filesystem::path& temporary, const std::filesystem::path& path,
+                      std::string_view content) {
+    const bool ok = truncate_file(fd) && write_all(fd, content) && sync_file(fd) &&
+                    ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    ::close(fd);
+    return ok;
+}
+
 // How often a save without a lock draws another name for its own file; a
 // name is taken again only by chance.
 constexpr int kOwnNameAttempts = 100;
@@ -193,10 +206,7 @@ bool replace_through_own_temporary(const std::filesystem::path& path, std::strin
             if (errno == EEXIST || errno == EINTR) continue;
             return false;
         }
-        const bool ok = write_all(fd, content) && sync_file(fd) && ::rename(temporary.c_str(), path.c_str()) == 0;
-        if (!ok) ::unlink(temporary.c_str());
-        ::close(fd);
-        return ok;
+        return write_and_rename(fd, temporary, path, content);
     }
     return false;
 }
@@ -329,13 +339,8 @@ bool replace_preference_file(const std::filesystem::path& path, std::string_view
     bool unsupported = false;
     const int fd = open_locked_temporary(temporary, unsupported);
     if (fd < 0) return unsupported && replace_through_own_temporary(path, content);
-    // The lock keeps the name ours until the rename or the unlink. Renamed
-    // while still open, so the content that is flushed is the content that
-    // becomes visible.
-    const bool ok = truncate_file(fd) && write_all(fd, content) && sync_file(fd) &&
-                    ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    ::close(fd);
+    // The lock keeps the name ours until the rename or the unlink.
+    const bool ok = write_and_rename(fd, temporary, path, content);
     if (ok) remove_unique_temporaries(path);
     return ok;
 }
