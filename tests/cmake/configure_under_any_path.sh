@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Configures the project from a checkout path that holds a folder named "game"
-# and the glob characters '[', ']', '*' and '?', and checks that every source,
-# test, benchmark, asset and fuzzer list was still found: the build must read
-# its own folders, never the checkout's path.
+# Configures the project from a checkout path that holds a folder named "game",
+# a blank, a quote and the glob characters '[', ']', '*' and '?', and checks
+# that every source, test, benchmark, asset and fuzzer list was still found:
+# the build must read its own folders, never the checkout's path.
 # Usage: configure_under_any_path.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-checkout="$work/game/kippamo[1]*?"
+checkout="$work/o'brien games/game/kippamo[1]*?"
 mkdir -p "$checkout"
 ln -s "$source_dir" "$checkout/src"
 

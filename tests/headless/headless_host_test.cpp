@@ -4,11 +4,7 @@
 // the session went.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,49 +16,42 @@
 #endif
 
 #include "headless/host_test_dir.hpp"
+#include "support/run_program.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
-    int status;
-    std::string output;  // standard output and error together
-};
+using test_support::ProgramRun;
 
-// Runs the host through the shell with the given environment prefix.
-HostRun run_host(const std::string& arguments, const std::string& environment = "") {
-    const std::string command = environment + " '" VELKOR_HEADLESS_HOST "' " + arguments + " 2>&1";
-    HostRun run{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+// Runs the host with the arguments, its standard output and error together;
+// `environment` holds NAME=value entries.
+ProgramRun run_host(std::vector<std::string> arguments, const std::vector<std::string>& environment = {}) {
+    arguments.insert(arguments.begin(), VELKOR_HEADLESS_HOST);
+    return test_support::run_program(arguments, test_support::Streams::OutputAndErrors, environment);
 }
 
 using HeadlessHost = HostTestDir;
 
 TEST_F(HeadlessHost, RefusesBadArgumentsWithTheUsage) {
     const struct {
-        const char* arguments;
+        std::vector<std::string> arguments;
         int status;
         const char* says;
     } cases[] = {
-        {"--help", 0, "usage: kippamo_headless"},
-        {"--bogus", 2, "unknown argument '--bogus'"},
-        {"--frames 10", 2, "--frames applies to --random sessions only"},
-        {"--random", 2, "--random needs a value"},
-        {"--random -4", 2, "--random needs a seed"},
-        {"--every 0", 2, "--every needs a positive count"},
+        {{"--help"}, 0, "usage: kippamo_headless"},
+        {{"--bogus"}, 2, "unknown argument '--bogus'"},
+        {{"--frames", "10"}, 2, "--frames applies to --random sessions only"},
+        {{"--random"}, 2, "--random needs a value"},
+        {{"--random", "-4"}, 2, "--random needs a seed"},
+        {{"--random", " -3"}, 2, "--random needs a seed"},
+        {{"--every", "0"}, 2, "--every needs a positive count"},
     };
     for (const auto& c : cases) {
-        const HostRun run = run_host(c.arguments);
-        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
-        EXPECT_NE(run.output.find("usage:"), std::string::npos) << c.arguments;
+        const ProgramRun run = run_host(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments[0] << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("usage:"), std::string::npos) << run.output;
     }
 }
 
@@ -88,7 +77,7 @@ TEST_F(HeadlessHost, RefusesAMissingWrongOrTruncatedModuleNamingIt) {
         {VELKOR_STAND_IN_GRAPHICS_DIR "/full/libvelkor_graphics.so", "is not the Kippamo Fenzo game module"},
     };
     for (const auto& c : cases) {
-        const HostRun run = run_host("--module '" + c.module + "' --out '" + file("out") + "'");
+        const ProgramRun run = run_host({"--module", c.module, "--out", file("out")});
         EXPECT_EQ(run.status, 2) << c.module << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.module), std::string::npos) << run.output;
@@ -97,7 +86,7 @@ TEST_F(HeadlessHost, RefusesAMissingWrongOrTruncatedModuleNamingIt) {
 
 TEST_F(HeadlessHost, NamesThePathsTriedWhenTheRuntimeLibraryIsMissing) {
     const std::string library = file("nowhere/libvelkor_graphics.so");
-    const HostRun run = run_host("--out '" + file("out") + "'", "VELKOR_RUNTIME_LIBRARY_PATH='" + library + "'");
+    const ProgramRun run = run_host({"--out", file("out")}, {"VELKOR_RUNTIME_LIBRARY_PATH=" + library});
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find("cannot load the graphics runtime library"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("paths tried"), std::string::npos) << run.output;
@@ -105,9 +94,19 @@ TEST_F(HeadlessHost, NamesThePathsTriedWhenTheRuntimeLibraryIsMissing) {
     EXPECT_NE(run.output.find("VELKOR_RUNTIME_LIBRARY_PATH is '" + library + "'"), std::string::npos) << run.output;
 }
 
+// A folder that takes no new files, root's included: sysfs refuses them.
+TEST_F(HeadlessHost, RefusesAnOutputFolderItCannotWriteInBeforePlaying) {
+    std::error_code ec;
+    if (!fs::is_directory("/sys", ec)) GTEST_SKIP() << "no /sys";
+    const ProgramRun run = run_host({"--random", "1", "--frames", "30", "--out", "/sys"});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("cannot write in the output folder /sys: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("game module:"), std::string::npos) << run.output;
+}
+
 TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
-    const HostRun run = run_host("--random 7 --frames 300 --out '" + file("random") + "'",
-                                 "VELKOR_STORAGE_DIR='" + file("preferences") + "'");
+    const ProgramRun run = run_host({"--random", "7", "--frames", "300", "--out", file("random")},
+                                    {"VELKOR_STORAGE_DIR=" + file("preferences")});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("session: random taps, 300 frames"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("dropped items: 0; incomplete frames: 0"), std::string::npos) << run.output;
@@ -151,7 +150,7 @@ Picture read_png(const std::string& path) {
 
 TEST_F(HeadlessHost, ScriptedSessionReachesEveryScreenAndLeavesItsPicturesAndSound) {
     const std::string out = file("session");
-    const HostRun run = run_host("--out '" + out + "'", "VELKOR_STORAGE_DIR='" + file("preferences") + "'");
+    const ProgramRun run = run_host({"--out", out}, {"VELKOR_STORAGE_DIR=" + file("preferences")});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("screens reached: 11 (11 of the 11 aimed for)"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("dropped items: 0; incomplete frames: 0"), std::string::npos) << run.output;

@@ -1,5 +1,6 @@
 // A fresh folder for each headless host test, removed with all that the host
-// left in it.
+// left in it. Its name holds a blank and a quote, as a checkout's path may, so
+// every path a test hands the host has them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 class HostTestDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "headless-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "headless test's files XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }

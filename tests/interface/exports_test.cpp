@@ -6,7 +6,6 @@
 #include <cxxabi.h>
 #include <elf.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "interface/module_tool.hpp"
 
 namespace {
 
@@ -38,14 +39,8 @@ struct DynamicSymbols {
 
 DynamicSymbols read_dynamic_symbols() {
     DynamicSymbols symbols;
-    const std::string command = std::string("nm -D --defined-only --format=posix ") + VELKOR_MODULE_PATH;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (pipe == nullptr) return symbols;
-    char buffer[4096];
     std::set<std::string> mangled;
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        std::string line(buffer);
+    for (const std::string& line : module_tool_lines({"nm", "-D", "--defined-only", "--format=posix"})) {
         const std::string name = line.substr(0, line.find(' '));
         if (name.rfind("_Z", 0) == 0) {
             mangled.insert(name);
@@ -53,7 +48,6 @@ DynamicSymbols read_dynamic_symbols() {
             symbols.c_names.insert(name);
         }
     }
-    EXPECT_EQ(pclose(pipe), 0);
     for (const auto& name : mangled) {
         int status = 0;
         char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "module_fixture.hpp"
+#include "module_tool.hpp"
 #include "velkor/render_trace.h"
 
 namespace {
@@ -44,17 +44,11 @@ protected:
 // the dynamic linker could then bind it to a host's function of that name.
 std::set<std::string> relocated_symbols() {
     std::set<std::string> names;
-    const std::string command = std::string("readelf -rW ") + VELKOR_MODULE_PATH;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (pipe == nullptr) return names;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    for (const std::string& line : module_tool_lines({"readelf", "-rW"})) {
         std::istringstream fields(line);
         std::string offset, info, type, value, name;
         if (fields >> offset >> info >> type >> value >> name && type.rfind("R_X86_64_", 0) == 0) names.insert(name);
     }
-    EXPECT_EQ(pclose(pipe), 0);
     return names;
 }
 

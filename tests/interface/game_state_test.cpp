@@ -1,12 +1,12 @@
 // A host finds the game's state by its exported names; the plain host-facing
 // names are the very same storage as their state symbols.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 
 #include "interface/module_fixture.hpp"
+#include "interface/module_tool.hpp"
 #include "runtime/common/fnv1a.hpp"
 
 namespace {
@@ -58,13 +58,7 @@ TEST(GameState, MaxLengthsHoldCapacitiesAcrossBinding) {
 // The module's local data symbols named velkor_literal_<digits>.
 std::set<std::string> literal_symbols() {
     std::set<std::string> names;
-    const std::string command = std::string("nm --defined-only --format=posix ") + VELKOR_MODULE_PATH;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (pipe == nullptr) return names;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        const std::string line(buffer);
+    for (const std::string& line : module_tool_lines({"nm", "--defined-only", "--format=posix"})) {
         const std::string name = line.substr(0, line.find(' '));
         const std::string prefix = "velkor_literal_";
         if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) continue;
@@ -72,7 +66,6 @@ std::set<std::string> literal_symbols() {
         EXPECT_EQ(line.substr(name.size(), 3), " r ") << "not local read-only data: " << line;
         names.insert(name);
     }
-    EXPECT_EQ(pclose(pipe), 0);
     return names;
 }
 

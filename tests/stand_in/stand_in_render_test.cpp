@@ -118,7 +118,7 @@ TEST_F(StandInRender, CanvasIsWrittenAsPng) {
 // they overlap they add up, clamped; the recording ends at the clock's time.
 TEST_F(StandInRender, SoundIsMixedAtTheClocksTimeIntoAWav) {
     in.get<int (*)(int, int, int)>("velkor_audio_init")(48000, 2, 2048);
-    in.get<void (*)(int)>("stand_in_audio_capture")(1);
+    ASSERT_EQ(in.get<int (*)(int)>("stand_in_audio_capture")(1), 1);
     const auto clock = in.get<void (*)(long long, int)>("stand_in_audio_clock");
     const auto push = in.get<int (*)(const float*, int)>("velkor_audio_push_f32_interleaved");
     const struct {

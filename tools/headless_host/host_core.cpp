@@ -14,6 +14,7 @@
 
 #include "game/game_codes.hpp"
 #include "options.hpp"
+#include "output_folder.hpp"
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 #include "runtime/runtime_bridge/external_url.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
@@ -65,7 +66,7 @@ StandIn stand_in_entries(const std::string& path) {
     in.render_enable = reinterpret_cast<int (*)(int, int)>(dlsym(library, "stand_in_render_enable"));
     in.render_draw = reinterpret_cast<void (*)(int)>(dlsym(library, "stand_in_render_draw"));
     in.write_png = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_png"));
-    in.audio_capture = reinterpret_cast<void (*)(int)>(dlsym(library, "stand_in_audio_capture"));
+    in.audio_capture = reinterpret_cast<int (*)(int)>(dlsym(library, "stand_in_audio_capture"));
     in.audio_clock = reinterpret_cast<void (*)(long long, int)>(dlsym(library, "stand_in_audio_clock"));
     in.audio_frames = reinterpret_cast<std::size_t (*)()>(dlsym(library, "stand_in_audio_frames"));
     in.write_wav = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_wav"));
@@ -88,13 +89,8 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
         std::fprintf(stderr, "kippamo_headless: %s lacks %s\n", options.module.c_str(), missing.c_str());
         return kExitCannotRun;
     }
+    if (!output_folder_ready(options.out)) return kExitCannotRun;
     std::error_code ec;
-    fs::create_directories(options.out, ec);
-    if (ec || !fs::is_directory(options.out)) {
-        std::fprintf(stderr, "kippamo_headless: cannot make the output folder %s: %s\n", options.out.c_str(),
-                     ec ? ec.message().c_str() : "not a folder");
-        return kExitCannotRun;
-    }
 
     // The build's stand-in, unless the environment names a library.
     const fs::path stand_in = fs::path(options.exe_dir) / "stand_in_graphics" / "full" / "libvelkor_graphics.so";
@@ -121,7 +117,8 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
     StandIn entries = stand_in_entries(api->path());
     bool pictures = entries.render_enable != nullptr && entries.write_png != nullptr &&
                     entries.render_enable(kCanvasWidth, kCanvasHeight) == 1;
-    if (entries.audio_capture != nullptr) entries.audio_capture(1);
+    // No WAV from a library that does not record sound.
+    if (entries.audio_capture != nullptr && entries.audio_capture(1) != 1) entries.write_wav = nullptr;
     const fs::path preferences = fresh_preferences();
     velkor::set_external_url_host(note_address);
 
@@ -156,10 +153,10 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
         failure = play_script(session);
     }
     if (!OPENED_ADDRESS.empty()) session.note("website address handed to the host: " + OPENED_ADDRESS);
-    const bool pictured = session.finish(played, aimed, failure);
+    const bool written = session.finish(played, aimed, failure);
 
     if (!preferences.empty()) fs::remove_all(preferences, ec);
-    bool finished = failure.empty() && pictured;
+    bool finished = failure.empty() && written;
     for (const std::string& key : aimed) finished = finished && session.reached(key);
     return finished ? kExitFinished : kExitUnfinished;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "options.hpp"
+#include "output_folder.hpp"
 
 namespace {
 
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
     if (const int parsed = headless::parse_options(argc, argv, dir, &options); parsed != 0) {
         return parsed == 1 ? headless::kExitFinished : headless::kExitCannotRun;
     }
+    // A folder that cannot take the pictures stops the run before it plays.
+    if (!headless::output_folder_ready(options.out)) return headless::kExitCannotRun;
     void* module = load_module(options.module);
     if (module == nullptr) return headless::kExitCannotRun;
 

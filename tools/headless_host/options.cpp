@@ -1,12 +1,12 @@
 // The headless host's command line and usage text.
 #include "options.hpp"
 
-#include <cerrno>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace headless {
 namespace {
@@ -22,7 +22,8 @@ constexpr const char* kUsage =
     "  --module PATH     the game module (default: libkippamo_fenzo.so next to this program)\n"
     "  --out DIR         folder for the PNGs and the WAV (default: session/ next to this program)\n"
     "  --assets DIR      asset root for the runtime library (default: asset_root/ next to this program)\n"
-    "  --random SEED     random taps from SEED instead of the scripted session\n"
+    "  --random SEED     random taps from SEED (decimal, or hexadecimal after 0x)\n"
+    "                    instead of the scripted session\n"
     "  --frames N        frames of a random session (default 3600)\n"
     "  --every N         also write a PNG of every Nth frame\n"
     "  --help            this text\n"
@@ -36,28 +37,40 @@ constexpr const char* kUsage =
     "(stand_in_graphics/full/libvelkor_graphics.so next to this program) is used.\n"
     "Preferences go to a fresh folder per run unless VELKOR_STORAGE_DIR is set.\n"
     "\n"
-    "Exit status: 0 the session finished (reached every screen it aimed for),\n"
-    "1 it ran but did not finish or a screen it reached has no picture, 2 it could\n"
-    "not run.\n";
+    "Each file is written whole or not at all, and a failed write is noted with\n"
+    "the system's reason.\n"
+    "\n"
+    "Exit status: 0 the session reached every screen it aimed for and wrote every\n"
+    "file; 1 it did not, or a screen's picture, a frame's picture or the WAV is\n"
+    "missing (a picture that could not be written again keeps its earlier one and\n"
+    "does not count); 2 it cannot run: bad arguments, an output folder it cannot\n"
+    "write in (checked before anything plays), the module or the runtime library.\n";
 
+// Numbers are plain digits: no white space, no sign, nothing after them.
+template <typename T>
+bool parse_digits(std::string_view text, int base, T* out) {
+    if (text.empty()) return false;
+    const bool digit = base == 16 ? std::isxdigit(static_cast<unsigned char>(text[0])) != 0
+                                  : std::isdigit(static_cast<unsigned char>(text[0])) != 0;
+    if (!digit) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out, base);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+// A decimal count of at least `low`.
 bool parse_count(const char* text, long low, long* out) {
-    if (text == nullptr || *text == '\0') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < low) return false;
+    long value = 0;
+    if (!parse_digits(text, 10, &value) || value < low) return false;
     *out = value;
     return true;
 }
 
-bool parse_seed(const char* text, std::uint64_t* out) {
-    if (text == nullptr || *text == '\0' || *text == '-') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0') return false;
-    *out = value;
-    return true;
+// A seed in decimal or, after 0x, in hexadecimal.
+bool parse_seed(std::string_view text, std::uint64_t* out) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return parse_digits(text.substr(2), 16, out);
+    }
+    return parse_digits(text, 10, out);
 }
 
 int fail(const std::string& message) {
@@ -94,13 +107,13 @@ int parse_options(int argc, char** argv, const std::string& exe_dir, Options* op
         } else if (arg == "--assets") {
             options->assets = value;
         } else if (arg == "--random") {
-            if (!parse_seed(value, &options->seed)) return fail("--random needs a seed (a non-negative integer)");
+            if (!parse_seed(value, &options->seed)) return fail("--random needs a seed (decimal digits, or hexadecimal after 0x)");
             options->random = true;
         } else if (arg == "--frames") {
-            if (!parse_count(value, 1, &options->frames)) return fail("--frames needs a positive count");
+            if (!parse_count(value, 1, &options->frames)) return fail("--frames needs a positive count (decimal digits)");
             frames_given = true;
         } else if (!parse_count(value, 1, &options->every)) {
-            return fail("--every needs a positive count");
+            return fail("--every needs a positive count (decimal digits)");
         }
     }
     if (frames_given && !options->random) return fail("--frames applies to --random sessions only");

@@ -42,7 +42,7 @@ inline constexpr const char* kRunStepsSymbol = "kippamo_headless_run_steps";
 
 // Exit statuses.
 inline constexpr int kExitFinished = 0;    // the session reached everything it aimed for
-inline constexpr int kExitUnfinished = 1;  // it ran but did not finish, or a screen lacks its picture
-inline constexpr int kExitCannotRun = 2;   // bad arguments, module or runtime library
+inline constexpr int kExitUnfinished = 1;  // it ran but did not finish, or a file it meant to write is missing
+inline constexpr int kExitCannotRun = 2;   // bad arguments, output folder, module or runtime library
 
 }  // namespace headless

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "game/game_codes.hpp"
@@ -198,27 +200,30 @@ void Session::frame(const Pointer& pointer) {
     const std::uint32_t trace = game_.trace(game_.words, game_.floats, game_.bytes);
     traces_.insert(trace);
 
+    // A screen's first frame is written only if the screen goes before it
+    // settles; a settled frame replaces it. The screen keeps the trace of the
+    // frame its picture shows, so a settled frame that could not be written
+    // leaves the earlier picture and trace.
     if (first) {
         it->second.first_frame = frames_;
-        order_.push_back(key);
-    }
-    if (first || settle) {
-        it->second.settled = settle;
         it->second.trace = trace;
+        order_.push_back(key);
+        owed_ = key;
     }
-    // A screen's first frame is written only if the screen goes before it
-    // settles; a settled frame replaces it.
-    if (first) owed_ = key;
     if (settle) {
+        it->second.settled = true;
         if (owed_ == key) owed_.clear();
-        picture(key, &it->second);
+        if (!pictures_ || picture(key, &it->second)) it->second.trace = trace;
     }
     if (periodic && pictures_) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%06ld", frames_);
-        Screen shot;
-        picture(name, &shot);
-        ++periodic_pictures_;
+        char name[48];
+        std::snprintf(name, sizeof name, "frame_%06ld.png", frames_);
+        const std::string path = output_path(name);
+        if (write_png(path)) {
+            ++periodic_pictures_;
+        } else {
+            unwritten_.push_back({"picture of frame " + std::to_string(frames_), path});
+        }
     }
     progress(key, changed);
     ++frames_;
@@ -229,16 +234,31 @@ void Session::write_owed() {
     owed_.clear();
 }
 
-void Session::picture(const std::string& name, Screen* screen) {
-    if (!pictures_) return;
+bool Session::picture(const std::string& key, Screen* screen) {
+    if (!pictures_) return false;
+    const std::string path = output_path(key + ".png");
+    if (!write_png(path)) return false;
+    screen->picture = path;
+    return true;
+}
+
+bool Session::write_png(const std::string& path) {
     const auto t0 = Clock::now();
-    const std::string path = (std::filesystem::path(options_.out) / (name + ".png")).string();
-    if (stand_in_.write_png(path.c_str()) == 1) {
-        screen->picture = path;
-    } else {
-        note("could not write " + path);
-    }
+    const bool written = write_file(stand_in_.write_png, path);
     picture_time_ += Clock::now() - t0;
+    return written;
+}
+
+std::string Session::output_path(const std::string& name) const {
+    return (std::filesystem::path(options_.out) / name).string();
+}
+
+bool Session::write_file(int (*write)(const char*), const std::string& path) {
+    errno = 0;
+    if (write(path.c_str()) == 1) return true;
+    const int error = errno;
+    note("could not write " + path + ": " + (error != 0 ? std::strerror(error) : "no reason given"));
+    return false;
 }
 
 void Session::progress(const std::string& key, bool changed) {
@@ -289,11 +309,11 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
         // The recording lasts as long as the session.
         stand_in_.audio_clock(frames_, kTickHz);
         sound_frames = stand_in_.audio_frames();
-        const std::string path = (std::filesystem::path(options_.out) / "session.wav").string();
-        if (stand_in_.write_wav(path.c_str()) == 1) {
+        const std::string path = output_path("session.wav");
+        if (write_file(stand_in_.write_wav, path)) {
             wav = path;
         } else {
-            note("could not write " + path);
+            unwritten_.push_back({"sound of the session", path});
         }
     }
 
@@ -337,18 +357,21 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
     }
     for (const std::string& text : notes_) std::printf("note: %s\n", text.c_str());
     if (!failure.empty()) std::printf("unfinished: %s\n", failure.c_str());
-    // Every screen listed above is meant to have its PNG on disk.
-    bool pictured = true;
+    // Every screen listed above is meant to have its PNG on disk; each file
+    // that is not there is named.
+    std::vector<Unwritten> absent;
     for (const std::string& key : order_) {
         const std::string& path = screens_.at(key).picture;
         std::error_code ec;
         if (!pictures_ || (!path.empty() && std::filesystem::is_regular_file(path, ec))) continue;
-        std::printf("no picture of the screen %s: %s was not written\n", key.c_str(),
-                    (std::filesystem::path(options_.out) / (key + ".png")).c_str());
-        pictured = false;
+        absent.push_back({"picture of the screen " + key, output_path(key + ".png")});
+    }
+    absent.insert(absent.end(), unwritten_.begin(), unwritten_.end());
+    for (const Unwritten& file : absent) {
+        std::printf("no %s: %s was not written\n", file.what.c_str(), file.path.c_str());
     }
     std::printf("output folder: %s\n", options_.out.c_str());
-    return pictured;
+    return absent.empty();
 }
 
 }  // namespace headless

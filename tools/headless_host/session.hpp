@@ -54,7 +54,7 @@ struct StandIn {
     int (*render_enable)(int, int) = nullptr;
     void (*render_draw)(int) = nullptr;  // absent: every submission is drawn
     int (*write_png)(const char*) = nullptr;
-    void (*audio_capture)(int) = nullptr;
+    int (*audio_capture)(int) = nullptr;  // 1 when the library records sound
     void (*audio_clock)(long long, int) = nullptr;
     std::size_t (*audio_frames)() = nullptr;
     int (*write_wav)(const char*) = nullptr;
@@ -88,8 +88,9 @@ public:
     const Game& game() const { return game_; }
     bool reached(const std::string& key) const { return screens_.count(key) != 0; }
     // Ends the progress line, writes the WAV and prints the summary of the
-    // session (named by `played`). False when pictures are drawn and a screen
-    // the summary lists has none, each such screen named on a line.
+    // session (named by `played`). False when a file the session meant to
+    // write is not on disk (a screen's picture, a periodic picture, the WAV),
+    // each named on a line.
     bool finish(const std::string& played, const std::vector<std::string>& aimed, const std::string& failure);
     // A note shown on the progress line and kept for the summary.
     void note(const std::string& text);
@@ -98,12 +99,23 @@ private:
     struct Screen {
         long first_frame = 0;
         std::uint32_t trace = 0;  // of the frame pictured
-        std::string picture;
-        bool settled = false;  // pictured after kSettledFrames
+        std::string picture;      // its PNG, once written
+        bool settled = false;     // shown for kSettledFrames
+    };
+    // A file that could not be written and has no earlier copy.
+    struct Unwritten {
+        std::string what, path;
     };
 
     void fill_input(const Pointer& pointer);
-    void picture(const std::string& name, Screen* screen);
+    // Writes the canvas as the screen's PNG; true when it is on disk.
+    bool picture(const std::string& key, Screen* screen);
+    // Writes the canvas as a PNG, timed; true when it is on disk.
+    bool write_png(const std::string& path);
+    std::string output_path(const std::string& name) const;
+    // Runs one of the library's file writers; false after noting the path
+    // and the system's reason.
+    bool write_file(int (*write)(const char*), const std::string& path);
     void write_owed();
     void progress(const std::string& key, bool changed);
 
@@ -120,6 +132,7 @@ private:
     std::map<std::string, Screen> screens_;
     std::vector<std::string> order_;  // screens in the order first reached
     std::vector<std::string> notes_;
+    std::vector<Unwritten> unwritten_;
     std::string owed_;  // the screen whose first frame is on the canvas, not yet written
     float last_x_ = 0, last_y_ = 0;
 

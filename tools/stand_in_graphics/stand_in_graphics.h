@@ -66,7 +66,15 @@ void stand_in_render_draw(int draw);
 unsigned stand_in_rendered_frames(void);
 /* The canvas pixel as 0xRRGGBBAA; 0 outside the canvas. */
 uint32_t stand_in_pixel(int x, int y);
-/* Writes the canvas as an RGBA PNG; 1 on success. */
+/* Writes the canvas as an RGBA PNG; 1 on success, else 0 with errno set.
+ * This and stand_in_write_wav leave the file complete or not at all: they
+ * write "<path>.<16 hex digits>.part" beside it, flush it to disk and rename it
+ * over the path; on failure that file is removed and an earlier file at the
+ * path stays as it was.
+ *
+ * Test seam: with STAND_IN_FULL_DISK="<file name>:<n>" in the environment, the
+ * nth of these writes (from 1) to a file of that name meets a full disk: half
+ * of its first block is written, then it fails with ENOSPC. */
 int stand_in_write_png(const char* path);
 
 /* What a drawn frame showed, for tests. While keeping is on, every frame drawn
@@ -91,12 +99,14 @@ size_t stand_in_kept_items(size_t frame, StandInDrawnItem* items, size_t capacit
  * overlapping sounds add up, clamped to the sample range; a sound still going
  * at the clock's time is cut there. The WAV is 16-bit PCM at the format the
  * sound device was opened with, at most 4 GB (6.2 hours of 48 kHz stereo):
- * a longer clock is cut there. Memory: the pushed samples, not the silence. */
-void stand_in_audio_capture(int enabled);
+ * a longer clock is cut there. Memory: the pushed samples, not the silence.
+ * Returns 1 when the library records sound (and so writes WAVs), else 0. */
+int stand_in_audio_capture(int enabled);
 /* The clock: ticks at ticks_per_second since the session began. */
 void stand_in_audio_clock(long long ticks, int ticks_per_second);
 /* The recording's length in sound frames. */
 size_t stand_in_audio_frames(void);
+/* Writes the recording as a WAV; 1 on success, else 0 with errno set. */
 int stand_in_write_wav(const char* path);
 
 #ifdef __cplusplus

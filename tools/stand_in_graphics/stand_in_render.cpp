@@ -9,17 +9,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "stand_in_graphics.h"
 #include "velkor/command_frame.h"
+#include "whole_file.hpp"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -389,8 +391,12 @@ std::uint8_t to_byte(float v) {
     return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(scaled) + 0.5));
 }
 
-void put_le(std::FILE* f, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), f);
+void put_le(std::vector<std::uint8_t>* out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF));
+}
+
+void put_text(std::vector<std::uint8_t>* out, const char* text) {
+    out->insert(out->end(), text, text + std::strlen(text));
 }
 
 // The clock's time in sound frames, rounded down.
@@ -409,7 +415,7 @@ std::uint64_t recording_frames(const Renderer& r) {
 
 // Writes frames [at, at + count) of the recording: the sounds that overlap it
 // added up (order holds the sounds by start), clamped, as 16-bit PCM.
-bool write_pcm(std::FILE* file, const Renderer& r, const std::vector<const Sound*>& order, std::size_t* first,
+bool write_pcm(stand_in_render::WholeFile* file, const Renderer& r, const std::vector<const Sound*>& order, std::size_t* first,
                std::uint64_t at, std::size_t count, std::vector<float>* mix, std::vector<std::uint8_t>* pcm) {
     const auto channels = static_cast<std::size_t>(r.channels);
     mix->assign(count * channels, 0.0f);
@@ -431,12 +437,21 @@ bool write_pcm(std::FILE* file, const Renderer& r, const std::vector<const Sound
         (*pcm)[2 * k] = static_cast<std::uint8_t>(bits & 0xFF);
         (*pcm)[2 * k + 1] = static_cast<std::uint8_t>(bits >> 8);
     }
-    return std::fwrite(pcm->data(), 1, pcm->size(), file) == pcm->size();
+    return file->write(pcm->data(), pcm->size());
 }
 
-// libpng reports errors by longjmp, so this function holds no object with a
-// destructor.
-bool write_png(std::FILE* file, int width, int height, const std::uint8_t* rgba) {
+void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    try {
+        out->insert(out->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+
+// Encodes the picture as an RGBA PNG into `out`. libpng reports errors by
+// longjmp, so this function holds no object with a destructor.
+bool encode_png(std::vector<std::uint8_t>* out, int width, int height, const std::uint8_t* rgba) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -444,7 +459,7 @@ bool write_png(std::FILE* file, int width, int height, const std::uint8_t* rgba)
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, out, append_png_bytes, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -452,6 +467,14 @@ bool write_png(std::FILE* file, int width, int height, const std::uint8_t* rgba)
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+// Ends a file write for the C interface: 1 when it is on disk, else 0 with
+// errno telling why.
+int file_written(stand_in_render::WholeFile* file) {
+    if (file->commit()) return 1;
+    errno = file->error();
+    return 0;
 }
 
 }  // namespace
@@ -591,21 +614,29 @@ EXPORT int stand_in_write_png(const char* path) {
     {
         std::lock_guard<std::mutex> lock(renderer_mutex());
         const Renderer& r = renderer();
-        if (path == nullptr || r.canvas.empty()) return 0;
+        if (path == nullptr || r.canvas.empty()) {
+            errno = EINVAL;
+            return 0;
+        }
         width = r.canvas_width;
         height = r.canvas_height;
         pixels.resize(r.canvas.size());
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = to_byte(r.canvas[i]);
     }
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return 0;
-    const bool written = write_png(file, width, height, pixels.data());
-    return std::fclose(file) == 0 && written ? 1 : 0;
+    std::vector<std::uint8_t> png;
+    if (!encode_png(&png, width, height, pixels.data())) {
+        errno = ENOMEM;
+        return 0;
+    }
+    stand_in_render::WholeFile file(path);
+    file.write(png.data(), png.size());
+    return file_written(&file);
 }
 
-EXPORT void stand_in_audio_capture(int enabled) {
+EXPORT int stand_in_audio_capture(int enabled) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     renderer().audio_capture = enabled != 0;
+    return 1;
 }
 
 EXPORT void stand_in_audio_clock(long long ticks, int ticks_per_second) {
@@ -624,37 +655,40 @@ EXPORT size_t stand_in_audio_frames(void) {
 EXPORT int stand_in_write_wav(const char* path) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     const Renderer& r = renderer();
-    if (path == nullptr) return 0;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return 0;
+    }
     std::vector<const Sound*> order;
     order.reserve(r.sounds.size());
     for (const Sound& s : r.sounds) order.push_back(&s);
     std::stable_sort(order.begin(), order.end(), [](const Sound* a, const Sound* b) { return a->start < b->start; });
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return 0;
     const std::uint64_t frames = recording_frames(r);
     const auto channels = static_cast<std::uint32_t>(r.channels);
     const auto rate = static_cast<std::uint32_t>(r.sample_rate);
     const auto data_bytes = static_cast<std::uint32_t>(frames * channels * 2);
-    std::fwrite("RIFF", 1, 4, file);
-    put_le(file, 36 + data_bytes, 4);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    put_le(file, 16, 4);
-    put_le(file, 1, 2);  // PCM
-    put_le(file, channels, 2);
-    put_le(file, rate, 4);
-    put_le(file, rate * channels * 2, 4);
-    put_le(file, channels * 2, 2);
-    put_le(file, 16, 2);
-    std::fwrite("data", 1, 4, file);
-    put_le(file, data_bytes, 4);
+    std::vector<std::uint8_t> header;
+    put_text(&header, "RIFF");
+    put_le(&header, 36 + data_bytes, 4);
+    put_text(&header, "WAVEfmt ");
+    put_le(&header, 16, 4);
+    put_le(&header, 1, 2);  // PCM
+    put_le(&header, channels, 2);
+    put_le(&header, rate, 4);
+    put_le(&header, rate * channels * 2, 4);
+    put_le(&header, channels * 2, 2);
+    put_le(&header, 16, 2);
+    put_text(&header, "data");
+    put_le(&header, data_bytes, 4);
+    stand_in_render::WholeFile file(path);
+    bool written = file.write(header.data(), header.size());
     constexpr std::uint64_t kStretch = 4096;
     std::vector<float> mix;
     std::vector<std::uint8_t> pcm;
     std::size_t first = 0;
-    bool written = std::ferror(file) == 0;
     for (std::uint64_t at = 0; written && at < frames; at += kStretch) {
-        written = write_pcm(file, r, order, &first, at, static_cast<std::size_t>(std::min(kStretch, frames - at)), &mix,
+        written = write_pcm(&file, r, order, &first, at, static_cast<std::size_t>(std::min(kStretch, frames - at)), &mix,
                             &pcm);
     }
-    return std::fclose(file) == 0 && written ? 1 : 0;
+    return file_written(&file);
 }

@@ -1,0 +1,108 @@
+// Complete-or-absent file writes for the stand-in's PNGs and WAVs.
+#include "whole_file.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+namespace stand_in_render {
+namespace {
+
+// Test seam: STAND_IN_FULL_DISK="<file name>:<n>" makes the nth write (from 1)
+// of a file of that name meet a full disk: half of its first block goes down,
+// then it fails with ENOSPC, as a disk that fills up mid-file does.
+bool meets_full_disk(const std::string& path) {
+    const char* setting = std::getenv("STAND_IN_FULL_DISK");
+    if (setting == nullptr) return false;
+    const std::string_view text = setting;
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view name = text.substr(0, colon);
+    const std::size_t slash = path.rfind('/');
+    if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) != 0) return false;
+    static std::mutex mutex;
+    static std::map<std::string, long, std::less<>> writes;
+    std::lock_guard<std::mutex> lock(mutex);
+    return ++writes[std::string(name)] == std::strtol(setting + colon + 1, nullptr, 10);
+}
+
+}  // namespace
+
+WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
+    disk_full_ = meets_full_disk(path_);
+    // A fresh name each try, so that two writers of one file never share it.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::uint64_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            fail(errno);
+            return;
+        }
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%016" PRIx64 ".part", random);
+        temporary_ = path_ + suffix;
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ >= 0 || errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        temporary_.clear();
+        fail(errno);
+    }
+}
+
+WholeFile::~WholeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool WholeFile::fail(int error) {
+    if (error_ == 0) error_ = error != 0 ? error : EIO;
+    return false;
+}
+
+long WholeFile::write_some(const void* data, std::size_t size) {
+    if (disk_full_) {
+        if (written_ > 0 || size < 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        size /= 2;
+    }
+    return ::write(fd_, data, size);
+}
+
+bool WholeFile::write(const void* data, std::size_t size) {
+    if (!ok()) return false;
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const long n = write_some(bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        written_ += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WholeFile::commit() {
+    if (!ok()) return false;
+    // fsync reports what a file system defers (space on some, I/O errors on all).
+    if (::fsync(fd_) != 0) return fail(errno);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return fail(errno);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(errno);
+    temporary_.clear();
+    return true;
+}
+
+}  // namespace stand_in_render
