@@ -30,7 +30,7 @@ bool meets_full_disk(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) != 0) return false;
     static std::mutex mutex;
-    static std::map<std::string, long, std::less<>> writes;
+    static std::map<std::string, long> writes;
     std::lock_guard<std::mutex> lock(mutex);
     return ++writes[std::string(name)] == std::strtol(setting + colon + 1, nullptr, 10);
 }
@@ -49,7 +49,7 @@ WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%016" PRIx64 ".part", random);
         temporary_ = path_ + suffix;
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0 || errno != EEXIST) break;
     }
     if (fd_ < 0) {

@@ -1,7 +1,7 @@
 // Writes a file so that it is either complete or not there: the bytes go to a
 // temporary file beside it, which is flushed to disk and then renamed over the
 // file's name. On any failure the temporary file is removed and an earlier
-// file of that name stays as it was. One write system call per write().
+// file of that name stays as it was. Writes go to the file unbuffered.
 #pragma once
 
 #include <cstddef>
