@@ -89,10 +89,12 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
         std::fprintf(stderr, "kippamo_headless: %s lacks %s\n", options.module.c_str(), missing.c_str());
         return kExitCannotRun;
     }
+    // Checked by the launcher already; again here for hosts and tests that
+    // call this entry themselves (one file made and removed).
     if (!output_folder_ready(options.out)) return kExitCannotRun;
-    std::error_code ec;
 
     // The build's stand-in, unless the environment names a library.
+    std::error_code ec;
     const fs::path stand_in = fs::path(options.exe_dir) / "stand_in_graphics" / "full" / "libvelkor_graphics.so";
     if (getenv(kLibraryVariable) == nullptr && fs::exists(stand_in, ec)) {
         setenv(kLibraryVariable, stand_in.c_str(), 1);

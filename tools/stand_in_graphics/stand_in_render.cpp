@@ -27,6 +27,8 @@
 
 namespace {
 
+using stand_in_render::WholeFile;
+
 struct Rgba {
     float r, g, b, a;
 };
@@ -415,7 +417,7 @@ std::uint64_t recording_frames(const Renderer& r) {
 
 // Writes frames [at, at + count) of the recording: the sounds that overlap it
 // added up (order holds the sounds by start), clamped, as 16-bit PCM.
-bool write_pcm(stand_in_render::WholeFile* file, const Renderer& r, const std::vector<const Sound*>& order, std::size_t* first,
+void write_pcm(WholeFile* file, const Renderer& r, const std::vector<const Sound*>& order, std::size_t* first,
                std::uint64_t at, std::size_t count, std::vector<float>* mix, std::vector<std::uint8_t>* pcm) {
     const auto channels = static_cast<std::size_t>(r.channels);
     mix->assign(count * channels, 0.0f);
@@ -437,7 +439,7 @@ bool write_pcm(stand_in_render::WholeFile* file, const Renderer& r, const std::v
         (*pcm)[2 * k] = static_cast<std::uint8_t>(bits & 0xFF);
         (*pcm)[2 * k + 1] = static_cast<std::uint8_t>(bits >> 8);
     }
-    return file->write(pcm->data(), pcm->size());
+    file->write(pcm->data(), pcm->size());
 }
 
 void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
@@ -471,7 +473,7 @@ bool encode_png(std::vector<std::uint8_t>* out, int width, int height, const std
 
 // Ends a file write for the C interface: 1 when it is on disk, else 0 with
 // errno telling why.
-int file_written(stand_in_render::WholeFile* file) {
+int file_written(WholeFile* file) {
     if (file->commit()) return 1;
     errno = file->error();
     return 0;
@@ -628,7 +630,7 @@ EXPORT int stand_in_write_png(const char* path) {
         errno = ENOMEM;
         return 0;
     }
-    stand_in_render::WholeFile file(path);
+    WholeFile file(path);
     file.write(png.data(), png.size());
     return file_written(&file);
 }
@@ -680,15 +682,14 @@ EXPORT int stand_in_write_wav(const char* path) {
     put_le(&header, 16, 2);
     put_text(&header, "data");
     put_le(&header, data_bytes, 4);
-    stand_in_render::WholeFile file(path);
-    bool written = file.write(header.data(), header.size());
+    WholeFile file(path);
+    file.write(header.data(), header.size());
     constexpr std::uint64_t kStretch = 4096;
     std::vector<float> mix;
     std::vector<std::uint8_t> pcm;
     std::size_t first = 0;
-    for (std::uint64_t at = 0; written && at < frames; at += kStretch) {
-        written = write_pcm(&file, r, order, &first, at, static_cast<std::size_t>(std::min(kStretch, frames - at)), &mix,
-                            &pcm);
+    for (std::uint64_t at = 0; file.ok() && at < frames; at += kStretch) {
+        write_pcm(&file, r, order, &first, at, static_cast<std::size_t>(std::min(kStretch, frames - at)), &mix, &pcm);
     }
     return file_written(&file);
 }

@@ -5,14 +5,13 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace stand_in_render {
 namespace {
@@ -29,10 +28,8 @@ bool meets_full_disk(const std::string& path) {
     const std::string_view name = text.substr(0, colon);
     const std::size_t slash = path.rfind('/');
     if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) != 0) return false;
-    static std::mutex mutex;
-    static std::map<std::string, long> writes;
-    std::lock_guard<std::mutex> lock(mutex);
-    return ++writes[std::string(name)] == std::strtol(setting + colon + 1, nullptr, 10);
+    static std::atomic<long> writes{0};
+    return ++writes == std::strtol(setting + colon + 1, nullptr, 10);
 }
 
 }  // namespace

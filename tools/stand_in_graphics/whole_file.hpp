@@ -34,7 +34,7 @@ private:
     std::string path_, temporary_;
     int fd_ = -1;
     int error_ = 0;
-    bool disk_full_ = false;  // the test seam below chose this file
+    bool disk_full_ = false;  // the test seam (whole_file.cpp) chose this file
     std::size_t written_ = 0;
 };
 
