@@ -3,9 +3,13 @@
 // every screen and leaves their pictures and the session's sound, timed as
 // the session went.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,6 +85,7 @@ TEST_F(HeadlessHost, RefusesAMissingWrongOrTruncatedModuleNamingIt) {
         EXPECT_EQ(run.status, 2) << c.module << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.module), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(file("out"))) << "a refused run made its output folder";
     }
 }
 
@@ -92,16 +97,41 @@ TEST_F(HeadlessHost, NamesThePathsTriedWhenTheRuntimeLibraryIsMissing) {
     EXPECT_NE(run.output.find("paths tried"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(library + "  (no such file)"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("VELKOR_RUNTIME_LIBRARY_PATH is '" + library + "'"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(file("out"))) << "a refused run made its output folder";
 }
 
-// A folder that takes no new files, root's included: sysfs refuses them.
-TEST_F(HeadlessHost, RefusesAnOutputFolderItCannotWriteInBeforePlaying) {
-    std::error_code ec;
-    if (!fs::is_directory("/sys", ec)) GTEST_SKIP() << "no /sys";
-    const ProgramRun run = run_host({"--random", "1", "--frames", "30", "--out", "/sys"});
+TEST_F(HeadlessHost, RefusesAMissingAssetFolderBeforeMakingTheOutputFolder) {
+    const ProgramRun run = run_host({"--assets", file("no assets"), "--out", file("out")});
     EXPECT_EQ(run.status, 2) << run.output;
-    EXPECT_NE(run.output.find("cannot write in the output folder /sys: "), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("game module:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("no asset folder at " + file("no assets")), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(file("out"))) << "a refused run made its output folder";
+}
+
+// Output folders that no user can write in, root included, each refused
+// with its reason before anything plays.
+TEST_F(HeadlessHost, RefusesAnOutputFolderItCannotWriteInBeforePlaying) {
+    std::ofstream(file("plain file")) << "not a folder\n";
+    fs::create_symlink(file("nowhere"), file("dangling"));
+    struct Case {
+        std::string out;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {file("plain file") + "/out", std::strerror(ENOTDIR)},
+        {file("dangling"), file("dangling") + " is a symbolic link to " + file("nowhere") + ", which does not exist"},
+        {file("dangling") + "/out", file("dangling") + " is a symbolic link to " + file("nowhere")},
+    };
+    // sysfs takes no new files from anyone; elsewhere /sys may be a plain folder.
+    struct statfs sys {};
+    if (statfs("/sys", &sys) == 0 && sys.f_type == SYSFS_MAGIC) cases.push_back({"/sys", ""});
+    for (const Case& c : cases) {
+        const ProgramRun run = run_host({"--random", "1", "--frames", "30", "--out", c.out});
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find("cannot write in the output folder " + c.out + ": " + c.reason), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("canvas "), std::string::npos) << "it played:\n" << run.output;
+    }
+    EXPECT_FALSE(fs::exists(file("nowhere")));
 }
 
 TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {

@@ -1,7 +1,7 @@
 // The headless host's core, linked against the game module: loads the host
 // graphics function table, prepares the runtime library (asset root, the
-// stand-in's renderer and sound capture), binds, calls main, plays the
-// session and prints its summary.
+// stand-in's renderer and sound capture), makes and checks the output folder,
+// binds, calls main, plays the session and prints its summary.
 #include <dlfcn.h>
 #include <stdlib.h>
 
@@ -89,10 +89,6 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
         std::fprintf(stderr, "kippamo_headless: %s lacks %s\n", options.module.c_str(), missing.c_str());
         return kExitCannotRun;
     }
-    // Checked by the launcher already; again here for hosts and tests that
-    // call this entry themselves (one file made and removed).
-    if (!output_folder_ready(options.out)) return kExitCannotRun;
-
     // The build's stand-in, unless the environment names a library.
     std::error_code ec;
     const fs::path stand_in = fs::path(options.exe_dir) / "stand_in_graphics" / "full" / "libvelkor_graphics.so";
@@ -114,6 +110,9 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
         std::fprintf(stderr, "kippamo_headless: %s\n", root.error().c_str());
         return kExitCannotRun;
     }
+    // The output folder is made only once nothing else stops the run, and
+    // checked before anything plays.
+    if (!output_folder_ready(options.out)) return kExitCannotRun;
     // The stand-in draws on a canvas of the game's logical size; made before
     // main, so that the texts main measures are measured as they are drawn.
     StandIn entries = stand_in_entries(api->path());

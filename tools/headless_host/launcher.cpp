@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "options.hpp"
-#include "output_folder.hpp"
 
 namespace {
 
@@ -127,8 +126,8 @@ int main(int argc, char** argv) {
     if (const int parsed = headless::parse_options(argc, argv, dir, &options); parsed != 0) {
         return parsed == 1 ? headless::kExitFinished : headless::kExitCannotRun;
     }
-    // A folder that cannot take the pictures stops the run before it plays.
-    if (!headless::output_folder_ready(options.out)) return headless::kExitCannotRun;
+    // The module is checked before the host core makes the output folder, so
+    // that a run refused for its module leaves nothing behind.
     void* module = load_module(options.module);
     if (module == nullptr) return headless::kExitCannotRun;
 

@@ -1,6 +1,7 @@
 // The headless host's output folder, checked before anything plays: a folder
-// that cannot take new files (read-only, another user's) would otherwise be
-// found out only when the first picture is written.
+// that cannot take new files (read-only, another user's, beneath a file or a
+// dangling link) would otherwise be found out only when the first picture is
+// written.
 #include "output_folder.hpp"
 
 #include <stdlib.h>
@@ -14,6 +15,18 @@
 
 namespace headless {
 namespace {
+
+// The first of the path and its parents that is a symbolic link to nothing,
+// which no folder can be made in; empty when there is none.
+std::filesystem::path dangling_link(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::path at = path; !at.empty(); at = at.parent_path()) {
+        if (fs::is_symlink(fs::symlink_status(at, ec)) && !fs::exists(fs::status(at, ec))) return at;
+        if (at == at.parent_path()) break;
+    }
+    return {};
+}
 
 // Empty when a file can be created and removed in the folder, else why not.
 std::string probe(const std::string& folder) {
@@ -32,7 +45,12 @@ bool output_folder_ready(const std::string& folder) {
     std::filesystem::create_directories(folder, ec);
     std::string why;
     if (ec) {
-        why = ec.message();
+        // A dangling link fails as "File exists", which says nothing of it.
+        const std::filesystem::path link = dangling_link(folder);
+        std::error_code read;
+        why = link.empty() ? ec.message()
+                           : link.string() + " is a symbolic link to " +
+                                 std::filesystem::read_symlink(link, read).string() + ", which does not exist";
     } else if (!std::filesystem::is_directory(folder, ec)) {
         why = ec ? ec.message() : "not a folder";
     } else {
