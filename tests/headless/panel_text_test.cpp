@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "headless/host_test_dir.hpp"
+#include "headless/saved_environment.hpp"
 #include "runtime_bridge/stand_in.hpp"
 #include "tools/headless_host/options.hpp"
 #include "tools/stand_in_graphics/stand_in_graphics.h"
@@ -87,10 +89,12 @@ std::string box_text(const Item& b) {
     return out.str();
 }
 
-TEST(PanelText, EveryTextOfTheScriptedSessionLiesInsideTheShapeDrawnBehindIt) {
-    std::string pattern = (fs::temp_directory_path() / "panel-text-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+class PanelText : public HostTestDir {
+protected:
+    SavedEnvironment environment;
+};
+
+TEST_F(PanelText, EveryTextOfTheScriptedSessionLiesInsideTheShapeDrawnBehindIt) {
     setenv("VELKOR_STORAGE_DIR", (dir / "preferences").c_str(), 1);
     setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
 
@@ -132,8 +136,6 @@ TEST(PanelText, EveryTextOfTheScriptedSessionLiesInsideTheShapeDrawnBehindIt) {
     for (const char* text : {"MENU", "THIS OPENS AN EXTERNAL WEBSITE", "CHECK COLOR SHAPE OR NUMBER"}) {
         EXPECT_EQ(checked.count(text), 1u) << text;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

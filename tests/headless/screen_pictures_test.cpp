@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "headless/host_test_dir.hpp"
+#include "headless/saved_environment.hpp"
 #include "tools/headless_host/options.hpp"
 
 namespace {
@@ -50,8 +51,8 @@ protected:
     }
 
     // Loads the module and the host core as the launcher does and plays the
-    // steps, keeping what the host printed.
-    Played play(const std::vector<Step>& steps) const {
+    // steps, keeping what the host printed; `every` is --every's count.
+    Played play(const std::vector<Step>& steps, long every = 0) const {
         Played played;
         void* module = dlopen(VELKOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(module, nullptr) << dlerror();
@@ -66,32 +67,48 @@ protected:
         options.module = VELKOR_MODULE_PATH;
         options.out = out.string();
         options.assets = VELKOR_ASSET_ROOT;
+        options.every = every;
         ::testing::internal::CaptureStdout();
         played.status = run(&options, module, steps.data(), steps.size());
         played.output = ::testing::internal::GetCapturedStdout();
         return played;
     }
 
+    SavedEnvironment environment;
     fs::path out;
 };
 
 struct Listed {
     std::string screen, picture;
+    long first_frame = -1;
 };
 
-// The screens of the summary with what each line gives as its picture: the
-// rest of the line after "trace <8 hex digits>  " (a path may hold blanks).
+// The screens of the summary with their first frame and what each line gives
+// as its picture: the rest of the line after "trace <8 hex digits>  " (a path
+// may hold blanks).
 std::vector<Listed> listed_screens(const std::string& output) {
     std::vector<Listed> screens;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
+        const std::size_t from = line.find(" from frame ");
         const std::size_t trace = line.find("  trace ");
-        if (line.find(" from frame ") == std::string::npos || trace == std::string::npos) continue;
+        if (from == std::string::npos || trace == std::string::npos) continue;
         std::string screen;
         std::istringstream(line) >> screen;
-        screens.push_back({screen, line.substr(std::min(line.size(), trace + 18))});
+        screens.push_back({screen, line.substr(std::min(line.size(), trace + 18)),
+                           std::strtol(line.c_str() + from + 12, nullptr, 10)});
     }
     return screens;
+}
+
+// The frame of the progress line that holds the text ("frame <n>  ..."); -1
+// when there is none.
+long progress_frame(const std::string& output, const std::string& text) {
+    const std::size_t at = output.find(text);
+    if (at == std::string::npos) return -1;
+    const std::size_t line = output.rfind('\n', at) + 1;  // npos + 1 is 0
+    if (output.compare(line, 6, "frame ") != 0) return -1;
+    return std::strtol(output.c_str() + line + 6, nullptr, 10);
 }
 
 std::string contents(const fs::path& path) {
@@ -145,14 +162,16 @@ TEST_F(ScreenPictures, AScreenWhosePictureCannotBeWrittenFailsTheRunNamingIt) {
 }
 
 // A disk that fills up on one write, through the stand-in's seam: the session
-// below writes first_run.png and help.png once, title.png twice (when help
-// opens, then once title settles) and session.wav once.
+// below writes first_run.png and help.png once, title.png twice (its first
+// frame as help's first frame is drawn, then once title settles again),
+// session.wav once and, with --every 10, frame_000010.png once.
 struct FullDisk {
     const char* name;
     const char* file;
     int write;            // which of the file's writes meets the full disk, from 1
     int status;           // the run's exit status
     const char* missing;  // how the summary names the file left out; null when an earlier one is kept
+    long every = 0;       // --every
 };
 
 void PrintTo(const FullDisk& c, std::ostream* os) { *os << c.file << " write " << c.write; }
@@ -183,16 +202,23 @@ std::vector<std::string> broken_files(const fs::path& folder) {
 TEST_P(OutputFiles, AFailedWriteLeavesNoBrokenFileAndIsNamed) {
     const FullDisk& c = GetParam();
     setenv("STAND_IN_FULL_DISK", (std::string(c.file) + ":" + std::to_string(c.write)).c_str(), 1);
-    const Played played = play({idle(5), kSkipTutorial, idle(3), kHelpButton, idle(3), kMenu, idle(20)});
+    const Played played = play({idle(5), kSkipTutorial, idle(3), kHelpButton, idle(3), kMenu, idle(20)}, c.every);
     EXPECT_EQ(played.status, c.status) << played.output;
 
     const fs::path failed = out / c.file;
-    EXPECT_NE(played.output.find("could not write " + failed.string() + ": " + std::strerror(ENOSPC)),
-              std::string::npos)
-        << played.output;
+    const std::string note = "could not write " + failed.string() + ": " + std::strerror(ENOSPC);
+    EXPECT_NE(played.output.find(note), std::string::npos) << played.output;
     EXPECT_EQ(broken_files(out), std::vector<std::string>{}) << played.output;
-    for (const char* file : {"first_run.png", "title.png", "help.png", "session.wav"}) {
-        EXPECT_EQ(fs::exists(out / file), c.missing == nullptr || file != std::string(c.file)) << file;
+    for (const std::string file : {"first_run.png", "title.png", "help.png", "session.wav", c.file}) {
+        EXPECT_EQ(fs::exists(out / file), c.missing == nullptr || file != c.file) << file;
+    }
+    // The failed write is the one named: a later write than the first fails
+    // after help first shows, when the file's first write was made.
+    if (c.write > 1) {
+        const std::vector<Listed> screens = listed_screens(played.output);
+        const auto help = std::find_if(screens.begin(), screens.end(), [](const Listed& s) { return s.screen == "help"; });
+        ASSERT_NE(help, screens.end()) << played.output;
+        EXPECT_GT(progress_frame(played.output, note), help->first_frame) << played.output;
     }
     for (const Listed& s : listed_screens(played.output)) {
         if (s.picture != "(no picture)") {
@@ -211,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullDisk{"PicturesFirstWrite", "help.png", 1, headless::kExitUnfinished,
                                "picture of the screen help"},
                       FullDisk{"PicturesRewrite", "title.png", 2, headless::kExitFinished, nullptr},
+                      FullDisk{"PeriodicPicture", "frame_000010.png", 1, headless::kExitUnfinished,
+                               "picture of frame 10", 10},
                       FullDisk{"Sound", "session.wav", 1, headless::kExitUnfinished, "sound of the session"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -74,7 +74,8 @@ uint32_t stand_in_pixel(int x, int y);
  *
  * Test seam: with STAND_IN_FULL_DISK="<file name>:<n>" in the environment, the
  * nth of these writes (from 1) to a file of that name meets a full disk: half
- * of its first block is written, then it fails with ENOSPC. */
+ * of its first block is written, then it fails with ENOSPC. Writes are counted
+ * per path, so a run into a fresh folder counts from 1. */
 int stand_in_write_png(const char* path);
 
 /* What a drawn frame showed, for tests. While keeping is on, every frame drawn

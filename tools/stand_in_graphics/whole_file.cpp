@@ -5,11 +5,12 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -18,7 +19,8 @@ namespace {
 
 // Test seam: STAND_IN_FULL_DISK="<file name>:<n>" makes the nth write (from 1)
 // of a file of that name meet a full disk: half of its first block goes down,
-// then it fails with ENOSPC, as a disk that fills up mid-file does.
+// then it fails with ENOSPC, as a disk that fills up mid-file does. Writes are
+// counted per path, so each output folder, and so each host run, counts anew.
 bool meets_full_disk(const std::string& path) {
     const char* setting = std::getenv("STAND_IN_FULL_DISK");
     if (setting == nullptr) return false;
@@ -28,8 +30,10 @@ bool meets_full_disk(const std::string& path) {
     const std::string_view name = text.substr(0, colon);
     const std::size_t slash = path.rfind('/');
     if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) != 0) return false;
-    static std::atomic<long> writes{0};
-    return ++writes == std::strtol(setting + colon + 1, nullptr, 10);
+    static std::mutex lock;
+    static std::map<std::string, long> writes;
+    std::lock_guard<std::mutex> guard(lock);
+    return ++writes[path] == std::strtol(setting + colon + 1, nullptr, 10);
 }
 
 }  // namespace
