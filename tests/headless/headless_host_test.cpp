@@ -142,7 +142,7 @@ TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
     EXPECT_NE(run.output.find("dropped items: 0; incomplete frames: 0"), std::string::npos) << run.output;
 #ifndef VELKOR_SANITIZE_BUILD
     // Its sound lasts as long as it: 300 ticks of 800 frames.
-    EXPECT_NE(run.output.find("sound: 240000 frames (5.00 s)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("sound: 5.00 s (240000 sample frames at 48000 Hz)"), std::string::npos) << run.output;
     EXPECT_EQ(fs::file_size(file("random/session.wav")), 44u + 240000u * 4u);
 #endif
 }
@@ -226,7 +226,8 @@ TEST_F(HeadlessHost, ScriptedSessionReachesEveryScreenAndLeavesItsPicturesAndSou
     ASSERT_GT(frames, 0) << run.output;
     ASSERT_GT(celebration, 0) << run.output;
     const std::size_t sound_frames = static_cast<std::size_t>(frames) * 800;
-    EXPECT_NE(run.output.find("sound: " + std::to_string(sound_frames) + " frames"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("(" + std::to_string(sound_frames) + " sample frames at 48000 Hz)"), std::string::npos)
+        << run.output;
     std::ifstream wav(out + "/session.wav", std::ios::binary);
     std::vector<char> bytes(44 + sound_frames * 4);
     ASSERT_EQ(fs::file_size(out + "/session.wav"), bytes.size());

@@ -29,10 +29,16 @@ constexpr const char* kLibraryVariable = "VELKOR_RUNTIME_LIBRARY_PATH";
 using velkor::game::kCanvasHeight;
 using velkor::game::kCanvasWidth;
 
-// A headless host opens no browser: the game's website address is only noted.
-std::string OPENED_ADDRESS;
+// A headless host opens no browser: the game's website address is only noted,
+// at the frame it was handed over.
+Session* PLAYING = nullptr;
 std::int32_t note_address(const std::uint8_t* url, std::size_t len) {
-    OPENED_ADDRESS.assign(reinterpret_cast<const char*>(url), len);
+    const std::string text = "website address handed to the host: " + std::string(reinterpret_cast<const char*>(url), len);
+    if (PLAYING != nullptr) {
+        PLAYING->note(text);
+    } else {
+        std::printf("%s\n", text.c_str());
+    }
     return 1;
 }
 
@@ -140,6 +146,7 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
     std::printf("canvas %dx%d, output folder %s\n\n", width, height, options.out.c_str());
 
     Session session(*api, game, entries, options, pictures);
+    PLAYING = &session;
     std::string played, failure;
     std::vector<std::string> aimed;
     if (steps) {
@@ -153,8 +160,8 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
         aimed = scripted_screens();
         failure = play_script(session);
     }
-    if (!OPENED_ADDRESS.empty()) session.note("website address handed to the host: " + OPENED_ADDRESS);
     const bool written = session.finish(played, aimed, failure);
+    PLAYING = nullptr;
 
     if (!preferences.empty()) fs::remove_all(preferences, ec);
     bool finished = failure.empty() && written;

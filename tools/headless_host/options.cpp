@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -22,8 +23,8 @@ constexpr const char* kUsage =
     "  --module PATH     the game module (default: libkippamo_fenzo.so next to this program)\n"
     "  --out DIR         folder for the PNGs and the WAV (default: session/ next to this program)\n"
     "  --assets DIR      asset root for the runtime library (default: asset_root/ next to this program)\n"
-    "  --random SEED     random taps from SEED (decimal, or hexadecimal after 0x)\n"
-    "                    instead of the scripted session\n"
+    "  --random SEED     random taps from SEED, 0 to 18446744073709551615 (decimal,\n"
+    "                    or hexadecimal after 0x), instead of the scripted session\n"
     "  --frames N        frames of a random session (default 3600)\n"
     "  --every N         also write a PNG of every Nth frame\n"
     "  --help            this text\n"
@@ -46,27 +47,22 @@ constexpr const char* kUsage =
     "does not count); 2 it cannot run: bad arguments, an output folder it cannot\n"
     "write in (checked before anything plays), the module or the runtime library.\n";
 
+enum class Number { Read, NotDigits, TooLarge };
+
 // Numbers are plain digits: no white space, no sign, nothing after them.
 template <typename T>
-bool parse_digits(std::string_view text, int base, T* out) {
-    if (text.empty()) return false;
+Number parse_digits(std::string_view text, int base, T* out) {
+    if (text.empty()) return Number::NotDigits;
     const bool digit = base == 16 ? std::isxdigit(static_cast<unsigned char>(text[0])) != 0
                                   : std::isdigit(static_cast<unsigned char>(text[0])) != 0;
-    if (!digit) return false;
+    if (!digit) return Number::NotDigits;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out, base);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
-// A decimal count of at least `low`.
-bool parse_count(const char* text, long low, long* out) {
-    long value = 0;
-    if (!parse_digits(text, 10, &value) || value < low) return false;
-    *out = value;
-    return true;
+    if (end != text.data() + text.size()) return Number::NotDigits;
+    return error == std::errc::result_out_of_range ? Number::TooLarge : Number::Read;
 }
 
 // A seed in decimal or, after 0x, in hexadecimal.
-bool parse_seed(std::string_view text, std::uint64_t* out) {
+Number parse_seed(std::string_view text, std::uint64_t* out) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         return parse_digits(text.substr(2), 16, out);
     }
@@ -76,6 +72,19 @@ bool parse_seed(std::string_view text, std::uint64_t* out) {
 int fail(const std::string& message) {
     std::fprintf(stderr, "kippamo_headless: %s\n\n%s", message.c_str(), kUsage);
     return 2;
+}
+
+// Reads a positive decimal count for the option; 0, or 2 after printing why.
+int read_count(std::string_view option, const char* text, long* out) {
+    long value = 0;
+    const Number read = parse_digits(text, 10, &value);
+    if (read == Number::TooLarge) {
+        return fail(std::string(option) + " needs a count from 1 to " +
+                    std::to_string(std::numeric_limits<long>::max()));
+    }
+    if (read != Number::Read || value < 1) return fail(std::string(option) + " needs a positive count (decimal digits)");
+    *out = value;
+    return 0;
 }
 
 }  // namespace
@@ -107,13 +116,17 @@ int parse_options(int argc, char** argv, const std::string& exe_dir, Options* op
         } else if (arg == "--assets") {
             options->assets = value;
         } else if (arg == "--random") {
-            if (!parse_seed(value, &options->seed)) return fail("--random needs a seed (decimal digits, or hexadecimal after 0x)");
+            const Number read = parse_seed(value, &options->seed);
+            if (read == Number::TooLarge) {
+                return fail("--random needs a seed from 0 to 18446744073709551615 (0xffffffffffffffff)");
+            }
+            if (read != Number::Read) return fail("--random needs a seed (decimal digits, or hexadecimal after 0x)");
             options->random = true;
         } else if (arg == "--frames") {
-            if (!parse_count(value, 1, &options->frames)) return fail("--frames needs a positive count (decimal digits)");
+            if (const int failed = read_count(arg, value, &options->frames); failed != 0) return failed;
             frames_given = true;
-        } else if (!parse_count(value, 1, &options->every)) {
-            return fail("--every needs a positive count (decimal digits)");
+        } else if (const int failed = read_count(arg, value, &options->every); failed != 0) {
+            return failed;
         }
     }
     if (frames_given && !options->random) return fail("--frames applies to --random sessions only");

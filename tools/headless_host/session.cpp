@@ -264,7 +264,7 @@ bool Session::write_file(int (*write)(const char*), const std::string& path) {
 void Session::progress(const std::string& key, bool changed) {
     const double seconds = static_cast<double>(frames_) / kTickHz;
     if (!tty_) {
-        if (changed) std::printf("frame %6ld  %7.2f s  %s\n", frames_, seconds, key.c_str());
+        if (changed) progress_line(key);
         return;
     }
     if (!changed && frames_ % 6 != 0) return;
@@ -281,8 +281,17 @@ void Session::progress(const std::string& key, bool changed) {
 }
 
 void Session::note(const std::string& text) {
-    notes_.push_back(text);
-    if (!tty_) std::printf("frame %6ld  %s\n", frames_, text.c_str());
+    char at[48];
+    std::snprintf(at, sizeof at, "frame %ld (%.2f s): ", frames_, static_cast<double>(frames_) / kTickHz);
+    notes_.push_back(at + text);
+    progress_line(text);
+}
+
+void Session::progress_line(const std::string& text) {
+    // On a terminal the line goes above the progress line, which follows it.
+    std::printf("%sframe %6ld  %7.2f s  %s\n", tty_ ? "\r\033[K" : "", frames_,
+                static_cast<double>(frames_) / kTickHz, text.c_str());
+    std::fflush(stdout);
 }
 
 void Session::idle(int frames) {
@@ -341,8 +350,10 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
     std::printf("time per frame: %.1f us tick + render, %.1f us submission when not drawn (worst frame %.1f ms)\n",
                 1000.0 * ms(game_time_) / n, 1000.0 * ms(submit_time_) / undrawn, ms(frame_max_));
     if (drawn_frames_ > 0) {
-        std::printf("drawing: %.2f ms per frame drawn (%ld frames drawn, the ones pictured)\n",
-                    ms(draw_time_) / static_cast<double>(drawn_frames_), drawn_frames_);
+        std::printf("drawing: %.2f ms per frame drawn (%ld frames drawn to be pictured: each screen's first frame "
+                    "and, once it settles, its settled frame%s)\n",
+                    ms(draw_time_) / static_cast<double>(drawn_frames_), drawn_frames_,
+                    options_.every > 0 ? (", and one in every " + std::to_string(options_.every)).c_str() : "");
     }
     std::printf("pictures: %zu screens%s, %.0f ms writing PNGs; wall time %.2f s\n",
                 static_cast<std::size_t>(std::count_if(screens_.begin(), screens_.end(),
@@ -352,8 +363,8 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
     if (!wav.empty()) {
         const double seconds = static_cast<double>(sound_frames) / kSoundRate;
         const bool cut = static_cast<double>(sound_frames) < static_cast<double>(frames_) * kSoundRate / kTickHz - 1;
-        std::printf("sound: %zu frames (%.2f s%s) in %s\n", sound_frames, seconds,
-                    cut ? ", cut where a WAV file ends at 4 GB" : "", wav.c_str());
+        std::printf("sound: %.2f s%s (%zu sample frames at %.0f Hz) in %s\n", seconds,
+                    cut ? ", cut where a WAV file ends at 4 GB" : "", sound_frames, kSoundRate, wav.c_str());
     }
     for (const std::string& text : notes_) std::printf("note: %s\n", text.c_str());
     if (!failure.empty()) std::printf("unfinished: %s\n", failure.c_str());

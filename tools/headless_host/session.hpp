@@ -92,7 +92,8 @@ public:
     // write is not on disk (a screen's picture, a periodic picture, the WAV),
     // each named on a line.
     bool finish(const std::string& played, const std::vector<std::string>& aimed, const std::string& failure);
-    // A note shown on the progress line and kept for the summary.
+    // A note shown as a progress line at this frame and kept, with the frame
+    // and its time, for the summary.
     void note(const std::string& text);
 
 private:
@@ -118,6 +119,8 @@ private:
     bool write_file(int (*write)(const char*), const std::string& path);
     void write_owed();
     void progress(const std::string& key, bool changed);
+    // A line of its own with this frame and its time: "frame <n>  <t> s  <text>".
+    void progress_line(const std::string& text);
 
     const velkor::VelkorGraphicsApi& api_;
     const Game& game_;
