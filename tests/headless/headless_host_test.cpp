@@ -4,6 +4,7 @@
 // the session went.
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <signal.h>
 #include <sys/statfs.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #endif
 
 #include "headless/host_test_dir.hpp"
+#include "headless/output_files.hpp"
 #include "support/run_program.hpp"
 
 namespace {
@@ -148,6 +150,37 @@ TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
 }
 
 #ifndef VELKOR_SANITIZE_BUILD
+
+// Stopped while it writes the sound of a long session (a 106 MB WAV): the
+// file being written leaves nothing, also when SIGKILL stops it (the bytes go
+// to an unnamed file until it is complete), the pictures already written stay
+// whole, the run's fresh preference folder goes unless nothing could remove
+// it, and the host ends as the signal ends a program.
+class StoppedHost : public HostTestDir, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedHost, WhileWritingTheSoundLeavesNoPartOfIt) {
+    const int signal = GetParam();
+    const std::string out = file("session");
+    // The fresh preference folder goes to TMPDIR: into this test's folder.
+    test_support::Program host({VELKOR_HEADLESS_HOST, "--random", "9", "--frames", "33000", "--out", out},
+                               test_support::Streams::OutputAndErrors,
+                               {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="});
+    ASSERT_TRUE(host.read_until("writing the session's sound")) << host.finish().output;
+    host.send(signal);
+    const ProgramRun run = host.finish();
+    EXPECT_EQ(run.signal, signal) << run.output;
+
+    EXPECT_EQ(broken_files(out), std::vector<std::string>{}) << run.output;
+    EXPECT_TRUE(fs::exists(out + "/title.png"));
+    std::vector<std::string> preferences;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind("kippamo-headless-", 0) == 0) preferences.push_back(entry.path());
+    }
+    EXPECT_EQ(preferences.size(), signal == SIGKILL ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedHost, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The number that follows the label in the text (after blanks); -1 when the
 // label is missing.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "headless/host_test_dir.hpp"
+#include "headless/output_files.hpp"
 #include "headless/saved_environment.hpp"
 #include "tools/headless_host/options.hpp"
 
@@ -111,10 +112,6 @@ long progress_frame(const std::string& output, const std::string& text) {
     return std::strtol(output.c_str() + line + 6, nullptr, 10);
 }
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A screen shown for five frames, then the title again for long enough to
 // settle while that screen's first frame is still owed.
@@ -177,27 +174,6 @@ struct FullDisk {
 void PrintTo(const FullDisk& c, std::ostream* os) { *os << c.file << " write " << c.write; }
 
 class OutputFiles : public ScreenPictures, public ::testing::WithParamInterface<FullDisk> {};
-
-// The names of the folder's files that are not complete PNGs (ending with the
-// IEND chunk) or WAVs (with the header's sizes those of the file).
-std::vector<std::string> broken_files(const fs::path& folder) {
-    static constexpr char kIend[] = "\0\0\0\0IEND\xae\x42\x60\x82";
-    std::vector<std::string> broken;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string bytes = contents(entry.path());
-        const auto word = [&](std::size_t at) {
-            std::uint32_t value = 0;
-            for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
-            return value;
-        };
-        const std::string ext = entry.path().extension().string();
-        const bool whole =
-            (ext == ".png" && bytes.size() > 12 && bytes.compare(bytes.size() - 12, 12, kIend, 12) == 0) ||
-            (ext == ".wav" && bytes.size() >= 44 && word(4) == bytes.size() - 8 && word(40) == bytes.size() - 44);
-        if (!whole) broken.push_back(entry.path().filename().string());
-    }
-    return broken;
-}
 
 TEST_P(OutputFiles, AFailedWriteLeavesNoBrokenFileAndIsNamed) {
     const FullDisk& c = GetParam();

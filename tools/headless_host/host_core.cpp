@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "runtime/runtime_bridge/external_url.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
 #include "session.hpp"
+#include "stop_signals.hpp"
 
 namespace headless {
 namespace {
@@ -43,9 +45,11 @@ std::int32_t note_address(const std::uint8_t* url, std::size_t len) {
 }
 
 // A fresh preference folder for this run (so the game starts as on a new
-// machine), unless the environment names one. Returns the folder made.
+// machine), unless the environment names one (the module takes an empty
+// value as none). Returns the folder made.
 fs::path fresh_preferences() {
-    if (getenv("VELKOR_STORAGE_DIR") != nullptr) return {};
+    const char* named = getenv("VELKOR_STORAGE_DIR");
+    if (named != nullptr && *named != '\0') return {};
     std::string root = (fs::temp_directory_path() / "kippamo-headless-XXXXXX").string();
     if (mkdtemp(root.data()) == nullptr) return {};
     setenv("VELKOR_STORAGE_DIR", root.c_str(), 1);
@@ -76,6 +80,7 @@ StandIn stand_in_entries(const std::string& path) {
     in.audio_clock = reinterpret_cast<void (*)(long long, int)>(dlsym(library, "stand_in_audio_clock"));
     in.audio_frames = reinterpret_cast<std::size_t (*)()>(dlsym(library, "stand_in_audio_frames"));
     in.write_wav = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_wav"));
+    in.cancel_writes = reinterpret_cast<void (*)()>(dlsym(library, "stand_in_cancel_writes"));
     if (in.audio_capture == nullptr || in.audio_clock == nullptr || in.audio_frames == nullptr ||
         in.write_wav == nullptr) {
         in.audio_capture = nullptr;
@@ -88,7 +93,51 @@ StandIn stand_in_entries(const std::string& path) {
     return in;
 }
 
-// Plays the fixed steps when given, else the options' session.
+// Binds the game, calls main, plays the fixed steps when given, else the
+// options' session, and prints the summary; the exit status.
+int play(const Options& options, const Game& game, const velkor::VelkorGraphicsApi& api, const StandIn& entries,
+         bool pictures, std::optional<std::span<const Step>> steps) {
+    game.bind();
+    game.main();
+    // The game asks for its window once, at start-up; a headless host makes
+    // its canvas that size.
+    const int width = *game.request_w > 0 ? *game.request_w : kCanvasWidth;
+    const int height = *game.request_h > 0 ? *game.request_h : kCanvasHeight;
+    if (auto window = api.init_window(width, height, "Kippamo Fenzo"); !window) {
+        std::fprintf(stderr, "kippamo_headless: %s\n", window.error().c_str());
+    }
+    if (pictures && (width != kCanvasWidth || height != kCanvasHeight)) pictures = entries.render_enable(width, height) == 1;
+    if (!pictures) {
+        std::printf("no pictures: the runtime library at %s does not draw (it has no stand_in_render_enable)\n",
+                    api.path().c_str());
+    }
+    std::printf("canvas %dx%d, output folder %s\n\n", width, height, options.out.c_str());
+
+    Session session(api, game, entries, options, pictures);
+    PLAYING = &session;
+    std::string played, failure;
+    std::vector<std::string> aimed;
+    if (steps) {
+        played = "fixed steps";
+        play_steps(session, *steps);
+    } else if (options.random) {
+        played = "random taps";
+        play_random(session, options.seed, options.frames);
+    } else {
+        played = "scripted";
+        aimed = scripted_screens();
+        failure = play_script(session);
+    }
+    const bool written = session.finish(played, aimed, failure);
+    PLAYING = nullptr;
+
+    bool finished = failure.empty() && written;
+    for (const std::string& key : aimed) finished = finished && session.reached(key);
+    return finished ? kExitFinished : kExitUnfinished;
+}
+
+// Checks what the session needs, in an order that leaves nothing behind when
+// one is missing, then plays it.
 int run(const Options& options, void* module, std::optional<std::span<const Step>> steps) {
     Game game;
     if (const std::string missing = game.resolve(module); !missing.empty()) {
@@ -126,47 +175,24 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
                     entries.render_enable(kCanvasWidth, kCanvasHeight) == 1;
     // No WAV from a library that does not record sound.
     if (entries.audio_capture != nullptr && entries.audio_capture(1) != 1) entries.write_wav = nullptr;
-    const fs::path preferences = fresh_preferences();
-    velkor::set_external_url_host(note_address);
 
-    game.bind();
-    game.main();
-    // The game asks for its window once, at start-up; a headless host makes
-    // its canvas that size.
-    const int width = *game.request_w > 0 ? *game.request_w : kCanvasWidth;
-    const int height = *game.request_h > 0 ? *game.request_h : kCanvasHeight;
-    if (auto window = api->init_window(width, height, "Kippamo Fenzo"); !window) {
-        std::fprintf(stderr, "kippamo_headless: %s\n", window.error().c_str());
+    int status = kExitUnfinished;
+    {
+        // From here a stop signal ends the run at its next safe point.
+        StopSignals stop(entries.cancel_writes);
+        const fs::path preferences = fresh_preferences();
+        velkor::set_external_url_host(note_address);
+        try {
+            status = play(options, game, *api, entries, pictures, steps);
+        } catch (const Stopped& stopped) {
+            PLAYING = nullptr;
+            std::fprintf(stderr, "\nkippamo_headless: stopped at frame %ld by %s; the file being written, if any, is left out\n",
+                         stopped.frame, strsignal(StopSignals::caught()));
+        }
+        if (!preferences.empty()) fs::remove_all(preferences, ec);
     }
-    if (pictures && (width != kCanvasWidth || height != kCanvasHeight)) pictures = entries.render_enable(width, height) == 1;
-    if (!pictures) {
-        std::printf("no pictures: the runtime library at %s does not draw (it has no stand_in_render_enable)\n",
-                    api->path().c_str());
-    }
-    std::printf("canvas %dx%d, output folder %s\n\n", width, height, options.out.c_str());
-
-    Session session(*api, game, entries, options, pictures);
-    PLAYING = &session;
-    std::string played, failure;
-    std::vector<std::string> aimed;
-    if (steps) {
-        played = "fixed steps";
-        play_steps(session, *steps);
-    } else if (options.random) {
-        played = "random taps";
-        play_random(session, options.seed, options.frames);
-    } else {
-        played = "scripted";
-        aimed = scripted_screens();
-        failure = play_script(session);
-    }
-    const bool written = session.finish(played, aimed, failure);
-    PLAYING = nullptr;
-
-    if (!preferences.empty()) fs::remove_all(preferences, ec);
-    bool finished = failure.empty() && written;
-    for (const std::string& key : aimed) finished = finished && session.reached(key);
-    return finished ? kExitFinished : kExitUnfinished;
+    if (const int signal = StopSignals::caught(); signal != 0) end_by_signal(signal);
+    return status;
 }
 
 }  // namespace

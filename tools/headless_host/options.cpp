@@ -36,16 +36,20 @@ constexpr const char* kUsage =
     "The runtime library is searched as the module searches it; when\n"
     "VELKOR_RUNTIME_LIBRARY_PATH is unset, the build's stand-in\n"
     "(stand_in_graphics/full/libvelkor_graphics.so next to this program) is used.\n"
-    "Preferences go to a fresh folder per run unless VELKOR_STORAGE_DIR is set.\n"
+    "Preferences go to a fresh folder per run unless VELKOR_STORAGE_DIR names one.\n"
     "\n"
     "Each file is written whole or not at all, and a failed write is noted with\n"
     "the system's reason.\n"
     "\n"
+    "Ctrl-C, SIGTERM or SIGHUP stops it: the file being written is left out, the\n"
+    "files written before stay, and it ends as that signal ends a program.\n"
+    "\n"
     "Exit status: 0 the session reached every screen it aimed for and wrote every\n"
     "file; 1 it did not, or a screen's picture, a frame's picture or the WAV is\n"
     "missing (a picture that could not be written again keeps its earlier one and\n"
-    "does not count); 2 it cannot run: bad arguments, an output folder it cannot\n"
-    "write in (checked before anything plays), the module or the runtime library.\n";
+    "does not count); 2 it cannot run: bad arguments, the module, the runtime\n"
+    "library, the asset folder or an output folder it cannot write in, all\n"
+    "checked before anything plays (the output folder is made last).\n";
 
 enum class Number { Read, NotDigits, TooLarge };
 

@@ -12,6 +12,7 @@
 
 #include "game/game_codes.hpp"
 #include "game/option_cards.hpp"
+#include "stop_signals.hpp"
 #include "velkor/command_frame.h"
 #include "velkor/input_record.h"
 
@@ -27,8 +28,13 @@ constexpr float kCanvasHeight = game::kCanvasHeight;
 // A screen's picture is taken when it first shows and again once it has
 // shown this many frames (past its opening animation), if it still does.
 constexpr long kSettledFrames = 15;
-// The game opens its sound device at 48 kHz.
+// The game opens its sound device at 48 kHz, stereo; the WAV holds 16-bit
+// samples.
 constexpr double kSoundRate = 48000;
+constexpr double kSoundBytesPerFrame = 4;
+// A WAV this large takes long enough to write (a quarter of a second or more
+// on a disk) that the progress line says it is being written.
+constexpr double kNoticeableMegabytes = 100;
 
 double ms(std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); }
 
@@ -155,7 +161,12 @@ void Session::fill_input(const Pointer& pointer) {
     }
 }
 
+void Session::stop_if_asked() const {
+    if (StopSignals::caught() != 0) throw Stopped{frames_};
+}
+
 void Session::frame(const Pointer& pointer) {
+    stop_if_asked();
     fill_input(pointer);
     // A sound the game starts in this tick starts at this frame's time.
     if (stand_in_.audio_clock != nullptr) stand_in_.audio_clock(frames_, kTickHz);
@@ -254,9 +265,13 @@ std::string Session::output_path(const std::string& name) const {
 }
 
 bool Session::write_file(int (*write)(const char*), const std::string& path) {
+    stop_if_asked();
     errno = 0;
-    if (write(path.c_str()) == 1) return true;
+    const bool written = write(path.c_str()) == 1;
     const int error = errno;
+    // A write cut short by a stop is left out, not noted as failed.
+    stop_if_asked();
+    if (written) return true;
     note("could not write " + path + ": " + (error != 0 ? std::strerror(error) : "no reason given"));
     return false;
 }
@@ -319,6 +334,12 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
         stand_in_.audio_clock(frames_, kTickHz);
         sound_frames = stand_in_.audio_frames();
         const std::string path = output_path("session.wav");
+        const double megabytes = (44.0 + static_cast<double>(sound_frames) * kSoundBytesPerFrame) / 1e6;
+        if (megabytes >= kNoticeableMegabytes) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%.1f MB", megabytes);
+            progress_line("writing the session's sound, " + std::string(size) + ", to " + path);
+        }
         if (write_file(stand_in_.write_wav, path)) {
             wav = path;
         } else {

@@ -58,6 +58,7 @@ struct StandIn {
     void (*audio_clock)(long long, int) = nullptr;
     std::size_t (*audio_frames)() = nullptr;
     int (*write_wav)(const char*) = nullptr;
+    void (*cancel_writes)() = nullptr;  // async-signal-safe
 };
 
 // Pointer 0 in one frame.
@@ -76,7 +77,9 @@ public:
             bool pictures);
 
     // One frame: fills the input record, ticks, renders, submits, then
-    // writes the pictures due. Frames count from 0.
+    // writes the pictures due. Frames count from 0. Once a stop signal was
+    // caught (stop_signals.hpp), this and finish() throw Stopped instead of
+    // going on.
     void frame(const Pointer& pointer);
     void idle(int frames);
     // Press and release in two frames; the game acts on the release.
@@ -108,6 +111,7 @@ private:
         std::string what, path;
     };
 
+    void stop_if_asked() const;
     void fill_input(const Pointer& pointer);
     // Writes the canvas as the screen's PNG; true when it is on disk.
     bool picture(const std::string& key, Screen* screen);

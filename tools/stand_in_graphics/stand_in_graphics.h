@@ -68,9 +68,12 @@ unsigned stand_in_rendered_frames(void);
 uint32_t stand_in_pixel(int x, int y);
 /* Writes the canvas as an RGBA PNG; 1 on success, else 0 with errno set.
  * This and stand_in_write_wav leave the file complete or not at all: they
- * write "<path>.<16 hex digits>.part" beside it, flush it to disk and rename it
- * over the path; on failure that file is removed and an earlier file at the
- * path stays as it was.
+ * write an unnamed file in the path's folder, flush it to disk, name it
+ * "<path>.<16 hex digits>.part" and rename it over the path, so a process
+ * killed while writing leaves nothing. A file system without unnamed files
+ * gets that named file from the start, which a killed process may leave. On
+ * failure the temporary file is removed and an earlier file at the path
+ * stays as it was.
  *
  * Test seam: with STAND_IN_FULL_DISK="<file name>:<n>" in the environment, the
  * nth of these writes (from 1) to a file of that name meets a full disk: half
@@ -109,6 +112,12 @@ void stand_in_audio_clock(long long ticks, int ticks_per_second);
 size_t stand_in_audio_frames(void);
 /* Writes the recording as a WAV; 1 on success, else 0 with errno set. */
 int stand_in_write_wav(const char* path);
+
+/* Cuts short the PNG and WAV writes in progress, in any thread: they fail
+ * with ECANCELED and leave nothing behind. Writes begun later are not
+ * affected. Async-signal-safe: a host stopped by a signal calls it from its
+ * handler. */
+void stand_in_cancel_writes(void);
 
 #ifdef __cplusplus
 }

@@ -652,6 +652,8 @@ EXPORT size_t stand_in_audio_frames(void) {
     return recording_frames(renderer());
 }
 
+EXPORT void stand_in_cancel_writes(void) { stand_in_render::cancel_writes(); }
+
 // 16-bit PCM at the format the sound device was opened with, written in
 // stretches of a few thousand frames, so the silence costs no memory.
 EXPORT int stand_in_write_wav(const char* path) {

@@ -5,12 +5,14 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -36,27 +38,39 @@ bool meets_full_disk(const std::string& path) {
     return ++writes[path] == std::strtol(setting + colon + 1, nullptr, 10);
 }
 
+// Counts cancel_writes() calls; a write that sees the count change stops.
+std::atomic<unsigned> cancels{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "cancel_writes() must be async-signal-safe");
+
+// The folder a file goes in.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An unnamed file is named through its /proc/self/fd link; without /proc
+// the writer names its file from the start.
+bool can_name_unnamed_files() {
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    return proc;
+}
+
 }  // namespace
 
-WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
+void cancel_writes() { cancels.fetch_add(1); }
+
+WholeFile::WholeFile(std::string path) : path_(std::move(path)), cancels_(cancels.load()) {
     disk_full_ = meets_full_disk(path_);
-    // A fresh name each try, so that two writers of one file never share it.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::uint64_t random = 0;
-        if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-            fail(errno);
-            return;
-        }
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%016" PRIx64 ".part", random);
-        temporary_ = path_ + suffix;
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0 || errno != EEXIST) break;
+    if (can_name_unnamed_files()) {
+        fd_ = ::open(folder_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return;
     }
-    if (fd_ < 0) {
-        temporary_.clear();
-        fail(errno);
-    }
+    // No unnamed files here (or no folder, which the named open reports).
+    claim_name([this](const char* name) {
+        fd_ = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+    });
 }
 
 WholeFile::~WholeFile() {
@@ -67,6 +81,29 @@ WholeFile::~WholeFile() {
 bool WholeFile::fail(int error) {
     if (error_ == 0) error_ = error != 0 ? error : EIO;
     return false;
+}
+
+bool WholeFile::cancelled() {
+    if (cancels.load() == cancels_) return false;
+    fail(ECANCELED);
+    return true;
+}
+
+bool WholeFile::claim_name(const std::function<bool(const char* name)>& create) {
+    // A fresh name each try, so that two writers of one file never share it.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::uint64_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return fail(errno);
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%016" PRIx64 ".part", random);
+        std::string name = path_ + suffix;
+        if (create(name.c_str())) {
+            temporary_ = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    return fail(errno);
 }
 
 long WholeFile::write_some(const void* data, std::size_t size) {
@@ -81,7 +118,7 @@ long WholeFile::write_some(const void* data, std::size_t size) {
 }
 
 bool WholeFile::write(const void* data, std::size_t size) {
-    if (!ok()) return false;
+    if (!ok() || cancelled()) return false;
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const long n = write_some(bytes, size);
@@ -95,9 +132,18 @@ bool WholeFile::write(const void* data, std::size_t size) {
 }
 
 bool WholeFile::commit() {
-    if (!ok()) return false;
+    if (!ok() || cancelled()) return false;
     // fsync reports what a file system defers (space on some, I/O errors on all).
     if (::fsync(fd_) != 0) return fail(errno);
+    if (temporary_.empty()) {
+        // An unnamed file gets its name only now that it is complete; linkat
+        // cannot replace a file, so the name is a fresh one, renamed below.
+        const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+        const bool named = claim_name([&link](const char* name) {
+            return ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+        });
+        if (!named) return false;
+    }
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) return fail(errno);

@@ -1,18 +1,23 @@
-// Writes a file so that it is either complete or not there: the bytes go to a
-// temporary file beside it, which is flushed to disk and then renamed over the
-// file's name. On any failure the temporary file is removed and an earlier
-// file of that name stays as it was. Writes go to the file unbuffered.
+// Writes a file so that it is either complete or not there. The bytes go to an
+// unnamed temporary file in the file's folder (O_TMPFILE), which is flushed to
+// disk, only then named "<path>.<16 hex digits>.part" and at once renamed over
+// the path: a process killed while it writes leaves nothing behind. Where the
+// file system has no unnamed files, the temporary file bears that name from
+// the start, so a process killed then may leave it. On any failure the writer
+// removes the temporary file it made, never another, and an earlier file at
+// the path stays as it was. Writes go to the file unbuffered.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace stand_in_render {
 
 class WholeFile {
 public:
-    // Creates the temporary file "<path>.<16 hex digits>.part" (mode 0666
-    // before the umask); ok() tells whether that worked.
+    // Opens the temporary file (mode 0666 before the umask); ok() tells
+    // whether that worked.
     explicit WholeFile(std::string path);
     // Removes the temporary file unless commit() renamed it.
     ~WholeFile();
@@ -29,13 +34,24 @@ public:
 
 private:
     bool fail(int error);
+    bool cancelled();
     long write_some(const void* data, std::size_t size);
+    // Gives the temporary file a fresh name beside the path through `create`,
+    // which makes that name or fails with errno (EEXIST: taken, try another).
+    bool claim_name(const std::function<bool(const char* name)>& create);
 
-    std::string path_, temporary_;
+    std::string path_;
+    std::string temporary_;  // the name this writer gave its file, until renamed; empty while none
     int fd_ = -1;
     int error_ = 0;
     bool disk_full_ = false;  // the test seam (whole_file.cpp) chose this file
+    unsigned cancels_ = 0;    // cancel_writes() calls made before this write began
     std::size_t written_ = 0;
 };
+
+// Makes every write in progress, in any thread, fail with ECANCELED and
+// remove its temporary file; writes begun afterwards are not affected.
+// Async-signal-safe, so a host may call it from a signal handler.
+void cancel_writes();
 
 }  // namespace stand_in_render
