@@ -32,31 +32,22 @@ bool refuse_unnamed_files = false;
 // Results for the next getrandom() calls: a value, or -1 to fail with ENOSYS.
 std::deque<std::int64_t> random_results;
 
-int open_file(const char* path, int flags, va_list arguments) {
-    const mode_t mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
-    if (refuse_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || unnamed) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if (refuse_unnamed_files && unnamed) {
         errno = EOPNOTSUPP;
         return -1;
     }
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
-
-}  // namespace
-
-extern "C" int open(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = open_file(path, flags, arguments);
-    va_end(arguments);
-    return fd;
-}
-
-extern "C" int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = open_file(path, flags, arguments);
-    va_end(arguments);
-    return fd;
 }
 
 extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
