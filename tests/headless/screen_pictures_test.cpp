@@ -11,11 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -112,7 +109,6 @@ long progress_frame(const std::string& output, const std::string& text) {
     return std::strtol(output.c_str() + line + 6, nullptr, 10);
 }
 
-
 // A screen shown for five frames, then the title again for long enough to
 // settle while that screen's first frame is still owed.
 struct LeftEarly {
@@ -192,7 +188,8 @@ TEST_P(OutputFiles, AFailedWriteLeavesNoBrokenFileAndIsNamed) {
     // after help first shows, when the file's first write was made.
     if (c.write > 1) {
         const std::vector<Listed> screens = listed_screens(played.output);
-        const auto help = std::find_if(screens.begin(), screens.end(), [](const Listed& s) { return s.screen == "help"; });
+        const auto help =
+            std::find_if(screens.begin(), screens.end(), [](const Listed& s) { return s.screen == "help"; });
         ASSERT_NE(help, screens.end()) << played.output;
         EXPECT_GT(progress_frame(played.output, note), help->first_frame) << played.output;
     }

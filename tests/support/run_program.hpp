@@ -41,7 +41,9 @@ public:
             const std::size_t name =
                 equals == nullptr ? std::strlen(*entry) : static_cast<std::size_t>(equals - *entry) + 1;
             bool replaced = false;
-            for (const std::string& given : environment) replaced = replaced || given.compare(0, name, *entry, name) == 0;
+            for (const std::string& given : environment) {
+                replaced = replaced || given.compare(0, name, *entry, name) == 0;
+            }
             if (!replaced) env.push_back(*entry);
         }
         for (const std::string& given : environment) env.push_back(const_cast<char*>(given.c_str()));

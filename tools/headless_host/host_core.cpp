@@ -35,7 +35,8 @@ using velkor::game::kCanvasWidth;
 // at the frame it was handed over.
 Session* PLAYING = nullptr;
 std::int32_t note_address(const std::uint8_t* url, std::size_t len) {
-    const std::string text = "website address handed to the host: " + std::string(reinterpret_cast<const char*>(url), len);
+    const std::string text =
+        "website address handed to the host: " + std::string(reinterpret_cast<const char*>(url), len);
     if (PLAYING != nullptr) {
         PLAYING->note(text);
     } else {
@@ -186,8 +187,8 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
             status = play(options, game, *api, entries, pictures, steps);
         } catch (const Stopped& stopped) {
             PLAYING = nullptr;
-            std::fprintf(stderr, "\nkippamo_headless: stopped at frame %ld by %s; the file being written, if any, is left out\n",
-                         stopped.frame, strsignal(StopSignals::caught()));
+            std::fprintf(stderr, "\nkippamo_headless: stopped by %s at frame %ld; a file being written is left out\n",
+                         strsignal(StopSignals::caught()), stopped.frame);
         }
         if (!preferences.empty()) fs::remove_all(preferences, ec);
     }

@@ -86,7 +86,9 @@ int read_count(std::string_view option, const char* text, long* out) {
         return fail(std::string(option) + " needs a count from 1 to " +
                     std::to_string(std::numeric_limits<long>::max()));
     }
-    if (read != Number::Read || value < 1) return fail(std::string(option) + " needs a positive count (decimal digits)");
+    if (read != Number::Read || value < 1) {
+        return fail(std::string(option) + " needs a positive count (decimal digits)");
+    }
     *out = value;
     return 0;
 }
