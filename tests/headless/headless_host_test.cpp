@@ -2,10 +2,12 @@
 // modules and a missing runtime library, and a scripted session that reaches
 // every screen and leaves their pictures and the session's sound, timed as
 // the session went.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,36 +154,94 @@ TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
 
 #ifndef VELKOR_SANITIZE_BUILD
 
-// Stopped while it writes the sound of a long session (a 106 MB WAV): the
-// file being written leaves nothing, also when SIGKILL stops it (the bytes go
-// to an unnamed file until it is complete), the pictures already written stay
-// whole, the run's fresh preference folder goes unless nothing could remove
-// it, and the host ends as the signal ends a program.
-class StoppedHost : public HostTestDir, public ::testing::WithParamInterface<int> {};
+// A host whose disk stalls in the middle of the session's sound, so that the
+// signal finds it writing; `wrapper` goes before the host on its command line.
+class StoppedHost : public HostTestDir {
+protected:
+    void SetUp() override {
+        HostTestDir::SetUp();
+        out = file("session");
+    }
+    // Starts the host and waits until its write of the sound stalls.
+    void start(const std::vector<std::string>& wrapper = {}) {
+        std::vector<std::string> command = wrapper;
+        for (const char* word : {VELKOR_HEADLESS_HOST, "--random", "9", "--frames", "300", "--out"}) {
+            command.push_back(word);
+        }
+        command.push_back(out);
+        // The fresh preference folder goes to TMPDIR: into this test's folder.
+        host.emplace(command, test_support::Streams::OutputAndErrors,
+                     std::vector<std::string>{"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR=",
+                                              "STAND_IN_STALLED_DISK=session.wav"});
+        ASSERT_TRUE(host->read_until("stand-in: writing " + out + "/session.wav stalled")) << host->finish().output;
+    }
+    // The fresh preference folders left in this test's folder.
+    std::size_t preference_folders() const {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            count += entry.path().filename().string().rfind("kippamo-headless-", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
 
-TEST_P(StoppedHost, WhileWritingTheSoundLeavesNoPartOfIt) {
+    std::string out;
+    std::optional<test_support::Program> host;
+};
+
+// Stopped while it writes the sound: the file being written leaves nothing,
+// also when SIGKILL stops it (its bytes are in an unnamed file until it is
+// complete), the pictures already written stay whole, the run's fresh
+// preference folder goes unless nothing could remove it, and the host ends as
+// the signal ends a program.
+class StoppedBy : public StoppedHost, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedBy, WhileWritingTheSoundLeavesNoPartOfIt) {
     const int signal = GetParam();
-    const std::string out = file("session");
-    // The fresh preference folder goes to TMPDIR: into this test's folder.
-    test_support::Program host({VELKOR_HEADLESS_HOST, "--random", "9", "--frames", "33000", "--out", out},
-                               test_support::Streams::OutputAndErrors,
-                               {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="});
-    ASSERT_TRUE(host.read_until("writing the session's sound")) << host.finish().output;
-    host.send(signal);
-    const ProgramRun run = host.finish();
+    if (signal == SIGKILL) {
+        const int unnamed = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (unnamed < 0) GTEST_SKIP() << "this file system has no unnamed files: a killed host may leave its .part";
+        close(unnamed);
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    host->send(signal);
+    const ProgramRun run = host->finish();
     EXPECT_EQ(run.signal, signal) << run.output;
+    if (signal != SIGKILL) {
+        EXPECT_NE(run.output.find(std::string("stopped by ") + strsignal(signal) + " at frame 300"), std::string::npos)
+            << run.output;
+    }
 
     EXPECT_EQ(broken_files(out), std::vector<std::string>{}) << run.output;
+    EXPECT_FALSE(fs::exists(out + "/session.wav"));
     EXPECT_TRUE(fs::exists(out + "/title.png"));
-    std::vector<std::string> preferences;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().string().rfind("kippamo-headless-", 0) == 0) preferences.push_back(entry.path());
-    }
-    EXPECT_EQ(preferences.size(), signal == SIGKILL ? 1u : 0u);
+    EXPECT_EQ(preference_folders(), signal == SIGKILL ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedHost, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedBy, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The set of signals that a line of the process's status gives ("SigIgn:",
+// "SigCgt:"), one bit each from bit 0 for signal 1.
+std::uint64_t signal_set(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + field.size(), nullptr, 16);
+    }
+    return 0;
+}
+
+// Started through nohup, the host keeps ignoring SIGHUP while it catches the
+// other stop signals: the SIGHUP is dropped and the SIGTERM stops it.
+TEST_F(StoppedHost, KeepsIgnoringWhatItWasStartedToIgnore) {
+    ASSERT_NO_FATAL_FAILURE(start({"nohup"}));
+    const auto bit = [](int signal) { return std::uint64_t{1} << (signal - 1); };
+    EXPECT_NE(signal_set(host->pid(), "SigIgn:") & bit(SIGHUP), 0u);
+    EXPECT_NE(signal_set(host->pid(), "SigCgt:") & bit(SIGTERM), 0u);
+    host->send(SIGHUP);
+    host->send(SIGTERM);
+    const ProgramRun run = host->finish();
+    EXPECT_EQ(run.signal, SIGTERM) << run.output;
+}
 
 // The number that follows the label in the text (after blanks); -1 when the
 // label is missing.

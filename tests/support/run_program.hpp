@@ -55,8 +55,20 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
         if (streams == Streams::OutputAndErrors) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+        // The program starts with no signal blocked, and with the default
+        // action for the signals that stop a program, whatever this process
+        // inherited (a test run under nohup ignores SIGHUP).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        for (int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, stop);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+        const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), env.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(pipe_fds[1]);
         output_ = pipe_fds[0];
@@ -84,6 +96,8 @@ public:
     void send(int signal) const {
         if (pid_ > 0) kill(pid_, signal);
     }
+    // Its process id while it runs; 0 once it was waited for or did not start.
+    pid_t pid() const { return pid_; }
     // Reads the rest of its output and waits for it to end.
     ProgramRun finish() {
         while (read_some()) {

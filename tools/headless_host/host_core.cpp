@@ -130,7 +130,6 @@ int play(const Options& options, const Game& game, const velkor::VelkorGraphicsA
         failure = play_script(session);
     }
     const bool written = session.finish(played, aimed, failure);
-    PLAYING = nullptr;
 
     bool finished = failure.empty() && written;
     for (const std::string& key : aimed) finished = finished && session.reached(key);
@@ -178,21 +177,24 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
     if (entries.audio_capture != nullptr && entries.audio_capture(1) != 1) entries.write_wav = nullptr;
 
     int status = kExitUnfinished;
+    std::string stopped_at = " after the session";
     {
-        // From here a stop signal ends the run at its next safe point.
+        // From here a stop signal ends the run at its next frame or file write.
         StopSignals stop(entries.cancel_writes);
         const fs::path preferences = fresh_preferences();
         velkor::set_external_url_host(note_address);
         try {
             status = play(options, game, *api, entries, pictures, steps);
         } catch (const Stopped& stopped) {
-            PLAYING = nullptr;
-            std::fprintf(stderr, "\nkippamo_headless: stopped by %s at frame %ld; a file being written is left out\n",
-                         strsignal(StopSignals::caught()), stopped.frame);
+            stopped_at = " at frame " + std::to_string(stopped.frame);
         }
+        PLAYING = nullptr;
         if (!preferences.empty()) fs::remove_all(preferences, ec);
     }
-    if (const int signal = StopSignals::caught(); signal != 0) end_by_signal(signal);
+    if (const int signal = StopSignals::caught(); signal != 0) {
+        std::fprintf(stderr, "\nkippamo_headless: stopped by %s%s\n", strsignal(signal), stopped_at.c_str());
+        end_by_signal(signal);
+    }
     return status;
 }
 

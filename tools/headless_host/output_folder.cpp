@@ -22,7 +22,9 @@ std::filesystem::path dangling_link(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (fs::path at = path; !at.empty(); at = at.parent_path()) {
-        if (fs::is_symlink(fs::symlink_status(at, ec)) && !fs::exists(fs::status(at, ec))) return at;
+        if (fs::is_symlink(fs::symlink_status(at, ec)) && fs::status(at, ec).type() == fs::file_type::not_found) {
+            return at;
+        }
         if (at == at.parent_path()) break;
     }
     return {};

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 
@@ -13,12 +14,15 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t caught_signal = 0;
+// Written by the handler on whichever thread it runs, read by the host.
+std::atomic<int> caught_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler must be async-signal-safe");
 void (*cancel_hook)() = nullptr;
 struct sigaction earlier[std::size(kStopSignals)];
 
 extern "C" void note_stop(int signal) {
-    if (caught_signal == 0) caught_signal = signal;
+    int none = 0;
+    caught_signal.compare_exchange_strong(none, signal);
     if (cancel_hook != nullptr) cancel_hook();
 }
 
@@ -33,7 +37,11 @@ StopSignals::StopSignals(void (*cancel_writes)()) {
     // SA_RESETHAND: the signal's next arrival takes its default action, so a
     // second Ctrl-C ends a host that does not stop soon enough.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &earlier[i]);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], nullptr, &earlier[i]);
+        // A signal the host was started to ignore (nohup) stays ignored.
+        if (earlier[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &action, nullptr);
+    }
 }
 
 StopSignals::~StopSignals() {
@@ -41,7 +49,7 @@ StopSignals::~StopSignals() {
     cancel_hook = nullptr;
 }
 
-int StopSignals::caught() { return caught_signal; }
+int StopSignals::caught() { return caught_signal.load(); }
 
 void end_by_signal(int signal) {
     std::fflush(nullptr);

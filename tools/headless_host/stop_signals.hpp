@@ -1,7 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP stop the headless host at its next safe point
 // instead of wherever they land: the file write in progress is cut short and
 // leaves nothing, the run's own temporary folder is removed, and the host then
-// ends as that signal ends a program. A second such signal ends it at once.
+// ends as that signal ends a program. A second such signal ends it at once; a
+// signal that the host was started to ignore stays ignored.
 #pragma once
 
 namespace headless {

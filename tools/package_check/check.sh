@@ -25,9 +25,12 @@ for header in "$prefix"/include/velkor/*; do
 done
 grep -q game.h "$headers/all_c_headers.h"
 
+# The host project's defaults ask for less than the headers need, as an older
+# project's or an older compiler's would: the package's target must raise them.
 cmake -S "$here" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_STANDARD=99 -DCMAKE_C_EXTENSIONS=OFF -DCMAKE_CXX_STANDARD=17 -DCMAKE_CXX_EXTENSIONS=OFF \
   -DHEADERS_DIR="$headers" >/dev/null
-cmake --build "$work/cmake-build" >/dev/null
+cmake --build "$work/cmake-build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 "$work/cmake-build/consumer_c"
 "$work/cmake-build/consumer_cpp"
 

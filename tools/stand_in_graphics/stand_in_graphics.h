@@ -70,15 +70,19 @@ uint32_t stand_in_pixel(int x, int y);
  * This and stand_in_write_wav leave the file complete or not at all: they
  * write an unnamed file in the path's folder, flush it to disk, name it
  * "<path>.<16 hex digits>.part" and rename it over the path, so a process
- * killed while writing leaves nothing. A file system without unnamed files
- * gets that named file from the start, which a killed process may leave. On
- * failure the temporary file is removed and an earlier file at the path
- * stays as it was.
+ * killed while writing leaves nothing (killed between naming and renaming, it
+ * leaves the complete file under that name). A file system without unnamed
+ * files gets that named file from the start, which a killed process may
+ * leave. On failure the temporary file is removed and an earlier file at the
+ * path stays as it was.
  *
- * Test seam: with STAND_IN_FULL_DISK="<file name>:<n>" in the environment, the
- * nth of these writes (from 1) to a file of that name meets a full disk: half
- * of its first block is written, then it fails with ENOSPC. Writes are counted
- * per path, so a run into a fresh folder counts from 1. */
+ * Test seams: with STAND_IN_FULL_DISK="<file name>:<n>" in the environment,
+ * the nth of these writes (from 1) to a file of that name meets a full disk:
+ * half of its first block is written, then it fails with ENOSPC. Writes are
+ * counted per path, so a run into a fresh folder counts from 1. With
+ * STAND_IN_STALLED_DISK="<file name>", a write of a file of that name stalls
+ * after its first block until it is cancelled (stand_in_cancel_writes, 30 s
+ * at most), and standard error says "stand-in: writing <path> stalled". */
 int stand_in_write_png(const char* path);
 
 /* What a drawn frame showed, for tests. While keeping is on, every frame drawn

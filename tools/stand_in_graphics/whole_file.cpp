@@ -19,6 +19,12 @@
 namespace stand_in_render {
 namespace {
 
+// Whether the path names a file called `name` (the part after its last slash).
+bool file_named(const std::string& path, std::string_view name) {
+    const std::size_t slash = path.rfind('/');
+    return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) == 0;
+}
+
 // Test seam: STAND_IN_FULL_DISK="<file name>:<n>" makes the nth write (from 1)
 // of a file of that name meet a full disk: half of its first block goes down,
 // then it fails with ENOSPC, as a disk that fills up mid-file does. Writes are
@@ -29,13 +35,20 @@ bool meets_full_disk(const std::string& path) {
     const std::string_view text = setting;
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) return false;
-    const std::string_view name = text.substr(0, colon);
-    const std::size_t slash = path.rfind('/');
-    if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) != 0) return false;
+    if (!file_named(path, text.substr(0, colon))) return false;
     static std::mutex lock;
     static std::map<std::string, long> writes;
     std::lock_guard<std::mutex> guard(lock);
     return ++writes[path] == std::strtol(setting + colon + 1, nullptr, 10);
+}
+
+// Test seam: STAND_IN_STALLED_DISK="<file name>" makes a write of a file of
+// that name stall after its first block, as a disk that stops answering does,
+// until the write is cancelled (30 s at most). Standard error says
+// "stand-in: writing <path> stalled" when it does.
+bool meets_stalled_disk(const std::string& path) {
+    const char* name = std::getenv("STAND_IN_STALLED_DISK");
+    return name != nullptr && file_named(path, name);
 }
 
 // Counts cancel_writes() calls; a write that sees the count change stops.
@@ -62,6 +75,7 @@ void cancel_writes() { cancels.fetch_add(1); }
 
 WholeFile::WholeFile(std::string path) : path_(std::move(path)), cancels_(cancels.load()) {
     disk_full_ = meets_full_disk(path_);
+    disk_stalled_ = meets_stalled_disk(path_);
     if (can_name_unnamed_files()) {
         fd_ = ::open(folder_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) return;
@@ -117,7 +131,14 @@ long WholeFile::write_some(const void* data, std::size_t size) {
     return ::write(fd_, data, size);
 }
 
+void WholeFile::stall() {
+    disk_stalled_ = false;
+    std::fprintf(stderr, "stand-in: writing %s stalled\n", path_.c_str());
+    for (int ms = 0; ms < 30000 && cancels.load() == cancels_; ++ms) ::usleep(1000);
+}
+
 bool WholeFile::write(const void* data, std::size_t size) {
+    if (disk_stalled_ && written_ > 0) stall();
     if (!ok() || cancelled()) return false;
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {

@@ -1,9 +1,11 @@
 // Writes a file so that it is either complete or not there. The bytes go to an
 // unnamed temporary file in the file's folder (O_TMPFILE), which is flushed to
 // disk, only then named "<path>.<16 hex digits>.part" and at once renamed over
-// the path: a process killed while it writes leaves nothing behind. Where the
-// file system has no unnamed files, the temporary file bears that name from
-// the start, so a process killed then may leave it. On any failure the writer
+// the path: a process killed while it writes leaves nothing behind, unless it
+// is killed in the instant between those two steps, which leaves the complete
+// file under that name. Where the file system has no unnamed files, the
+// temporary file bears that name from the start, so a process killed then may
+// leave it. On any failure the writer
 // removes the temporary file it made, never another, and an earlier file at
 // the path stays as it was. Writes go to the file unbuffered.
 #pragma once
@@ -36,6 +38,7 @@ private:
     bool fail(int error);
     bool cancelled();
     long write_some(const void* data, std::size_t size);
+    void stall();
     // Gives the temporary file a fresh name beside the path through `create`,
     // which makes that name or fails with errno (EEXIST: taken, try another).
     bool claim_name(const std::function<bool(const char* name)>& create);
@@ -44,7 +47,8 @@ private:
     std::string temporary_;  // the name this writer gave its file, until renamed; empty while none
     int fd_ = -1;
     int error_ = 0;
-    bool disk_full_ = false;  // the test seam (whole_file.cpp) chose this file
+    bool disk_full_ = false;     // the test seams (whole_file.cpp) chose this file
+    bool disk_stalled_ = false;
     unsigned cancels_ = 0;    // cancel_writes() calls made before this write began
     std::size_t written_ = 0;
 };
