@@ -9,13 +9,15 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,9 @@ ProgramRun run_host(std::vector<std::string> arguments, const std::vector<std::s
 
 using HeadlessHost = HostTestDir;
 
-TEST_F(HeadlessHost, RefusesBadArgumentsWithTheUsage) {
+// A bad argument gets its error and where to read more, short enough to stay
+// on a small screen; --help alone prints the usage.
+TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
     const struct {
         std::vector<std::string> arguments;
         int status;
@@ -60,7 +64,9 @@ TEST_F(HeadlessHost, RefusesBadArgumentsWithTheUsage) {
         const ProgramRun run = run_host(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments[0] << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("usage:"), std::string::npos) << run.output;
+        if (c.status == 0) continue;
+        EXPECT_LE(std::count(run.output.begin(), run.output.end(), '\n'), 4) << run.output;
+        EXPECT_NE(run.output.find("--help"), std::string::npos) << run.output;
     }
 }
 
@@ -154,26 +160,34 @@ TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
 
 #ifndef VELKOR_SANITIZE_BUILD
 
-// A host whose disk stalls in the middle of the session's sound, so that the
-// signal finds it writing; `wrapper` goes before the host on its command line.
+// A host with its fresh preference folder in this test's folder, stopped in
+// the ways a user stops one.
 class StoppedHost : public HostTestDir {
 protected:
     void SetUp() override {
         HostTestDir::SetUp();
         out = file("session");
     }
-    // Starts the host and waits until its write of the sound stalls.
-    void start(const std::vector<std::string>& wrapper = {}) {
+    // Starts `wrapper`, the host and its arguments, writing into `out`;
+    // `environment` adds NAME=value entries.
+    void launch(const std::vector<std::string>& wrapper, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {}) {
         std::vector<std::string> command = wrapper;
-        for (const char* word : {VELKOR_HEADLESS_HOST, "--random", "9", "--frames", "300", "--out"}) {
-            command.push_back(word);
-        }
+        command.push_back(VELKOR_HEADLESS_HOST);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.push_back("--out");
         command.push_back(out);
         // The fresh preference folder goes to TMPDIR: into this test's folder.
-        host.emplace(command, test_support::Streams::OutputAndErrors,
-                     std::vector<std::string>{"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR=",
-                                              "STAND_IN_STALLED_DISK=session.wav"});
-        ASSERT_TRUE(host->read_until("stand-in: writing " + out + "/session.wav stalled")) << host->finish().output;
+        std::vector<std::string> variables = {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="};
+        variables.insert(variables.end(), environment.begin(), environment.end());
+        host = &hosts.emplace_back(command, test_support::Streams::OutputAndErrors, variables);
+    }
+    // Starts the host and waits until its write of the file stalls, so that
+    // a signal finds it writing.
+    void start(const std::vector<std::string>& wrapper = {}, const std::string& stalled = "session.wav") {
+        launch(wrapper, {"--random", "9", "--frames", "300"}, {"STAND_IN_STALLED_DISK=" + stalled});
+        ASSERT_TRUE(host->read_until("stand-in: writing " + out + "/" + stalled + " stalled"))
+            << host->finish().output;
     }
     // The fresh preference folders left in this test's folder.
     std::size_t preference_folders() const {
@@ -185,40 +199,152 @@ protected:
     }
 
     std::string out;
-    std::optional<test_support::Program> host;
+    std::list<test_support::Program> hosts;  // those still running are killed at the end
+    test_support::Program* host = nullptr;  // the one started last
 };
 
-// Stopped while it writes the sound: the file being written leaves nothing,
+// Stopped while it writes a file: the file being written leaves nothing,
 // also when SIGKILL stops it (its bytes are in an unnamed file until it is
-// complete), the pictures already written stay whole, the run's fresh
-// preference folder goes unless nothing could remove it, and the host ends as
-// the signal ends a program.
-class StoppedBy : public StoppedHost, public ::testing::WithParamInterface<int> {};
+// complete) and when it is a picture still being encoded, the pictures
+// already written stay whole, the run's fresh preference folder goes unless
+// nothing could remove it, and the host ends as the signal ends a program.
+struct StopCase {
+    const char* name;
+    int signal;
+    const char* stalled;  // the file being written
+};
 
-TEST_P(StoppedBy, WhileWritingTheSoundLeavesNoPartOfIt) {
-    const int signal = GetParam();
-    if (signal == SIGKILL) {
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedBy : public StoppedHost, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedBy, WhileWritingAFileLeavesNoPartOfIt) {
+    const StopCase& c = GetParam();
+    if (c.signal == SIGKILL) {
         const int unnamed = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (unnamed < 0) GTEST_SKIP() << "this file system has no unnamed files: a killed host may leave its .part";
         close(unnamed);
     }
-    ASSERT_NO_FATAL_FAILURE(start());
-    host->send(signal);
+    ASSERT_NO_FATAL_FAILURE(start({}, c.stalled));
+    host->send(c.signal);
     const ProgramRun run = host->finish();
-    EXPECT_EQ(run.signal, signal) << run.output;
-    if (signal != SIGKILL) {
-        EXPECT_NE(run.output.find(std::string("stopped by ") + strsignal(signal) + " at frame 300"), std::string::npos)
+    EXPECT_EQ(run.signal, c.signal) << run.output;
+    if (c.signal != SIGKILL) {
+        EXPECT_NE(run.output.find(std::string("stopped by ") + strsignal(c.signal) + " at frame "), std::string::npos)
             << run.output;
     }
 
     EXPECT_EQ(broken_files(out), std::vector<std::string>{}) << run.output;
-    EXPECT_FALSE(fs::exists(out + "/session.wav"));
-    EXPECT_TRUE(fs::exists(out + "/title.png"));
-    EXPECT_EQ(preference_folders(), signal == SIGKILL ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(out + "/" + c.stalled));
+    EXPECT_TRUE(fs::exists(out + "/first_run.png"));
+    EXPECT_EQ(preference_folders(), c.signal == SIGKILL ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedBy, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedBy,
+                         ::testing::Values(StopCase{"INT", SIGINT, "session.wav"},
+                                           StopCase{"TERM", SIGTERM, "session.wav"},
+                                           StopCase{"HUP", SIGHUP, "session.wav"},
+                                           StopCase{"KILL", SIGKILL, "session.wav"},
+                                           StopCase{"INTWhileEncodingAPicture", SIGINT, "title.png"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second stop signal, of another kind than the first, ends the host at once
+// as that signal does, before it acts on the first: both arrive while it is
+// paused and are handled, in the order of their numbers, when it goes on.
+TEST_F(StoppedHost, ASecondSignalEndsItAtOnce) {
+    const int pairs[][2] = {{SIGINT, SIGTERM}, {SIGHUP, SIGINT}};
+    for (const auto& [first, second] : pairs) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        host->send(SIGSTOP);
+        host->send(first);
+        host->send(second);
+        host->send(SIGCONT);
+        const ProgramRun run = host->finish();
+        EXPECT_EQ(run.signal, second) << sigabbrev_np(first) << " then " << sigabbrev_np(second) << "\n" << run.output;
+        EXPECT_EQ(run.output.find("stopped by"), std::string::npos) << run.output;
+    }
+}
+
+// The reader of its output goes away (| head -2): the host stops as for the
+// other signals and ends by SIGPIPE, also when started with SIGPIPE ignored,
+// where the failed write (EPIPE) stops it.
+struct ReaderGone {
+    const char* name;
+    std::vector<std::string> wrapper;
+};
+
+void PrintTo(const ReaderGone& c, std::ostream* os) { *os << c.name; }
+
+class ReaderGoneAway : public StoppedHost, public ::testing::WithParamInterface<ReaderGone> {};
+
+TEST_P(ReaderGoneAway, StopsItAndLeavesNothing) {
+    launch(GetParam().wrapper, {"--random", "4", "--frames", "20000"});
+    ASSERT_TRUE(host->read_lines(2)) << host->finish().output;
+    host->close_output();
+    const ProgramRun run = host->finish();
+    EXPECT_EQ(run.signal, SIGPIPE) << run.status;
+    EXPECT_EQ(preference_folders(), 0u);
+    EXPECT_EQ(broken_files(out), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGoneAway,
+                         ::testing::Values(ReaderGone{"SigpipeCaught", {}},
+                                           ReaderGone{"SigpipeIgnored", {"env", "--ignore-signal=PIPE"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Nobody reads its output (a pager that stopped, a full pipe): the host waits
+// in write(), and one SIGINT still stops it, dropping what it cannot write.
+TEST_F(StoppedHost, OneSignalStopsItWhileItsOutputIsUnread) {
+    launch({}, {"--random", "4", "--frames", "1000000"});
+    host->limit_output(4096);
+    ASSERT_TRUE(host->waits_in_write(std::chrono::seconds(30))) << host->unread_output() << " bytes unread";
+    host->send(SIGINT);
+    EXPECT_TRUE(host->ended_within(std::chrono::seconds(3)));
+    const ProgramRun run = host->finish();
+    EXPECT_EQ(run.signal, SIGINT) << run.output;
+    EXPECT_EQ(preference_folders(), 0u);
+    EXPECT_EQ(broken_files(out), std::vector<std::string>{});
+}
+
+// Between file writes the host stops at its next frame: with a runtime
+// library that neither draws nor records sound, the session writes no file
+// at all.
+TEST_F(StoppedHost, StopsAtItsNextFrameBetweenFileWrites) {
+    launch({}, {"--random", "5", "--frames", "100000000"},
+           {"VELKOR_RUNTIME_LIBRARY_PATH=" VELKOR_STAND_IN_GRAPHICS_DIR "/no_pictures_or_sound/libvelkor_graphics.so"});
+    ASSERT_TRUE(host->read_until("canvas ")) << host->finish().output;
+    host->send(SIGINT);
+    EXPECT_TRUE(host->ended_within(std::chrono::seconds(3)));
+    const ProgramRun run = host->finish();
+    EXPECT_EQ(run.signal, SIGINT) << run.output;
+    EXPECT_NE(run.output.find("stopped by Interrupt at frame "), std::string::npos) << run.output;
+}
+
+// A host that could not remove its preference folder (killed) leaves it;
+// the next host removes those of hosts that are gone, never that of a host
+// still running (here paused), which goes when that host stops.
+TEST_F(StoppedHost, ALaterRunRemovesTheFoldersOfHostsThatAreGone) {
+    std::vector<test_support::Program*> killed;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_FATAL_FAILURE(start());
+        killed.push_back(host);
+    }
+    for (test_support::Program* gone : killed) {
+        gone->send(SIGKILL);
+        gone->finish();
+    }
+    ASSERT_EQ(preference_folders(), 3u);
+    ASSERT_NO_FATAL_FAILURE(start());
+    host->send(SIGSTOP);
+    const ProgramRun later = run_host({"--random", "1", "--frames", "30", "--out", file("later")},
+                                      {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="});
+    EXPECT_EQ(later.status, 0) << later.output;
+    EXPECT_EQ(preference_folders(), 1u);
+    host->send(SIGTERM);
+    host->send(SIGCONT);
+    EXPECT_EQ(host->finish().signal, SIGTERM);
+    EXPECT_EQ(preference_folders(), 0u);
+}
 
 // The set of signals that a line of the process's status gives ("SigIgn:",
 // "SigCgt:"), one bit each from bit 0 for signal 1.

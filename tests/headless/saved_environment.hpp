@@ -30,7 +30,7 @@ public:
 
 private:
     static constexpr const char* kNames[] = {"STAND_IN_FULL_DISK", "VELKOR_STORAGE_DIR",
-                                             "VELKOR_RUNTIME_LIBRARY_PATH"};
+                                             "VELKOR_RUNTIME_LIBRARY_PATH", "TMPDIR"};
     struct Saved {
         const char* name;
         bool set;

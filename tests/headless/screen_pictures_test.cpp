@@ -5,7 +5,6 @@
 // summary's screens are checked against the files.
 #ifndef VELKOR_SANITIZE_BUILD
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "headless/host_test_dir.hpp"
+#include "headless/in_process_host.hpp"
 #include "headless/output_files.hpp"
-#include "headless/saved_environment.hpp"
 #include "tools/headless_host/options.hpp"
 
 namespace {
@@ -35,46 +33,7 @@ constexpr Step kMenu{0, 795, 105};           // title: settings; help: back to t
 constexpr Step kSettingsDone{0, 450, 1275};
 constexpr Step idle(int frames) { return {frames, 0, 0}; }
 
-struct Played {
-    int status = -1;
-    std::string output;
-};
-
-class ScreenPictures : public HostTestDir {
-protected:
-    void SetUp() override {
-        HostTestDir::SetUp();
-        out = dir / "session";
-        setenv("VELKOR_STORAGE_DIR", (dir / "preferences").c_str(), 1);
-    }
-
-    // Loads the module and the host core as the launcher does and plays the
-    // steps, keeping what the host printed; `every` is --every's count.
-    Played play(const std::vector<Step>& steps, long every = 0) const {
-        Played played;
-        void* module = dlopen(VELKOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(module, nullptr) << dlerror();
-        void* core = dlopen(VELKOR_HEADLESS_CORE, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(core, nullptr) << dlerror();
-        if (module == nullptr || core == nullptr) return played;
-        const auto run = reinterpret_cast<headless::RunStepsFunction>(dlsym(core, headless::kRunStepsSymbol));
-        EXPECT_NE(run, nullptr);
-        if (run == nullptr) return played;
-        headless::Options options;
-        options.exe_dir = fs::path(VELKOR_HEADLESS_HOST).parent_path().string();
-        options.module = VELKOR_MODULE_PATH;
-        options.out = out.string();
-        options.assets = VELKOR_ASSET_ROOT;
-        options.every = every;
-        ::testing::internal::CaptureStdout();
-        played.status = run(&options, module, steps.data(), steps.size());
-        played.output = ::testing::internal::GetCapturedStdout();
-        return played;
-    }
-
-    SavedEnvironment environment;
-    fs::path out;
-};
+using ScreenPictures = InProcessHost;
 
 struct Listed {
     std::string screen, picture;
@@ -201,6 +160,20 @@ TEST_P(OutputFiles, AFailedWriteLeavesNoBrokenFileAndIsNamed) {
     if (c.missing != nullptr) {
         EXPECT_NE(played.output.find(std::string("no ") + c.missing + ": " + failed.string() + " was not written"),
                   std::string::npos)
+            << played.output;
+    }
+}
+
+// The seam counts each path's writes: a second run into another folder, in
+// the same process, meets the full disk at the same write.
+TEST_F(ScreenPictures, EachRunCountsItsWritesAnew) {
+    setenv("STAND_IN_FULL_DISK", "help.png:1", 1);
+    for (const char* folder : {"first", "second"}) {
+        // Fresh preferences, so that each run opens on the first-run screen.
+        setenv("VELKOR_STORAGE_DIR", (dir / (std::string(folder) + " preferences")).c_str(), 1);
+        const Played played = play_into(dir / folder, {idle(5), kSkipTutorial, idle(3), kHelpButton, idle(20)});
+        EXPECT_EQ(played.status, headless::kExitUnfinished) << folder << "\n" << played.output;
+        EXPECT_NE(played.output.find("could not write " + (dir / folder / "help.png").string()), std::string::npos)
             << played.output;
     }
 }

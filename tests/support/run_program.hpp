@@ -5,12 +5,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -93,11 +100,64 @@ public:
         }
         return true;
     }
+    // Reads what it prints until that holds `count` lines or its output ends.
+    bool read_lines(std::size_t count) {
+        while (static_cast<std::size_t>(std::count(run_.output.begin(), run_.output.end(), '\n')) < count) {
+            if (!read_some()) return false;
+        }
+        return true;
+    }
     void send(int signal) const {
         if (pid_ > 0) kill(pid_, signal);
     }
     // Its process id while it runs; 0 once it was waited for or did not start.
     pid_t pid() const { return pid_; }
+
+    // Its output as one that stops reading leaves it: the pipe holds at most
+    // `bytes` (a page or more), and what it holds is not read.
+    void limit_output(int bytes) const {
+        if (output_ >= 0) fcntl(output_, F_SETPIPE_SZ, bytes);
+    }
+    std::size_t unread_output() const {
+        int bytes = 0;
+        return output_ >= 0 && ioctl(output_, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+    }
+    // As a reader that goes away: its next write meets a pipe without one.
+    void close_output() {
+        if (output_ >= 0) close(output_);
+        output_ = -1;
+    }
+    // Waits up to `within` for it to write to a pipe that is full, without
+    // reading; true once it waits in write().
+    bool waits_in_write(std::chrono::milliseconds within) const {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        do {
+            std::ifstream call("/proc/" + std::to_string(pid_) + "/syscall");
+            long number = -1;
+            if (call >> number && number == SYS_write) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (pid_ > 0 && std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+    // Waits up to `within` for it to end, without reading its output; true
+    // when it did (finish() then reads the rest).
+    bool ended_within(std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t waited = waitpid(pid_, &status, WNOHANG);
+            if (waited == pid_) {
+                ended(status);
+            } else if (waited < 0 && errno != EINTR) {
+                pid_ = 0;
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return true;
+    }
     // Reads the rest of its output and waits for it to end.
     ProgramRun finish() {
         while (read_some()) {
@@ -108,14 +168,18 @@ public:
         do {
             waited = waitpid(pid_, &status, 0);
         } while (waited < 0 && errno == EINTR);
+        if (waited == pid_) ended(status);
         pid_ = 0;
-        if (waited < 0) return run_;
-        if (WIFEXITED(status)) run_.status = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) run_.signal = WTERMSIG(status);
         return run_;
     }
 
 private:
+    void ended(int status) {
+        pid_ = 0;
+        if (WIFEXITED(status)) run_.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) run_.signal = WTERMSIG(status);
+    }
+
     bool read_some() {
         if (output_ < 0) return false;
         char buffer[4096];

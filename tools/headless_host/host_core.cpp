@@ -1,12 +1,12 @@
 // The headless host's core, linked against the game module: loads the host
 // graphics function table, prepares the runtime library (asset root, the
-// stand-in's renderer and sound capture), makes and checks the output folder,
-// binds, calls main, plays the session and prints its summary.
+// stand-in's renderer and sound capture), makes the run's preference folder
+// and makes and checks the output folder, binds, calls main, plays the session
+// and prints its summary.
 #include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -16,6 +16,7 @@
 #include "game/game_codes.hpp"
 #include "options.hpp"
 #include "output_folder.hpp"
+#include "preference_folder.hpp"
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 #include "runtime/runtime_bridge/external_url.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
@@ -45,18 +46,6 @@ std::int32_t note_address(const std::uint8_t* url, std::size_t len) {
     return 1;
 }
 
-// A fresh preference folder for this run (so the game starts as on a new
-// machine), unless the environment names one (the module takes an empty
-// value as none). Returns the folder made.
-fs::path fresh_preferences() {
-    const char* named = getenv("VELKOR_STORAGE_DIR");
-    if (named != nullptr && *named != '\0') return {};
-    std::string root = (fs::temp_directory_path() / "kippamo-headless-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) return {};
-    setenv("VELKOR_STORAGE_DIR", root.c_str(), 1);
-    return root;
-}
-
 void print_library_failure(const std::string& message) {
     std::fprintf(stderr, "kippamo_headless: cannot load the graphics runtime library: %s\n", message.c_str());
     std::fprintf(stderr, "  paths tried, in order:\n");
@@ -82,6 +71,7 @@ StandIn stand_in_entries(const std::string& path) {
     in.audio_frames = reinterpret_cast<std::size_t (*)()>(dlsym(library, "stand_in_audio_frames"));
     in.write_wav = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_wav"));
     in.cancel_writes = reinterpret_cast<void (*)()>(dlsym(library, "stand_in_cancel_writes"));
+    in.write_failed_naming = reinterpret_cast<int (*)()>(dlsym(library, "stand_in_write_failed_naming"));
     if (in.audio_capture == nullptr || in.audio_clock == nullptr || in.audio_frames == nullptr ||
         in.write_wav == nullptr) {
         in.audio_capture = nullptr;
@@ -113,6 +103,7 @@ int play(const Options& options, const Game& game, const velkor::VelkorGraphicsA
                     api.path().c_str());
     }
     std::printf("canvas %dx%d, output folder %s\n\n", width, height, options.out.c_str());
+    flush_output();
 
     Session session(api, game, entries, options, pictures);
     PLAYING = &session;
@@ -165,9 +156,6 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
         std::fprintf(stderr, "kippamo_headless: %s\n", root.error().c_str());
         return kExitCannotRun;
     }
-    // The output folder is made only once nothing else stops the run, and
-    // checked before anything plays.
-    if (!output_folder_ready(options.out)) return kExitCannotRun;
     // The stand-in draws on a canvas of the game's logical size; made before
     // main, so that the texts main measures are measured as they are drawn.
     StandIn entries = stand_in_entries(api->path());
@@ -176,25 +164,30 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
     // No WAV from a library that does not record sound.
     if (entries.audio_capture != nullptr && entries.audio_capture(1) != 1) entries.write_wav = nullptr;
 
-    int status = kExitUnfinished;
-    std::string stopped_at = " after the session";
+    // From here, before anything is made on disk, a stop signal ends the run
+    // at its next frame or file write, and what the run made goes with it.
+    const StopSignals stop(entries.cancel_writes);
+    int status = kExitCannotRun;
+    std::string stopped_at = " before the session";
     {
-        // From here a stop signal ends the run at its next frame or file write.
-        StopSignals stop(entries.cancel_writes);
-        const fs::path preferences = fresh_preferences();
-        velkor::set_external_url_host(note_address);
-        try {
-            status = play(options, game, *api, entries, pictures, steps);
-        } catch (const Stopped& stopped) {
-            stopped_at = " at frame " + std::to_string(stopped.frame);
+        const PreferenceFolder preferences;
+        if (!preferences.failure().empty()) {
+            std::fprintf(stderr, "kippamo_headless: no fresh preference folder: %s (or name one in VELKOR_STORAGE_DIR)\n",
+                         preferences.failure().c_str());
+        } else if (output_folder_ready(options.out)) {
+            // The output folder is made only now that nothing else stops the
+            // run, and checked before anything plays.
+            velkor::set_external_url_host(note_address);
+            try {
+                status = play(options, game, *api, entries, pictures, steps);
+                stopped_at = " after the session";
+            } catch (const Stopped& stopped) {
+                stopped_at = " at frame " + std::to_string(stopped.frame);
+            }
+            PLAYING = nullptr;
         }
-        PLAYING = nullptr;
-        if (!preferences.empty()) fs::remove_all(preferences, ec);
     }
-    if (const int signal = StopSignals::caught(); signal != 0) {
-        std::fprintf(stderr, "\nkippamo_headless: stopped by %s%s\n", strsignal(signal), stopped_at.c_str());
-        end_by_signal(signal);
-    }
+    if (StopSignals::caught() != 0) stop.end(stopped_at);
     return status;
 }
 

@@ -41,8 +41,10 @@ constexpr const char* kUsage =
     "Each file is written whole or not at all, and a failed write is noted with\n"
     "the system's reason.\n"
     "\n"
-    "Ctrl-C, SIGTERM or SIGHUP stops it: the file being written is left out, the\n"
-    "files written before stay, and it ends as that signal ends a program.\n"
+    "Ctrl-C, SIGTERM, SIGHUP or a reader of its output that goes away (SIGPIPE)\n"
+    "stops it: the file being written is left out, the files written before stay,\n"
+    "its fresh preference folder is removed, and it ends as that signal ends a\n"
+    "program. A second signal ends it at once.\n"
     "\n"
     "Exit status: 0 the session reached every screen it aimed for and wrote every\n"
     "file; 1 it did not, or a screen's picture, a frame's picture or the WAV is\n"
@@ -73,8 +75,10 @@ Number parse_seed(std::string_view text, std::uint64_t* out) {
     return parse_digits(text, 10, out);
 }
 
+// The error and where to read more; the usage itself would push the error
+// off a small screen.
 int fail(const std::string& message) {
-    std::fprintf(stderr, "kippamo_headless: %s\n\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "kippamo_headless: %s\nkippamo_headless --help lists the options.\n", message.c_str());
     return 2;
 }
 

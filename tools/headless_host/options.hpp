@@ -21,7 +21,8 @@ struct Options {
 
 // Parses argv into options; defaults name files next to the launcher (its
 // directory is exe_dir). Returns 0 to run, 1 after printing the usage for
-// --help, 2 after printing an error (and the usage) for bad arguments.
+// --help, 2 after printing an error (and a line naming --help) for bad
+// arguments.
 int parse_options(int argc, char** argv, const std::string& exe_dir, Options* options);
 
 // The entry of the host core: runs the session with the module already

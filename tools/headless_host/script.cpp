@@ -1,5 +1,7 @@
 // What the headless host plays: the scripted session, which reads the game's
 // state to decide where to tap, and random taps from a seed.
+#include <stdlib.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,8 +48,8 @@ public:
             s_.idle(1);
         }
         if (condition()) return true;
-        failure = "waited " + std::to_string(limit) + " frames for " + what + " (screen " +
-                  std::to_string(*g_.screen) + ")";
+        failure = "waited " + std::to_string(limit) + " frames for " + what + " (the game shows " +
+                  screen_key(g_) + ")";
         return false;
     }
     bool wait_screen(int screen, const std::string& what) {
@@ -191,9 +193,15 @@ public:
     bool run() {
         s_.idle(kLook);
         if (*g_.screen != SCREEN_FIRST_RUN) {
-            failure = "the game opened on screen " + std::to_string(*g_.screen) +
-                      ", not the first-run screen (tutorial status " + std::to_string(*g_.tutorial_status) +
-                      " in the preferences)";
+            // The game skips its first-run screen for preferences that hold
+            // the tutorial's status: an earlier run's.
+            const char* folder = getenv("VELKOR_STORAGE_DIR");
+            failure = "the game opened on " + screen_key(g_) +
+                      ", not on first_run: the preferences in VELKOR_STORAGE_DIR (" +
+                      (folder != nullptr ? folder : "") + ") are an earlier run's (tutorial status " +
+                      std::to_string(*g_.tutorial_status) +
+                      "); the scripted session needs fresh ones: leave VELKOR_STORAGE_DIR unset, or name an empty "
+                      "folder";
             return false;
         }
         tap(kStartTutorial);

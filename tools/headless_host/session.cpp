@@ -272,7 +272,9 @@ bool Session::write_file(int (*write)(const char*), const std::string& path) {
     // A write cut short by a stop is left out, not noted as failed.
     stop_if_asked();
     if (written) return true;
-    note("could not write " + path + ": " + (error != 0 ? std::strerror(error) : "no reason given"));
+    const bool naming = stand_in_.write_failed_naming != nullptr && stand_in_.write_failed_naming() == 1;
+    note("could not write " + path + ": " + (naming ? "naming the complete file failed: " : "") +
+         (error != 0 ? std::strerror(error) : "no reason given"));
     return false;
 }
 
@@ -292,7 +294,7 @@ void Session::progress(const std::string& key, bool changed) {
     }
     std::printf("\r\033[Kframe %6ld  %7.2f s  %-12s%s  %zu screens", frames_, seconds, key.c_str(), detail.c_str(),
                 screens_.size());
-    std::fflush(stdout);
+    flush_output();
 }
 
 void Session::note(const std::string& text) {
@@ -306,7 +308,7 @@ void Session::progress_line(const std::string& text) {
     // On a terminal the line goes above the progress line, which follows it.
     std::printf("%sframe %6ld  %7.2f s  %s\n", tty_ ? "\r\033[K" : "", frames_,
                 static_cast<double>(frames_) / kTickHz, text.c_str());
-    std::fflush(stdout);
+    flush_output();
 }
 
 void Session::idle(int frames) {
@@ -403,6 +405,7 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
         std::printf("no %s: %s was not written\n", file.what.c_str(), file.path.c_str());
     }
     std::printf("output folder: %s\n", options_.out.c_str());
+    flush_output();
     return absent.empty();
 }
 

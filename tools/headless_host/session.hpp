@@ -59,6 +59,7 @@ struct StandIn {
     std::size_t (*audio_frames)() = nullptr;
     int (*write_wav)(const char*) = nullptr;
     void (*cancel_writes)() = nullptr;  // async-signal-safe
+    int (*write_failed_naming)() = nullptr;
 };
 
 // Pointer 0 in one frame.

@@ -1,57 +1,65 @@
-// The headless host's stop signals: a handler that only notes the signal and
-// cuts short the runtime library's file writes; the host acts on it later.
+// The headless host's stop signals: a handler that only notes the signal, cuts
+// short the runtime library's file writes and sends later output nowhere; the
+// host acts on it at its next safe point.
 #include "stop_signals.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 namespace headless {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Written by the handler on whichever thread it runs, read by the host.
 std::atomic<int> caught_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler must be async-signal-safe");
+// Set before the handlers are installed, read by them.
 void (*cancel_hook)() = nullptr;
+int nowhere = -1;  // /dev/null
 struct sigaction earlier[std::size(kStopSignals)];
 
-extern "C" void note_stop(int signal) {
+// The first stop: noted, the write in progress cut short, and standard output
+// and error sent nowhere. A write blocked on a reader that stopped reading
+// returns (the handlers do not restart it), and no later one blocks: the
+// descriptors now lead elsewhere, whenever the signal came. False when the
+// host was stopped already.
+bool note_first(int signal) {
     int none = 0;
-    caught_signal.compare_exchange_strong(none, signal);
+    if (!caught_signal.compare_exchange_strong(none, signal)) return false;
     if (cancel_hook != nullptr) cancel_hook();
-}
-
-}  // namespace
-
-StopSignals::StopSignals(void (*cancel_writes)()) {
-    caught_signal = 0;
-    cancel_hook = cancel_writes;
-    struct sigaction action {};
-    action.sa_handler = note_stop;
-    sigemptyset(&action.sa_mask);
-    // SA_RESETHAND: the signal's next arrival takes its default action, so a
-    // second Ctrl-C ends a host that does not stop soon enough.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-        sigaction(kStopSignals[i], nullptr, &earlier[i]);
-        // A signal the host was started to ignore (nohup) stays ignored.
-        if (earlier[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &action, nullptr);
+    if (nowhere >= 0) {
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
     }
+    return true;
 }
 
-StopSignals::~StopSignals() {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &earlier[i], nullptr);
-    cancel_hook = nullptr;
+extern "C" void on_stop_signal(int signal) {
+    const int saved_errno = errno;
+    if (!note_first(signal)) {
+        // A second stop ends the host at once: the signal, blocked while its
+        // handler runs, takes its default action when the handler returns.
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+        raise(signal);
+    }
+    errno = saved_errno;
 }
 
-int StopSignals::caught() { return caught_signal.load(); }
-
-void end_by_signal(int signal) {
+// Ends the process as the signal's default action does, so that its parent
+// sees the status that signal gives.
+[[noreturn]] void end_by_signal(int signal) {
     std::fflush(nullptr);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -63,6 +71,68 @@ void end_by_signal(int signal) {
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
     _exit(128 + signal);  // for a signal whose default action does not end the process
+}
+
+}  // namespace
+
+StopSignals::StopSignals(void (*cancel_writes)()) {
+    caught_signal = 0;
+    cancel_hook = cancel_writes;
+    nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    errors_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    // No SA_RESTART: a write that blocks on a full pipe returns when a stop
+    // comes. One handler at a time, so that the second stop sees the first.
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = 0;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], nullptr, &earlier[i]);
+        // A signal the host was started to ignore (nohup) stays ignored.
+        if (earlier[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &action, nullptr);
+    }
+}
+
+StopSignals::~StopSignals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &earlier[i], nullptr);
+    cancel_hook = nullptr;
+    if (nowhere >= 0) close(nowhere);
+    nowhere = -1;
+    if (errors_ >= 0) close(errors_);
+}
+
+int StopSignals::caught() { return caught_signal.load(); }
+
+void StopSignals::stop(int signal) {
+    sigset_t all, before;
+    sigemptyset(&all);
+    for (const int stop : kStopSignals) sigaddset(&all, stop);
+    // As in a handler: no stop signal comes in between.
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    note_first(signal);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void StopSignals::end(const std::string& where) const {
+    const int signal = caught();
+    // A reader that went away while the line is written must not end the
+    // host by another signal than the one that stopped it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    const std::string line = "\nkippamo_headless: stopped by " + std::string(strsignal(signal)) + where + "\n";
+    pollfd errors{errors_, POLLOUT, 0};
+    if (errors_ >= 0 && poll(&errors, 1, 0) == 1 && errors.revents == POLLOUT) {
+        [[maybe_unused]] const ssize_t written = write(errors_, line.data(), line.size());
+    }
+    end_by_signal(signal);
+}
+
+void flush_output() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && errno == EPIPE) StopSignals::stop(SIGPIPE);
 }
 
 }  // namespace headless

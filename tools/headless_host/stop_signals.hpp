@@ -1,15 +1,19 @@
-// SIGINT, SIGTERM and SIGHUP stop the headless host at its next safe point
-// instead of wherever they land: the file write in progress is cut short and
-// leaves nothing, the run's own temporary folder is removed, and the host then
-// ends as that signal ends a program. A second such signal ends it at once; a
-// signal that the host was started to ignore stays ignored.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE (the reader of the host's output went
+// away) stop the headless host at its next safe point instead of wherever they
+// land: the file write in progress is cut short and leaves nothing, later
+// output goes nowhere (so a reader that stopped reading holds nothing up), the
+// run's own temporary folder is removed, and the host then ends as that signal
+// ends a program. A second stop signal, of any of these kinds, ends it at once;
+// a signal that the host was started to ignore stays ignored.
 #pragma once
+
+#include <string>
 
 namespace headless {
 
 class StopSignals {
 public:
-    // Catches the three signals until destroyed. The handler also calls
+    // Catches the signals until destroyed. The handler also calls
     // `cancel_writes` when given, which must be async-signal-safe.
     explicit StopSignals(void (*cancel_writes)());
     // Puts back the handlers there were before.
@@ -17,8 +21,20 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // The first signal caught since the last StopSignals was made; 0 while none.
+    // The first stop since the last StopSignals was made; 0 while none.
     static int caught();
+    // Stops the host as that signal would, from the host's own code: for an
+    // output whose reader went away while SIGPIPE is ignored. Not a second
+    // signal: once stopped, this does nothing more.
+    static void stop(int signal);
+
+    // Says that the host stopped (`where`: " at frame N") on the standard
+    // error it started with, only if the line can be written at once, then
+    // ends the process as the signal that stopped it does.
+    [[noreturn]] void end(const std::string& where) const;
+
+private:
+    int errors_ = -1;  // the standard error there was before a stop sent it nowhere
 };
 
 // Thrown at a safe point once a stop signal was caught, to leave the session.
@@ -26,8 +42,8 @@ struct Stopped {
     long frame;  // the frame the session had reached
 };
 
-// Ends the process as the signal's default action does, so that its parent
-// sees the status that signal gives.
-[[noreturn]] void end_by_signal(int signal);
+// Writes what standard output holds; a reader that went away (EPIPE, with
+// SIGPIPE ignored) stops the host as SIGPIPE does.
+void flush_output();
 
 }  // namespace headless

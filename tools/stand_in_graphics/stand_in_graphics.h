@@ -71,10 +71,11 @@ uint32_t stand_in_pixel(int x, int y);
  * write an unnamed file in the path's folder, flush it to disk, name it
  * "<path>.<16 hex digits>.part" and rename it over the path, so a process
  * killed while writing leaves nothing (killed between naming and renaming, it
- * leaves the complete file under that name). A file system without unnamed
- * files gets that named file from the start, which a killed process may
- * leave. On failure the temporary file is removed and an earlier file at the
- * path stays as it was.
+ * leaves the complete file under that name). A folder whose unnamed files
+ * cannot be named (a file system without them, or links through /proc
+ * refused) gets that named file from the start, which a killed process may
+ * leave; each folder is tried once. On failure the temporary file is removed
+ * and an earlier file at the path stays as it was.
  *
  * Test seams: with STAND_IN_FULL_DISK="<file name>:<n>" in the environment,
  * the nth of these writes (from 1) to a file of that name meets a full disk:
@@ -116,6 +117,9 @@ void stand_in_audio_clock(long long ticks, int ticks_per_second);
 size_t stand_in_audio_frames(void);
 /* Writes the recording as a WAV; 1 on success, else 0 with errno set. */
 int stand_in_write_wav(const char* path);
+/* After a PNG or WAV write of this thread failed: 1 when it failed in naming
+ * the complete file (errno told why), else 0. */
+int stand_in_write_failed_naming(void);
 
 /* Cuts short the PNG and WAV writes in progress, in any thread: they fail
  * with ECANCELED and leave nothing behind. Writes begun later are not

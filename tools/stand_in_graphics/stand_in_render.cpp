@@ -442,26 +442,28 @@ void write_pcm(WholeFile* file, const Renderer& r, const std::vector<const Sound
     file->write(pcm->data(), pcm->size());
 }
 
-void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    try {
-        out->insert(out->end(), data, data + size);
-    } catch (const std::bad_alloc&) {
-        png_error(png, "out of memory");
-    }
+void write_png_bytes(png_structp png, png_bytep data, png_size_t size) {
+    if (!static_cast<WholeFile*>(png_get_io_ptr(png))->write(data, size)) png_error(png, "write failed");
 }
 
-// Encodes the picture as an RGBA PNG into `out`. libpng reports errors by
-// longjmp, so this function holds no object with a destructor.
-bool encode_png(std::vector<std::uint8_t>* out, int width, int height, const std::uint8_t* rgba) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// The caller reports what failed (the file keeps its errno); libpng's own
+// texts would only repeat it on standard error.
+[[noreturn]] void end_encoding(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignore_warning(png_structp, png_const_charp) {}
+
+// Encodes the picture as an RGBA PNG into the file as it goes, so that a
+// write cut short stops the encoding too. libpng reports errors by longjmp,
+// so this function holds no object with a destructor. False when the encoding
+// or a write failed.
+bool encode_png(WholeFile* file, int width, int height, const std::uint8_t* rgba) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, end_encoding, ignore_warning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, out, append_png_bytes, nullptr);
+    png_set_write_fn(png, file, write_png_bytes, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -471,10 +473,16 @@ bool encode_png(std::vector<std::uint8_t>* out, int width, int height, const std
     return true;
 }
 
+// Whether this thread's last failed file write failed in naming the complete
+// file.
+thread_local bool failed_naming = false;
+
 // Ends a file write for the C interface: 1 when it is on disk, else 0 with
 // errno telling why.
 int file_written(WholeFile* file) {
-    if (file->commit()) return 1;
+    const bool written = file->commit();
+    failed_naming = file->failed_naming();
+    if (written) return 1;
     errno = file->error();
     return 0;
 }
@@ -611,12 +619,20 @@ EXPORT uint32_t stand_in_pixel(int x, int y) {
 }
 
 EXPORT int stand_in_write_png(const char* path) {
+    failed_naming = false;
+    if (path == nullptr) {
+        errno = EINVAL;
+        return 0;
+    }
+    // The write begins before the encoding, so that a cancel while the
+    // picture is encoded leaves it out.
+    WholeFile file(path);
     std::vector<std::uint8_t> pixels;
     int width, height;
     {
         std::lock_guard<std::mutex> lock(renderer_mutex());
         const Renderer& r = renderer();
-        if (path == nullptr || r.canvas.empty()) {
+        if (r.canvas.empty()) {
             errno = EINVAL;
             return 0;
         }
@@ -625,15 +641,14 @@ EXPORT int stand_in_write_png(const char* path) {
         pixels.resize(r.canvas.size());
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = to_byte(r.canvas[i]);
     }
-    std::vector<std::uint8_t> png;
-    if (!encode_png(&png, width, height, pixels.data())) {
+    if (!encode_png(&file, width, height, pixels.data()) && file.ok()) {
         errno = ENOMEM;
         return 0;
     }
-    WholeFile file(path);
-    file.write(png.data(), png.size());
     return file_written(&file);
 }
+
+EXPORT int stand_in_write_failed_naming(void) { return failed_naming ? 1 : 0; }
 
 EXPORT int stand_in_audio_capture(int enabled) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
@@ -657,6 +672,7 @@ EXPORT void stand_in_cancel_writes(void) { stand_in_render::cancel_writes(); }
 // 16-bit PCM at the format the sound device was opened with, written in
 // stretches of a few thousand frames, so the silence costs no memory.
 EXPORT int stand_in_write_wav(const char* path) {
+    failed_naming = false;
     std::lock_guard<std::mutex> lock(renderer_mutex());
     const Renderer& r = renderer();
     if (path == nullptr) {

@@ -33,3 +33,4 @@ EXPORT void stand_in_audio_clock(long long, int) {}
 EXPORT size_t stand_in_audio_frames(void) { return 0; }
 EXPORT int stand_in_write_wav(const char*) { return 0; }
 EXPORT void stand_in_cancel_writes(void) {}
+EXPORT int stand_in_write_failed_naming(void) { return 0; }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace stand_in_render {
@@ -62,11 +64,43 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// An unnamed file is named through its /proc/self/fd link; without /proc
-// the writer names its file from the start.
-bool can_name_unnamed_files() {
-    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
-    return proc;
+// Names an empty unnamed file in the folder through its /proc/self/fd link
+// and removes the name at once: whether the files written there can be named
+// that way. File systems without unnamed files say no at the open (EOPNOTSUPP,
+// EISDIR or EINVAL, by kernel and file system); containers that refuse links
+// through /proc say no at linkat.
+bool name_unnamed_file(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    bool named = false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/.whole-file-probe.%d.%d", static_cast<int>(::getpid()), attempt);
+        const std::string path = folder + name;
+        if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            ::unlink(path.c_str());
+            named = true;
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    ::close(fd);
+    return named;
+}
+
+// Whether files in the folder can be written unnamed and named once complete;
+// tried once per folder (its path, device and inode), the first time a file
+// is written there.
+bool unnamed_files_can_be_named(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;  // the named open reports why
+    static std::mutex lock;
+    static std::map<std::tuple<std::string, dev_t, ino_t>, bool> known;
+    std::lock_guard<std::mutex> guard(lock);
+    const auto [it, fresh] = known.try_emplace({folder, st.st_dev, st.st_ino}, false);
+    if (fresh) it->second = name_unnamed_file(folder);
+    return it->second;
 }
 
 }  // namespace
@@ -76,11 +110,13 @@ void cancel_writes() { cancels.fetch_add(1); }
 WholeFile::WholeFile(std::string path) : path_(std::move(path)), cancels_(cancels.load()) {
     disk_full_ = meets_full_disk(path_);
     disk_stalled_ = meets_stalled_disk(path_);
-    if (can_name_unnamed_files()) {
-        fd_ = ::open(folder_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const std::string folder = folder_of(path_);
+    if (unnamed_files_can_be_named(folder)) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) return;
     }
-    // No unnamed files here (or no folder, which the named open reports).
+    // Unnamed files cannot be had or named here (or there is no folder,
+    // which the named open reports).
     claim_name([this](const char* name) {
         fd_ = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         return fd_ >= 0;
@@ -88,8 +124,10 @@ WholeFile::WholeFile(std::string path) : path_(std::move(path)), cancels_(cancel
 }
 
 WholeFile::~WholeFile() {
+    const int error = errno;  // a caller may have set it for its own failure
     if (fd_ >= 0) ::close(fd_);
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    errno = error;
 }
 
 bool WholeFile::fail(int error) {
@@ -163,11 +201,17 @@ bool WholeFile::commit() {
         const bool named = claim_name([&link](const char* name) {
             return ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
         });
-        if (!named) return false;
+        if (!named) {
+            failed_naming_ = true;
+            return false;
+        }
     }
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) return fail(errno);
+    // A cancel that came while the file was flushed or named leaves it out
+    // all the same.
+    if (cancelled()) return false;
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(errno);
     temporary_.clear();
     return true;

@@ -1,13 +1,16 @@
 // Writes a file so that it is either complete or not there. The bytes go to an
 // unnamed temporary file in the file's folder (O_TMPFILE), which is flushed to
-// disk, only then named "<path>.<16 hex digits>.part" and at once renamed over
-// the path: a process killed while it writes leaves nothing behind, unless it
-// is killed in the instant between those two steps, which leaves the complete
-// file under that name. Where the file system has no unnamed files, the
-// temporary file bears that name from the start, so a process killed then may
-// leave it. On any failure the writer
-// removes the temporary file it made, never another, and an earlier file at
-// the path stays as it was. Writes go to the file unbuffered.
+// disk, only then named "<path>.<16 hex digits>.part" through /proc/self/fd
+// and at once renamed over the path: a process killed while it writes leaves
+// nothing behind, unless it is killed in the instant between those two steps,
+// which leaves the complete file under that name. Whether a folder's unnamed
+// files can be named is tried once, with an empty one (a process killed in
+// that instant leaves an empty ".whole-file-probe.<pid>.<n>"). Where they
+// cannot (no unnamed files on the file system, or no links through /proc, as
+// in some containers), the temporary file bears that name from the start, so
+// a process killed then may leave it. On any failure the writer removes the
+// temporary file it made, never another, and an earlier file at the path
+// stays as it was. Writes go to the file unbuffered.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +24,7 @@ public:
     // Opens the temporary file (mode 0666 before the umask); ok() tells
     // whether that worked.
     explicit WholeFile(std::string path);
-    // Removes the temporary file unless commit() renamed it.
+    // Removes the temporary file unless commit() renamed it; errno stays.
     ~WholeFile();
     WholeFile(const WholeFile&) = delete;
     WholeFile& operator=(const WholeFile&) = delete;
@@ -33,6 +36,8 @@ public:
     bool commit();
     // The errno value of the first failure; 0 while there is none.
     int error() const { return error_; }
+    // Whether it failed in giving the complete file its temporary name.
+    bool failed_naming() const { return failed_naming_; }
 
 private:
     bool fail(int error);
@@ -47,7 +52,8 @@ private:
     std::string temporary_;  // the name this writer gave its file, until renamed; empty while none
     int fd_ = -1;
     int error_ = 0;
-    bool disk_full_ = false;     // the test seams (whole_file.cpp) chose this file
+    bool failed_naming_ = false;
+    bool disk_full_ = false;  // the test seams (whole_file.cpp) chose this file
     bool disk_stalled_ = false;
     unsigned cancels_ = 0;    // cancel_writes() calls made before this write began
     std::size_t written_ = 0;

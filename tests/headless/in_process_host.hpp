@@ -1,0 +1,59 @@
+// The headless host played in this process, as the launcher plays it: the
+// module and the host core are loaded and a fixed session of steps is run,
+// keeping what the host printed.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "headless/host_test_dir.hpp"
+#include "headless/saved_environment.hpp"
+#include "tools/headless_host/options.hpp"
+
+struct Played {
+    int status = -1;
+    std::string output;
+};
+
+class InProcessHost : public HostTestDir {
+protected:
+    void SetUp() override {
+        HostTestDir::SetUp();
+        out = dir / "session";
+        setenv("VELKOR_STORAGE_DIR", (dir / "preferences").c_str(), 1);
+    }
+
+    // Plays the steps into `folder`, keeping what the host printed; `every`
+    // is --every's count.
+    Played play(const std::vector<headless::Step>& steps, long every = 0) const { return play_into(out, steps, every); }
+    Played play_into(const std::filesystem::path& folder, const std::vector<headless::Step>& steps,
+                     long every = 0) const {
+        Played played;
+        void* module = dlopen(VELKOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(module, nullptr) << dlerror();
+        void* core = dlopen(VELKOR_HEADLESS_CORE, RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(core, nullptr) << dlerror();
+        if (module == nullptr || core == nullptr) return played;
+        const auto run = reinterpret_cast<headless::RunStepsFunction>(dlsym(core, headless::kRunStepsSymbol));
+        EXPECT_NE(run, nullptr);
+        if (run == nullptr) return played;
+        headless::Options options;
+        options.exe_dir = std::filesystem::path(VELKOR_HEADLESS_HOST).parent_path().string();
+        options.module = VELKOR_MODULE_PATH;
+        options.out = folder.string();
+        options.assets = VELKOR_ASSET_ROOT;
+        options.every = every;
+        ::testing::internal::CaptureStdout();
+        played.status = run(&options, module, steps.data(), steps.size());
+        played.output = ::testing::internal::GetCapturedStdout();
+        return played;
+    }
+
+    SavedEnvironment environment;
+    std::filesystem::path out;
+};
