@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs the whole suite three times: a normal build, an
-# AddressSanitizer + UndefinedBehaviorSanitizer build and a ThreadSanitizer
-# build, then the fuzzers for a short while. Exits non-zero on any failure.
+# The README's test command: installs the packages that the build and the
+# tests need and the machine lacks (tools/install_packages.sh all), then builds
+# and runs the whole suite three times: a normal build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build and a ThreadSanitizer build, then the
+# fuzzers for a short while. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/install_packages.sh all
 jobs=$(nproc)
 
 run_suite() {

@@ -299,7 +299,7 @@ TEST_F(StoppedHost, OneSignalStopsItWhileItsOutputIsUnread) {
     host->limit_output(4096);
     ASSERT_TRUE(host->waits_in_write(std::chrono::seconds(30))) << host->unread_output() << " bytes unread";
     host->send(SIGINT);
-    EXPECT_TRUE(host->ended_within(std::chrono::seconds(3)));
+    ASSERT_TRUE(host->ended_within(std::chrono::seconds(3)));
     const ProgramRun run = host->finish();
     EXPECT_EQ(run.signal, SIGINT) << run.output;
     EXPECT_EQ(preference_folders(), 0u);
@@ -314,7 +314,7 @@ TEST_F(StoppedHost, StopsAtItsNextFrameBetweenFileWrites) {
            {"VELKOR_RUNTIME_LIBRARY_PATH=" VELKOR_STAND_IN_GRAPHICS_DIR "/no_pictures_or_sound/libvelkor_graphics.so"});
     ASSERT_TRUE(host->read_until("canvas ")) << host->finish().output;
     host->send(SIGINT);
-    EXPECT_TRUE(host->ended_within(std::chrono::seconds(3)));
+    ASSERT_TRUE(host->ended_within(std::chrono::seconds(3)));
     const ProgramRun run = host->finish();
     EXPECT_EQ(run.signal, SIGINT) << run.output;
     EXPECT_NE(run.output.find("stopped by Interrupt at frame "), std::string::npos) << run.output;

@@ -1,8 +1,10 @@
 // The stand-in's file writer, linked into this program: a file is complete or
 // absent at every moment, a cancelled write leaves nothing, and the writer
-// removes only files that it made. This program stands in for two parts of
-// the system below the writer: open() can refuse unnamed files, as some file
-// systems do, and getrandom() can be given its results.
+// removes only files that it made. This program stands in for parts of the
+// system below the writer: open() can refuse unnamed files, as some file
+// systems and kernels do, linkat() can refuse links through /proc, as some
+// containers do, fsync() can be watched, and getrandom() can be given its
+// results.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -20,7 +22,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,7 +32,10 @@
 
 namespace {
 
-bool refuse_unnamed_files = false;
+int refuse_unnamed_files = 0;  // the errno with which open() refuses them; 0 lets them be
+bool refuse_proc_links = false;
+// Called at each fsync(), before the file is flushed.
+std::function<void()> on_fsync;
 // Results for the next getrandom() calls: a value, or -1 to fail with ENOSYS.
 std::deque<std::int64_t> random_results;
 
@@ -43,11 +50,24 @@ extern "C" int open(const char* path, int flags, ...) {
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
-    if (refuse_unnamed_files && unnamed) {
-        errno = EOPNOTSUPP;
+    if (refuse_unnamed_files != 0 && unnamed) {
+        errno = refuse_unnamed_files;
         return -1;
     }
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+    if (refuse_proc_links && std::strncmp(from, "/proc/", 6) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_linkat, from_dir, from, to_dir, to, flags));
+}
+
+extern "C" int fsync(int fd) {
+    if (on_fsync) on_fsync();
+    return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
 extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
@@ -80,17 +100,18 @@ std::string contents(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Each test runs on a file system with unnamed files and on one without.
-class WholeFileTest : public ::testing::TestWithParam<bool> {
+// A fresh folder for each test, and the system below the writer put back.
+class WholeFileDir : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "whole file XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
-        refuse_unnamed_files = !GetParam();
     }
     void TearDown() override {
-        refuse_unnamed_files = false;
+        refuse_unnamed_files = 0;
+        refuse_proc_links = false;
+        on_fsync = nullptr;
         random_results.clear();
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -98,6 +119,25 @@ protected:
     static void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
     fs::path dir;
+};
+
+// The file systems and containers the writer meets: each test runs on all.
+struct FileSystem {
+    const char* name;
+    int refuse_unnamed;      // errno of an open() of an unnamed file; 0 when it can be had
+    bool refuse_proc_links;  // linkat() through /proc refused
+    bool unnamed;            // the writer's file has no name until it is complete
+};
+
+void PrintTo(const FileSystem& c, std::ostream* os) { *os << c.name; }
+
+class WholeFileTest : public WholeFileDir, public ::testing::WithParamInterface<FileSystem> {
+protected:
+    void SetUp() override {
+        WholeFileDir::SetUp();
+        refuse_unnamed_files = GetParam().refuse_unnamed;
+        refuse_proc_links = GetParam().refuse_proc_links;
+    }
 };
 
 TEST_P(WholeFileTest, TheFileAppearsWholeOnlyOnCommit) {
@@ -109,8 +149,8 @@ TEST_P(WholeFileTest, TheFileAppearsWholeOnlyOnCommit) {
         ASSERT_TRUE(file.write("bytes", 5));
         EXPECT_EQ(contents(path), "earlier");
         // Killed now, a process leaves nothing but the earlier file behind
-        // where the file system has unnamed files, else the temporary file.
-        EXPECT_EQ(names_in(dir).size(), GetParam() ? 1u : 2u);
+        // where its file is unnamed, else the temporary file.
+        EXPECT_EQ(names_in(dir).size(), GetParam().unnamed ? 1u : 2u);
         ASSERT_TRUE(file.commit()) << std::strerror(file.error());
     }
     EXPECT_EQ(contents(path), "new bytes");
@@ -159,7 +199,72 @@ TEST_P(WholeFileTest, AFailedWriteRemovesOnlyTheFileItMade) {
     EXPECT_EQ(contents(dir / other), "another writer's");
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, WholeFileTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "UnnamedFiles" : "NamedOnly"; });
+// A cancel that comes once the bytes are written, before or while the file is
+// flushed, still leaves it out.
+TEST_P(WholeFileTest, ACancelBeforeTheRenameLeavesNothing) {
+    const fs::path path = dir / "session.wav";
+    put(path, "earlier");
+    for (const bool while_flushing : {false, true}) {
+        WholeFile file(path.string());
+        ASSERT_TRUE(file.write("all of it", 9));
+        if (while_flushing) {
+            on_fsync = [] { stand_in_render::cancel_writes(); };
+        } else {
+            stand_in_render::cancel_writes();
+        }
+        EXPECT_FALSE(file.commit()) << (while_flushing ? "while flushing" : "before commit");
+        EXPECT_EQ(file.error(), ECANCELED);
+        on_fsync = nullptr;
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"session.wav"});
+    EXPECT_EQ(contents(path), "earlier");
+}
+
+TEST_P(WholeFileTest, TheFileIsOnDiskBeforeItTakesThePath) {
+    const fs::path path = dir / "title.png";
+    put(path, "earlier");
+    std::vector<std::string> at_fsync;
+    on_fsync = [&] { at_fsync.push_back(contents(path)); };
+    WholeFile file(path.string());
+    ASSERT_TRUE(file.write("new", 3));
+    ASSERT_TRUE(file.commit()) << std::strerror(file.error());
+    EXPECT_EQ(at_fsync, std::vector<std::string>{"earlier"});
+    EXPECT_EQ(contents(path), "new");
+}
+
+// A rename that fails (a folder stands at the path) leaves no temporary file.
+TEST_P(WholeFileTest, AFailedRenameLeavesNoTemporaryFile) {
+    const fs::path path = dir / "title.png";
+    fs::create_directory(path);
+    {
+        WholeFile file(path.string());
+        ASSERT_TRUE(file.write("bytes", 5));
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(file.error(), EISDIR);
+        EXPECT_FALSE(file.failed_naming());
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"title.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, WholeFileTest,
+                         ::testing::Values(FileSystem{"UnnamedFiles", 0, false, true},
+                                           FileSystem{"NoUnnamedFiles", EOPNOTSUPP, false, false},
+                                           FileSystem{"OlderKernel", EISDIR, false, false},
+                                           FileSystem{"UnnamedFilesRefused", EINVAL, false, false},
+                                           FileSystem{"NoLinksThroughProc", 0, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Links through /proc that are refused only after the folder was tried: the
+// complete file cannot be named, and the writer says that this step failed.
+TEST_F(WholeFileDir, AFailureToNameTheCompleteFileIsToldApart) {
+    const fs::path path = dir / "title.png";
+    WholeFile file(path.string());
+    ASSERT_TRUE(file.write("bytes", 5));
+    refuse_proc_links = true;
+    EXPECT_FALSE(file.commit());
+    EXPECT_TRUE(file.failed_naming());
+    EXPECT_EQ(file.error(), ENOENT);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+}
 
 }  // namespace
