@@ -36,7 +36,10 @@ unshare -m --propagation private bash -c '
     [ -d "$folder" ] && mount -t tmpfs none "$folder"
   done
   PATH="$1:$PATH" "$2"' hide "$work/bin" "$work/tree/tools/run_tests.sh" > "$work/output" 2>&1 || status=$?
-[ "$status" -eq 3 ] || { cat "$work/output" >&2; fail "the test command ended with $status, not with the stand-in cmake's 3"; }
+if [ "$status" -ne 3 ]; then
+  cat "$work/output" >&2
+  fail "the test command ended with $status, not with the stand-in cmake's 3"
+fi
 
 install=$(grep -n '^apt-get .*install' "$calls" | head -1) || fail "apt-get was not asked to install anything"
 for package in fonts-paratype libgtest-dev; do

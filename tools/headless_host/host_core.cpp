@@ -172,7 +172,8 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
     {
         const PreferenceFolder preferences;
         if (!preferences.failure().empty()) {
-            std::fprintf(stderr, "kippamo_headless: no fresh preference folder: %s (or name one in VELKOR_STORAGE_DIR)\n",
+            std::fprintf(stderr,
+                         "kippamo_headless: no fresh preference folder: %s (or name one in VELKOR_STORAGE_DIR)\n",
                          preferences.failure().c_str());
         } else if (output_folder_ready(options.out)) {
             // The output folder is made only now that nothing else stops the
