@@ -88,10 +88,12 @@ bool PreferenceFolder::make(const fs::path& temp) {
             rmdir(folder.c_str());
             return false;
         }
-        // Where the file system has no locks, the folder goes unlocked and so
-        // is never taken for a leftover.
+        // Held (EWOULDBLOCK): a host removing leftovers took it. Where the
+        // file system has no locks, the folder goes unlocked and so is never
+        // taken for a leftover.
         const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if ((locked && still_there(fd, folder)) || (!locked && errno != EWOULDBLOCK)) {
+        const bool no_locks = !locked && errno != EWOULDBLOCK;
+        if (no_locks || (locked && still_there(fd, folder))) {
             lock_ = fd;
             path_ = folder;
             return true;
