@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef VELKOR_SANITIZE_BUILD
@@ -28,6 +30,7 @@
 #include "headless/host_test_dir.hpp"
 #include "headless/output_files.hpp"
 #include "support/run_program.hpp"
+#include "tools/headless_host/preference_folder.hpp"
 
 namespace {
 
@@ -44,29 +47,53 @@ ProgramRun run_host(std::vector<std::string> arguments, const std::vector<std::s
 
 using HeadlessHost = HostTestDir;
 
-// A bad argument gets its error and where to read more, short enough to stay
-// on a small screen; --help alone prints the usage.
+// Each bad argument gets a line naming it, then one line tells where to read
+// more: the command as it was typed, with --help, ready to run; short enough
+// to stay on a small screen. --help alone prints the usage.
 TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
+    // The host as a user in the build folder's parent folder types it.
+    const fs::path host = VELKOR_HEADLESS_HOST;
+    const std::string typed = (host.parent_path().filename() / host.filename()).string();
     const struct {
         std::vector<std::string> arguments;
         int status;
-        const char* says;
+        std::vector<std::string> lines;  // what each line says
+        bool relative = false;           // run as typed from the build folder's parent, else by its full path
     } cases[] = {
-        {{"--help"}, 0, "usage: kippamo_headless"},
-        {{"--bogus"}, 2, "unknown argument '--bogus'"},
-        {{"--frames", "10"}, 2, "--frames applies to --random sessions only"},
-        {{"--random"}, 2, "--random needs a value"},
-        {{"--random", "-4"}, 2, "--random needs a seed"},
-        {{"--random", " -3"}, 2, "--random needs a seed"},
-        {{"--every", "0"}, 2, "--every needs a positive count"},
+        {{"--help"}, 0, {"usage: " VELKOR_HEADLESS_HOST " [options]"}},
+        {{"--bogus"}, 2, {"unknown argument '--bogus'"}},
+        {{"--frames", "10"}, 2, {"--frames applies to --random sessions only"}},
+        {{"--random"}, 2, {"--random needs a value"}},
+        {{"--random", "-4"}, 2, {"--random needs a seed"}},
+        {{"--random", " -3"}, 2, {"--random needs a seed"}},
+        {{"--every", "0"}, 2, {"--every needs a positive count"}},
+        {{"--bogus", "--frames", "abc", "--also"},
+         2,
+         {"unknown argument '--bogus'", "--frames needs a positive count", "unknown argument '--also'"},
+         true},
+        {{"--help"}, 0, {"usage: " + typed + " [options]"}, true},
     };
     for (const auto& c : cases) {
-        const ProgramRun run = run_host(c.arguments);
+        const std::string command = c.relative ? typed : host.string();
+        std::vector<std::string> argv = c.arguments;
+        argv.insert(argv.begin(), command);
+        if (c.relative) argv.insert(argv.begin(), {"env", "-C", host.parent_path().parent_path().string()});
+        const ProgramRun run = test_support::run_program(argv, test_support::Streams::OutputAndErrors);
         EXPECT_EQ(run.status, c.status) << c.arguments[0] << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        if (c.status == 0) continue;
-        EXPECT_LE(std::count(run.output.begin(), run.output.end(), '\n'), 4) << run.output;
-        EXPECT_NE(run.output.find("--help"), std::string::npos) << run.output;
+        std::vector<std::string> lines;
+        std::istringstream text(run.output);
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        ASSERT_FALSE(lines.empty()) << c.arguments[0];
+        if (c.status == 0) {
+            EXPECT_EQ(lines[0], c.lines[0]) << run.output;
+            continue;
+        }
+        EXPECT_LE(lines.size(), 4u) << run.output;
+        ASSERT_EQ(lines.size(), c.lines.size() + 1) << run.output;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << run.output;
+        }
+        EXPECT_EQ(lines.back(), command + " --help lists the options.") << run.output;
     }
 }
 
@@ -169,7 +196,7 @@ protected:
         out = file("session");
     }
     // Starts `wrapper`, the host and its arguments, writing into `out`;
-    // `environment` adds NAME=value entries.
+    // `environment` adds NAME=value entries, or replaces those set here.
     void launch(const std::vector<std::string>& wrapper, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment = {}) {
         std::vector<std::string> command = wrapper;
@@ -178,24 +205,22 @@ protected:
         command.push_back("--out");
         command.push_back(out);
         // The fresh preference folder goes to TMPDIR: into this test's folder.
-        std::vector<std::string> variables = {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="};
-        variables.insert(variables.end(), environment.begin(), environment.end());
+        std::vector<std::string> variables = environment;
+        for (const std::string& fallback : {"TMPDIR=" + dir.string(), std::string("VELKOR_STORAGE_DIR=")}) {
+            const std::string name = fallback.substr(0, fallback.find('=') + 1);
+            const auto names = [&](const std::string& given) { return given.rfind(name, 0) == 0; };
+            if (std::none_of(environment.begin(), environment.end(), names)) variables.push_back(fallback);
+        }
         host = &hosts.emplace_back(command, test_support::Streams::OutputAndErrors, variables);
     }
     // Starts the host and waits until its write of the file stalls, so that
     // a signal finds it writing.
-    void start(const std::vector<std::string>& wrapper = {}, const std::string& stalled = "session.wav") {
-        launch(wrapper, {"--random", "9", "--frames", "300"}, {"STAND_IN_STALLED_DISK=" + stalled});
+    void start(const std::vector<std::string>& wrapper = {}, const std::string& stalled = "session.wav",
+               std::vector<std::string> environment = {}) {
+        environment.push_back("STAND_IN_STALLED_DISK=" + stalled);
+        launch(wrapper, {"--random", "9", "--frames", "300"}, environment);
         ASSERT_TRUE(host->read_until("stand-in: writing " + out + "/" + stalled + " stalled"))
             << host->finish().output;
-    }
-    // The fresh preference folders left in this test's folder.
-    std::size_t preference_folders() const {
-        std::size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            count += entry.path().filename().string().rfind("kippamo-headless-", 0) == 0 ? 1 : 0;
-        }
-        return count;
     }
 
     std::string out;
@@ -211,7 +236,8 @@ protected:
 struct StopCase {
     const char* name;
     int signal;
-    const char* stalled;  // the file being written
+    const char* stalled;    // the file being written
+    bool encoding = false;  // a picture, whose write stalls halfway through its encoding
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -238,6 +264,15 @@ TEST_P(StoppedBy, WhileWritingAFileLeavesNoPartOfIt) {
     EXPECT_FALSE(fs::exists(out + "/" + c.stalled));
     EXPECT_TRUE(fs::exists(out + "/first_run.png"));
     EXPECT_EQ(preference_folders(), c.signal == SIGKILL ? 1u : 0u);
+    if (c.encoding) {
+        // A picture goes to its file as it is encoded: halfway through, the
+        // rows encoded so far are there, past the signature and header (33
+        // bytes), so the stop came while the encoding went on.
+        const std::string stalled = out + "/" + c.stalled + " stalled with ";
+        const std::size_t at = run.output.find(stalled);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        EXPECT_GT(std::strtol(run.output.c_str() + at + stalled.size(), nullptr, 10), 33) << run.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedBy,
@@ -245,25 +280,74 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedBy,
                                            StopCase{"TERM", SIGTERM, "session.wav"},
                                            StopCase{"HUP", SIGHUP, "session.wav"},
                                            StopCase{"KILL", SIGKILL, "session.wav"},
-                                           StopCase{"INTWhileEncodingAPicture", SIGINT, "title.png"}),
+                                           StopCase{"INTWhileEncodingAPicture", SIGINT, "title.png", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A second stop signal, of another kind than the first, ends the host at once
-// as that signal does, before it acts on the first: both arrive while it is
-// paused and are handled, in the order of their numbers, when it goes on.
-TEST_F(StoppedHost, ASecondSignalEndsItAtOnce) {
-    const int pairs[][2] = {{SIGINT, SIGTERM}, {SIGHUP, SIGINT}};
-    for (const auto& [first, second] : pairs) {
-        ASSERT_NO_FATAL_FAILURE(start());
+// Two stop signals close together, as a closed terminal sends two SIGHUPs:
+// the second ends the host at once, by one of the two, and its preference
+// folder goes all the same. Paused: both arrive while it is stopped (SIGSTOP)
+// and are handled when it goes on, in the order of their numbers, so that the
+// second comes before the host acts on the first. Apart: the second comes
+// 2 ms after the first, while the host removes a folder full of files.
+struct SignalPair {
+    const char* name;
+    int first, second;
+    bool paused;
+};
+
+void PrintTo(const SignalPair& c, std::ostream* os) { *os << c.name; }
+
+// Whether the process is stopped: the state in its /proc stat, after its name.
+bool is_stopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line{std::istreambuf_iterator<char>(stat), {}};
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 4, ") T ") == 0;
+}
+
+class SecondSignal : public StoppedHost, public ::testing::WithParamInterface<SignalPair> {};
+
+TEST_P(SecondSignal, EndsItAtOnceAndLeavesNoPreferenceFolder) {
+    const SignalPair& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start());
+    if (c.paused) {
         host->send(SIGSTOP);
-        host->send(first);
-        host->send(second);
-        host->send(SIGCONT);
-        const ProgramRun run = host->finish();
-        EXPECT_EQ(run.signal, second) << sigabbrev_np(first) << " then " << sigabbrev_np(second) << "\n" << run.output;
+        for (int tries = 0; tries < 1000 && !is_stopped(host->pid()); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(is_stopped(host->pid()));
+    } else {
+        // Files enough that their removal takes longer than the gap.
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename().string().rfind("kippamo-headless-", 0) != 0) continue;
+            fs::create_directory(entry.path() / "filler");
+            for (int i = 0; i < 3000; ++i) std::ofstream(entry.path() / "filler" / (std::to_string(i) + ".i32")) << i;
+        }
+    }
+    host->send(c.first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    host->send(c.second);
+    if (c.paused) host->send(SIGCONT);
+    ASSERT_TRUE(host->ended_within(std::chrono::milliseconds(500)));
+    const ProgramRun run = host->finish();
+    EXPECT_TRUE(run.signal == c.first || run.signal == c.second) << strsignal(run.signal) << "\n" << run.output;
+    if (c.paused) {
+        // By the one handled second, before the host acted on the other.
+        EXPECT_EQ(run.signal, std::max(c.first, c.second)) << run.output;
         EXPECT_EQ(run.output.find("stopped by"), std::string::npos) << run.output;
     }
+    EXPECT_EQ(preference_folders(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, SecondSignal,
+                         ::testing::Values(SignalPair{"INTThenINT", SIGINT, SIGINT, false},
+                                           SignalPair{"HUPThenHUP", SIGHUP, SIGHUP, false},
+                                           SignalPair{"INTThenTERM", SIGINT, SIGTERM, false},
+                                           SignalPair{"TERMThenHUP", SIGTERM, SIGHUP, false},
+                                           SignalPair{"INTThenTERMWhilePaused", SIGINT, SIGTERM, true},
+                                           SignalPair{"HUPThenINTWhilePaused", SIGHUP, SIGINT, true},
+                                           SignalPair{"TERMThenHUPWhilePaused", SIGTERM, SIGHUP, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The reader of its output goes away (| head -2): the host stops as for the
 // other signals and ends by SIGPIPE, also when started with SIGPIPE ignored,
@@ -294,17 +378,47 @@ INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGoneAway,
 
 // Nobody reads its output (a pager that stopped, a full pipe): the host waits
 // in write(), and one SIGINT still stops it, dropping what it cannot write.
-TEST_F(StoppedHost, OneSignalStopsItWhileItsOutputIsUnread) {
-    launch({}, {"--random", "4", "--frames", "1000000"});
+// It waits in a progress line, where a check for a stop follows at once, or
+// in the summary, where none does: the session ended (its WAV is written),
+// and the summary's lines name a long output folder, so that they fill the
+// pipe where the lines before did not.
+struct Unread {
+    const char* name;
+    const char* frames;  // of the random session
+    bool summary;        // it waits in the summary
+};
+
+void PrintTo(const Unread& c, std::ostream* os) { *os << c.name; }
+
+class UnreadOutput : public StoppedHost, public ::testing::WithParamInterface<Unread> {};
+
+TEST_P(UnreadOutput, OneSignalStopsIt) {
+    const Unread& c = GetParam();
+    if (c.summary) {
+        std::string name;
+        for (int i = 0; i < 9; ++i) name += "a folder with a long name ";
+        for (int i = 0; i < 10; ++i) out += "/" + name + std::to_string(i);
+    }
+    launch({}, {"--random", "4", "--frames", c.frames});
     host->limit_output(4096);
+    const std::string wav = out + "/session.wav";
+    for (int ms = 0; c.summary && ms < 30000 && !fs::exists(wav); ms += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_TRUE(host->waits_in_write(std::chrono::seconds(30))) << host->unread_output() << " bytes unread";
     host->send(SIGINT);
     ASSERT_TRUE(host->ended_within(std::chrono::seconds(3)));
     const ProgramRun run = host->finish();
     EXPECT_EQ(run.signal, SIGINT) << run.output;
+    EXPECT_EQ(fs::exists(wav), c.summary) << run.output;
     EXPECT_EQ(preference_folders(), 0u);
     EXPECT_EQ(broken_files(out), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, UnreadOutput,
+                         ::testing::Values(Unread{"InAProgressLine", "1000000", false},
+                                           Unread{"InTheSummary", "300", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Between file writes the host stops at its next frame: with a runtime
 // library that neither draws nor records sound, the session writes no file
@@ -321,8 +435,9 @@ TEST_F(StoppedHost, StopsAtItsNextFrameBetweenFileWrites) {
 }
 
 // A host that could not remove its preference folder (killed) leaves it;
-// the next host removes those of hosts that are gone, never that of a host
-// still running (here paused), which goes when that host stops.
+// the next host removes those of hosts that are gone, with all they hold but
+// never what a link in them leads to, and never the folder of a host still
+// running (here paused), which goes when that host stops.
 TEST_F(StoppedHost, ALaterRunRemovesTheFoldersOfHostsThatAreGone) {
     std::vector<test_support::Program*> killed;
     for (int i = 0; i < 3; ++i) {
@@ -334,6 +449,16 @@ TEST_F(StoppedHost, ALaterRunRemovesTheFoldersOfHostsThatAreGone) {
         gone->finish();
     }
     ASSERT_EQ(preference_folders(), 3u);
+    fs::create_directories(file("outside/folder"));
+    std::ofstream(file("outside/folder/file")) << "outside";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const fs::path leftover = entry.path();
+        if (leftover.filename().string().rfind("kippamo-headless-", 0) != 0) continue;
+        fs::create_directories(leftover / "game" / "a" / "b");
+        std::ofstream(leftover / "game" / "a" / "b" / "deep.i32") << 1;
+        fs::create_symlink(file("outside/folder/file"), leftover / "game" / "file link");
+        fs::create_directory_symlink(file("outside/folder"), leftover / "folder link");
+    }
     ASSERT_NO_FATAL_FAILURE(start());
     host->send(SIGSTOP);
     const ProgramRun later = run_host({"--random", "1", "--frames", "30", "--out", file("later")},
@@ -344,7 +469,63 @@ TEST_F(StoppedHost, ALaterRunRemovesTheFoldersOfHostsThatAreGone) {
     host->send(SIGCONT);
     EXPECT_EQ(host->finish().signal, SIGTERM);
     EXPECT_EQ(preference_folders(), 0u);
+    EXPECT_EQ(contents(file("outside/folder/file")), "outside");
 }
+
+// Folders in TMPDIR that a host's start leaves as they are, whatever their
+// names: only leftovers of hosts that are gone go, which a host marked as its
+// own, which are this user's, and whose names are as a host gives them.
+struct FolderCase {
+    const char* name;
+    const char* folder;  // in TMPDIR
+    bool marked;         // holds a host's mark, which nothing holds locked
+    bool in_use;         // a running host names it in VELKOR_STORAGE_DIR
+    bool other_user;     // it and its mark are another user's, in a sticky TMPDIR
+    bool kept;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderInTmpdir : public StoppedHost, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderInTmpdir, GoesOnlyAsALeftoverOfAHostThatIsGone) {
+    const FolderCase& c = GetParam();
+    if (c.other_user && geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    const fs::path folder = dir / c.folder;
+    const fs::path value = folder / "game" / "volume.i32";
+    fs::create_directories(value.parent_path());
+    std::ofstream(value) << 5;
+    if (c.marked) std::ofstream(folder / headless::kHostMark).flush();
+    if (c.other_user) {
+        for (const fs::path& path : {folder, value.parent_path(), value, folder / headless::kHostMark}) {
+            ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+        }
+        fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+    }
+    if (c.in_use) {
+        ASSERT_NO_FATAL_FAILURE(start({}, "session.wav", {"VELKOR_STORAGE_DIR=" + folder.string()}));
+    }
+    const ProgramRun later = run_host({"--random", "1", "--frames", "30", "--out", file("later")},
+                                      {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="});
+    EXPECT_EQ(later.status, 0) << later.output;
+    EXPECT_EQ(fs::exists(value), c.kept);
+    EXPECT_EQ(fs::exists(folder), c.kept);
+    if (c.in_use) {
+        host->send(SIGTERM);
+        EXPECT_EQ(host->finish().signal, SIGTERM);
+        EXPECT_TRUE(fs::exists(value)) << "the host removed a folder it did not make";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderInTmpdir,
+    ::testing::Values(FolderCase{"UsersFolderInUse", "kippamo-headless-keepme", false, true, false, true},
+                      FolderCase{"LeftoverInUseAgain", "kippamo-headless-reused", true, true, false, true},
+                      FolderCase{"UsersOwnFolder", "kippamo-headless-backup", false, false, false, true},
+                      FolderCase{"OtherUsersLeftover", "kippamo-headless-theirs", true, false, true, true},
+                      FolderCase{"LeftoverWithALongerName", "kippamo-headless-abcdefg", true, false, false, true},
+                      FolderCase{"LeftoverOfAHostThatIsGone", "kippamo-headless-gone01", true, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The set of signals that a line of the process's status gives ("SigIgn:",
 // "SigCgt:"), one bit each from bit 0 for signal 1.

@@ -22,5 +22,13 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
     std::string file(const std::string& name) const { return (dir / name).string(); }
+    // The folders here named as the host names its fresh preference folders.
+    std::size_t preference_folders() const {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            count += entry.path().filename().string().rfind("kippamo-headless-", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
     std::filesystem::path dir;
 };

@@ -28,6 +28,12 @@ protected:
         setenv("VELKOR_STORAGE_DIR", (dir / "preferences").c_str(), 1);
     }
 
+    // Has the host make its fresh preference folder in this test's folder.
+    void fresh_preferences() const {
+        setenv("VELKOR_STORAGE_DIR", "", 1);
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+
     // Plays the steps into `folder`, keeping what the host printed; `every`
     // is --every's count.
     Played play(const std::vector<headless::Step>& steps, long every = 0) const { return play_into(out, steps, every); }

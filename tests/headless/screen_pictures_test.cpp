@@ -2,11 +2,16 @@
 // before it settled while another one settled, and a write that fails leaves
 // no broken file: short fixed sessions are played through the host's own
 // session loop, in this process, as the launcher plays them, and the
-// summary's screens are checked against the files.
+// summary's screens are checked against the files. This program's linkat()
+// stands in for the C library's in the runtime library the host loads, so
+// that naming a complete file can fail.
 #ifndef VELKOR_SANITIZE_BUILD
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +25,23 @@
 #include "headless/in_process_host.hpp"
 #include "headless/output_files.hpp"
 #include "tools/headless_host/options.hpp"
+
+namespace {
+
+// The path whose complete file cannot be named, as on a disk too full for a
+// new name; empty: every name is made.
+std::string no_room_for_names_of;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int linkat(int from_dir, const char* from, int to_dir,
+                                                             const char* to, int flags) {
+    if (!no_room_for_names_of.empty() && std::string(to).rfind(no_room_for_names_of + ".", 0) == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_linkat, from_dir, from, to_dir, to, flags));
+}
 
 namespace {
 
@@ -113,10 +135,11 @@ TEST_F(ScreenPictures, AScreenWhosePictureCannotBeWrittenFailsTheRunNamingIt) {
     EXPECT_EQ(played.output.find("no picture of the screen title"), std::string::npos) << played.output;
 }
 
-// A disk that fills up on one write, through the stand-in's seam: the session
-// below writes first_run.png and help.png once, title.png twice (its first
-// frame as help's first frame is drawn, then once title settles again),
-// session.wav once and, with --every 10, frame_000010.png once.
+// A disk that fills up on one write, through the stand-in's seam, or as the
+// complete file is named: the session below writes first_run.png and help.png
+// once, title.png twice (its first frame as help's first frame is drawn, then
+// once title settles again), session.wav once and, with --every 10,
+// frame_000010.png once.
 struct FullDisk {
     const char* name;
     const char* file;
@@ -124,20 +147,39 @@ struct FullDisk {
     int status;           // the run's exit status
     const char* missing;  // how the summary names the file left out; null when an earlier one is kept
     long every = 0;       // --every
+    bool naming = false;  // the disk is full for the complete file's name (every write of it), not its bytes
 };
 
-void PrintTo(const FullDisk& c, std::ostream* os) { *os << c.file << " write " << c.write; }
+void PrintTo(const FullDisk& c, std::ostream* os) {
+    *os << c.file;
+    if (c.naming) {
+        *os << " naming";
+    } else {
+        *os << " write " << c.write;
+    }
+}
 
-class OutputFiles : public ScreenPictures, public ::testing::WithParamInterface<FullDisk> {};
+class OutputFiles : public ScreenPictures, public ::testing::WithParamInterface<FullDisk> {
+protected:
+    void TearDown() override {
+        no_room_for_names_of.clear();
+        ScreenPictures::TearDown();
+    }
+};
 
 TEST_P(OutputFiles, AFailedWriteLeavesNoBrokenFileAndIsNamed) {
     const FullDisk& c = GetParam();
-    setenv("STAND_IN_FULL_DISK", (std::string(c.file) + ":" + std::to_string(c.write)).c_str(), 1);
+    const fs::path failed = out / c.file;
+    if (c.naming) {
+        no_room_for_names_of = failed.string();
+    } else {
+        setenv("STAND_IN_FULL_DISK", (std::string(c.file) + ":" + std::to_string(c.write)).c_str(), 1);
+    }
     const Played played = play({idle(5), kSkipTutorial, idle(3), kHelpButton, idle(3), kMenu, idle(20)}, c.every);
     EXPECT_EQ(played.status, c.status) << played.output;
 
-    const fs::path failed = out / c.file;
-    const std::string note = "could not write " + failed.string() + ": " + std::strerror(ENOSPC);
+    const std::string note = "could not write " + failed.string() + ": " +
+                             (c.naming ? "naming the complete file failed: " : "") + std::strerror(ENOSPC);
     EXPECT_NE(played.output.find(note), std::string::npos) << played.output;
     EXPECT_EQ(broken_files(out), std::vector<std::string>{}) << played.output;
     for (const std::string file : {"first_run.png", "title.png", "help.png", "session.wav", c.file}) {
@@ -185,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDisk{"PicturesRewrite", "title.png", 2, headless::kExitFinished, nullptr},
                       FullDisk{"PeriodicPicture", "frame_000010.png", 1, headless::kExitUnfinished,
                                "picture of frame 10", 10},
-                      FullDisk{"Sound", "session.wav", 1, headless::kExitUnfinished, "sound of the session"}),
+                      FullDisk{"Sound", "session.wav", 1, headless::kExitUnfinished, "sound of the session"},
+                      FullDisk{"NamingTheCompletePicture", "help.png", 1, headless::kExitUnfinished,
+                               "picture of the screen help", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,24 +1,24 @@
 // The host's stop handling around a run, seen from inside its process: it is
 // in place before the run makes anything on disk (its output folder, the
 // folder's probe, its preference folder), so that a stop that comes then
-// removes what was made; and the handlers there were before are put back when
+// removes what was made; a second stop right after the first still removes
+// the preference folder; and the handlers there were before are put back when
 // the run ends. This program supplies the functions that make folders and
-// files, so that it can look at the handlers each time one is called.
+// files, so that it can look at the handlers, or send signals, when one is
+// called.
 #ifndef VELKOR_SANITIZE_BUILD
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "headless/core_calls.hpp"
 #include "headless/in_process_host.hpp"
 
 namespace {
@@ -27,65 +27,18 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void test_handler(int) {}
 
-bool watching = false;
-std::string watched;  // the test's folder
 // What the run made on disk, each with whether a stop signal would then have
 // reached the host's handlers instead of this test's.
 struct Made {
     std::string what;
     bool handled;
 };
-std::vector<Made> made;
-
-void note_made(const std::string& what, const char* path) {
-    // Only what the run makes in the test's folder (the run's output is
-    // captured through a temporary file too).
-    if (!watching || std::string(path).find(watched) == std::string::npos) return;
-    bool handled = true;
-    for (const int signal : kStopSignals) {
-        struct sigaction now {};
-        sigaction(signal, nullptr, &now);
-        handled = handled && now.sa_handler != test_handler;
-    }
-    made.push_back({what + path, handled});
-}
-
-template <typename Function>
-Function next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-
-// Exported, so that the host core's calls reach them.
-#define INTERPOSED extern "C" __attribute__((visibility("default")))
-
-INTERPOSED int mkdir(const char* path, mode_t mode) {
-    note_made("folder ", path);
-    return static_cast<int>(syscall(SYS_mkdirat, AT_FDCWD, path, mode));
-}
-
-INTERPOSED int mkstemp(char* name) {
-    note_made("file ", name);
-    static const auto real = next<int (*)(char*)>("mkstemp");
-    return real(name);
-}
-
-INTERPOSED char* mkdtemp(char* name) {
-    note_made("folder ", name);
-    static const auto real = next<char* (*)(char*)>("mkdtemp");
-    return real(name);
-}
-
-namespace {
 
 class StopHandling : public InProcessHost {
 protected:
     void SetUp() override {
         InProcessHost::SetUp();
-        // A fresh preference folder, made in this test's folder.
-        setenv("VELKOR_STORAGE_DIR", "", 1);
-        setenv("TMPDIR", dir.c_str(), 1);
+        fresh_preferences();
         struct sigaction action {};
         action.sa_handler = test_handler;
         sigemptyset(&action.sa_mask);
@@ -94,7 +47,7 @@ protected:
         }
     }
     void TearDown() override {
-        watching = false;
+        core_calls::clear();
         for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &before[i], nullptr);
         InProcessHost::TearDown();
     }
@@ -103,10 +56,21 @@ protected:
 };
 
 TEST_F(StopHandling, IsInPlaceBeforeTheRunMakesAnythingOnDisk) {
-    watched = dir.string();
-    watching = true;
+    std::vector<Made> made;
+    core_calls::making = [&](const char* what, const char* path) {
+        // Only what the run makes in the test's folder (the run's output is
+        // captured through a temporary file too).
+        if (std::string(path).find(dir.string()) == std::string::npos) return;
+        bool handled = true;
+        for (const int signal : kStopSignals) {
+            struct sigaction now {};
+            sigaction(signal, nullptr, &now);
+            handled = handled && now.sa_handler != test_handler;
+        }
+        made.push_back({what + std::string(path), handled});
+    };
     const Played played = play({{5, 0, 0}});
-    watching = false;
+    core_calls::clear();
     EXPECT_EQ(played.status, headless::kExitFinished) << played.output;
     // The output folder, its probe and the preference folder at least.
     EXPECT_GE(made.size(), 3u);
@@ -122,6 +86,42 @@ TEST_F(StopHandling, PutsBackTheEarlierHandlersWhenTheRunEnds) {
         EXPECT_EQ(now.sa_handler, test_handler) << sigabbrev_np(signal);
     }
 }
+
+// Two stop signals close together, as a closed terminal sends two SIGHUPs:
+// both come while the run checks its output folder, after its preference
+// folder was made, the second once the first was handled. The second ends the
+// host at once, as that signal does, and the preference folder goes all the
+// same. Played in a child process, which the second signal ends.
+struct SignalPair {
+    const char* name;
+    int first, second;
+};
+
+void PrintTo(const SignalPair& pair, std::ostream* os) { *os << pair.name; }
+
+class TwoStops : public StopHandling, public ::testing::WithParamInterface<SignalPair> {};
+
+TEST_P(TwoStops, LeaveNoPreferenceFolder) {
+    const SignalPair pair = GetParam();
+    core_calls::making = [&](const char* what, const char* path) {
+        if (std::string(what) != "file " || std::string(path).rfind(out.string() + "/", 0) != 0) return;
+        const char* preferences = getenv("VELKOR_STORAGE_DIR");
+        if (preferences == nullptr || !std::filesystem::is_directory(preferences)) std::_Exit(3);
+        raise(pair.first);
+        raise(pair.second);
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(play({{5, 0, 0}}), ::testing::KilledBySignal(pair.second), "");
+    EXPECT_EQ(preference_folders(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, TwoStops,
+                         ::testing::Values(SignalPair{"INTThenINT", SIGINT, SIGINT},
+                                           SignalPair{"HUPThenHUP", SIGHUP, SIGHUP},
+                                           SignalPair{"INTThenTERM", SIGINT, SIGTERM},
+                                           SignalPair{"TERMThenHUP", SIGTERM, SIGHUP},
+                                           SignalPair{"PIPEThenINT", SIGPIPE, SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -3,8 +3,9 @@
 // removes only files that it made. This program stands in for parts of the
 // system below the writer: open() can refuse unnamed files, as some file
 // systems and kernels do, linkat() can refuse links through /proc, as some
-// containers do, fsync() can be watched, and getrandom() can be given its
-// results.
+// containers do (in one folder or all), unlink() can leave a name just made,
+// as a process killed in between does, fsync() can be watched, and
+// getrandom() can be given its results.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -33,7 +34,10 @@
 namespace {
 
 int refuse_unnamed_files = 0;  // the errno with which open() refuses them; 0 lets them be
-bool refuse_proc_links = false;
+std::string refuse_proc_links_into;  // links through /proc into this folder are refused; empty: none
+// When set, unlink() leaves the names that linkat() made.
+bool killed_after_naming = false;
+std::vector<std::string> linked_names;
 // Called at each fsync(), before the file is flushed.
 std::function<void()> on_fsync;
 // Results for the next getrandom() calls: a value, or -1 to fail with ENOSYS.
@@ -58,11 +62,21 @@ extern "C" int open(const char* path, int flags, ...) {
 }
 
 extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
-    if (refuse_proc_links && std::strncmp(from, "/proc/", 6) == 0) {
+    if (!refuse_proc_links_into.empty() && std::strncmp(from, "/proc/", 6) == 0 &&
+        std::string(to).rfind(refuse_proc_links_into + "/", 0) == 0) {
         errno = ENOENT;
         return -1;
     }
-    return static_cast<int>(syscall(SYS_linkat, from_dir, from, to_dir, to, flags));
+    const int linked = static_cast<int>(syscall(SYS_linkat, from_dir, from, to_dir, to, flags));
+    if (linked == 0) linked_names.push_back(to);
+    return linked;
+}
+
+extern "C" int unlink(const char* path) {
+    if (killed_after_naming && std::find(linked_names.begin(), linked_names.end(), path) != linked_names.end()) {
+        return 0;
+    }
+    return static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
 extern "C" int fsync(int fd) {
@@ -110,7 +124,9 @@ protected:
     }
     void TearDown() override {
         refuse_unnamed_files = 0;
-        refuse_proc_links = false;
+        refuse_proc_links_into.clear();
+        killed_after_naming = false;
+        linked_names.clear();
         on_fsync = nullptr;
         random_results.clear();
         std::error_code ec;
@@ -136,7 +152,7 @@ protected:
     void SetUp() override {
         WholeFileDir::SetUp();
         refuse_unnamed_files = GetParam().refuse_unnamed;
-        refuse_proc_links = GetParam().refuse_proc_links;
+        if (GetParam().refuse_proc_links) refuse_proc_links_into = dir.string();
     }
 };
 
@@ -246,6 +262,30 @@ TEST_P(WholeFileTest, AFailedRenameLeavesNoTemporaryFile) {
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"title.png"});
 }
 
+// The descriptors this process has open (the listing's own among them).
+std::size_t open_descriptors() {
+    const auto entries = fs::directory_iterator("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+}
+
+// Files written whole and cut short, in folders tried for the first time,
+// leave no descriptor open: neither the files' nor the tries'.
+TEST_P(WholeFileTest, LeavesNoDescriptorOpen) {
+    const std::size_t before = open_descriptors();
+    for (const char* name : {"one", "two"}) {
+        const fs::path folder = dir / name;
+        fs::create_directory(folder);
+        WholeFile whole((folder / "title.png").string());
+        ASSERT_TRUE(whole.write("bytes", 5));
+        ASSERT_TRUE(whole.commit()) << std::strerror(whole.error());
+        WholeFile cut((folder / "session.wav").string());
+        ASSERT_TRUE(cut.write("half", 4));
+        stand_in_render::cancel_writes();
+        EXPECT_FALSE(cut.commit());
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, WholeFileTest,
                          ::testing::Values(FileSystem{"UnnamedFiles", 0, false, true},
                                            FileSystem{"NoUnnamedFiles", EOPNOTSUPP, false, false},
@@ -260,11 +300,57 @@ TEST_F(WholeFileDir, AFailureToNameTheCompleteFileIsToldApart) {
     const fs::path path = dir / "title.png";
     WholeFile file(path.string());
     ASSERT_TRUE(file.write("bytes", 5));
-    refuse_proc_links = true;
+    refuse_proc_links_into = dir.string();
     EXPECT_FALSE(file.commit());
     EXPECT_TRUE(file.failed_naming());
     EXPECT_EQ(file.error(), ENOENT);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+}
+
+// Whether unnamed files can be named is each folder's own: files in a folder
+// that refuses links through /proc and in one that takes them are written
+// whole, in an order where a result carried over from the folder before would
+// be wrong both ways.
+TEST_F(WholeFileDir, EachFolderIsTriedOnItsOwn) {
+    const struct {
+        const char* name;
+        bool refuses;
+    } folders[] = {{"refusing", true}, {"taking", false}, {"taking too", false}, {"refusing too", true}};
+    for (const auto& f : folders) {
+        const fs::path folder = dir / f.name;
+        fs::create_directory(folder);
+        refuse_proc_links_into = f.refuses ? folder.string() : "";
+        WholeFile file((folder / "title.png").string());
+        ASSERT_TRUE(file.write("bytes", 5)) << f.name;
+        // Unnamed while written where it can be named when complete, else
+        // under its temporary name from the start.
+        EXPECT_EQ(names_in(folder).size(), f.refuses ? 1u : 0u) << f.name;
+        EXPECT_TRUE(file.commit()) << f.name << ": " << std::strerror(file.error());
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"title.png"}) << f.name;
+    }
+}
+
+// Processes killed between naming a folder's try and removing that name leave
+// it behind, one for each; however many, files there are still unnamed while
+// they are written. Each link to the folder is a path of its own, so each
+// write through a new one tries the folder again, as a new process does.
+TEST_F(WholeFileDir, NamesLeftByKilledTriesKeepFilesUnnamed) {
+    const fs::path folder = dir / "pictures";
+    fs::create_directory(folder);
+    killed_after_naming = true;
+    constexpr int kRuns = 40;
+    for (int run = 0; run < kRuns; ++run) {
+        const fs::path way = dir / ("run " + std::to_string(run));
+        fs::create_directory_symlink(folder, way);
+        WholeFile file((way / "title.png").string());
+        ASSERT_TRUE(file.write("bytes", 5));
+        for (const std::string& name : names_in(folder)) {
+            EXPECT_NE(name.rfind("title.png.", 0), 0u) << "run " << run << " writes under a visible name: " << name;
+        }
+        ASSERT_TRUE(file.commit()) << std::strerror(file.error());
+    }
+    // The tries' names and the file.
+    EXPECT_EQ(names_in(folder).size(), kRuns + 1u);
 }
 
 }  // namespace

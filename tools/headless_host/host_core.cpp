@@ -166,7 +166,7 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
 
     // From here, before anything is made on disk, a stop signal ends the run
     // at its next frame or file write, and what the run made goes with it.
-    const StopSignals stop(entries.cancel_writes);
+    const StopSignals stop(entries.cancel_writes, PreferenceFolder::remove_at_once);
     int status = kExitCannotRun;
     std::string stopped_at = " before the session";
     {

@@ -8,12 +8,15 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace headless {
 namespace {
 
+// A format: %s is the command as the user typed it.
 constexpr const char* kUsage =
-    "usage: kippamo_headless [options]\n"
+    "usage: %s [options]\n"
     "\n"
     "Plays Kippamo Fenzo without a window: loads the game module and the graphics\n"
     "runtime library, runs the game at 60 ticks per second of simulated time, and\n"
@@ -75,26 +78,70 @@ Number parse_seed(std::string_view text, std::uint64_t* out) {
     return parse_digits(text, 10, out);
 }
 
-// The error and where to read more; the usage itself would push the error
-// off a small screen.
-int fail(const std::string& message) {
-    std::fprintf(stderr, "kippamo_headless: %s\nkippamo_headless --help lists the options.\n", message.c_str());
-    return 2;
-}
-
-// Reads a positive decimal count for the option; 0, or 2 after printing why.
-int read_count(std::string_view option, const char* text, long* out) {
+// Reads a positive decimal count for the option; empty, or why not.
+std::string read_count(std::string_view option, const char* text, long* out) {
     long value = 0;
     const Number read = parse_digits(text, 10, &value);
     if (read == Number::TooLarge) {
-        return fail(std::string(option) + " needs a count from 1 to " +
-                    std::to_string(std::numeric_limits<long>::max()));
+        return std::string(option) + " needs a count from 1 to " + std::to_string(std::numeric_limits<long>::max());
     }
-    if (read != Number::Read || value < 1) {
-        return fail(std::string(option) + " needs a positive count (decimal digits)");
-    }
+    if (read != Number::Read || value < 1) return std::string(option) + " needs a positive count (decimal digits)";
     *out = value;
-    return 0;
+    return {};
+}
+
+// Why the arguments are refused, one line for each bad argument; empty when
+// they are not.
+std::vector<std::string> read_arguments(int argc, char** argv, Options* options, bool* help) {
+    std::vector<std::string> errors;
+    const auto note = [&errors](std::string error) {
+        if (!error.empty()) errors.push_back(std::move(error));
+    };
+    // --frames is checked against --random only when both were read without
+    // an error of their own, so that no argument is named twice.
+    bool frames_read = false, random_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            *help = true;
+            continue;
+        }
+        if (arg != "--module" && arg != "--out" && arg != "--assets" && arg != "--random" && arg != "--frames" &&
+            arg != "--every") {
+            note("unknown argument '" + std::string(arg) + "'");
+            continue;
+        }
+        random_given = random_given || arg == "--random";
+        if (i + 1 == argc) {
+            note(std::string(arg) + " needs a value");
+            break;
+        }
+        const char* value = argv[++i];
+        if (arg == "--module") {
+            options->module = value;
+        } else if (arg == "--out") {
+            options->out = value;
+            if (options->out.empty()) note("--out needs a folder");
+        } else if (arg == "--assets") {
+            options->assets = value;
+        } else if (arg == "--random") {
+            const Number read = parse_seed(value, &options->seed);
+            if (read == Number::TooLarge) {
+                note("--random needs a seed from 0 to 18446744073709551615 (0xffffffffffffffff)");
+            } else if (read != Number::Read) {
+                note("--random needs a seed (decimal digits, or hexadecimal after 0x)");
+            }
+            options->random = read == Number::Read;
+        } else if (arg == "--frames") {
+            const std::string error = read_count(arg, value, &options->frames);
+            frames_read = error.empty();
+            note(error);
+        } else {
+            note(read_count(arg, value, &options->every));
+        }
+    }
+    if (frames_read && !random_given) note("--frames applies to --random sessions only");
+    return errors;
 }
 
 }  // namespace
@@ -105,43 +152,20 @@ int parse_options(int argc, char** argv, const std::string& exe_dir, Options* op
     options->module = (fs::path(exe_dir) / "libkippamo_fenzo.so").string();
     options->out = (fs::path(exe_dir) / "session").string();
     options->assets = (fs::path(exe_dir) / "asset_root").string();
-    bool frames_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 1;
-        }
-        if (arg != "--module" && arg != "--out" && arg != "--assets" && arg != "--random" && arg != "--frames" &&
-            arg != "--every") {
-            return fail("unknown argument '" + std::string(arg) + "'");
-        }
-        if (value == nullptr) return fail(std::string(arg) + " needs a value");
-        ++i;
-        if (arg == "--module") {
-            options->module = value;
-        } else if (arg == "--out") {
-            options->out = value;
-        } else if (arg == "--assets") {
-            options->assets = value;
-        } else if (arg == "--random") {
-            const Number read = parse_seed(value, &options->seed);
-            if (read == Number::TooLarge) {
-                return fail("--random needs a seed from 0 to 18446744073709551615 (0xffffffffffffffff)");
-            }
-            if (read != Number::Read) return fail("--random needs a seed (decimal digits, or hexadecimal after 0x)");
-            options->random = true;
-        } else if (arg == "--frames") {
-            if (const int failed = read_count(arg, value, &options->frames); failed != 0) return failed;
-            frames_given = true;
-        } else if (const int failed = read_count(arg, value, &options->every); failed != 0) {
-            return failed;
-        }
+    // The command as the user typed it (tools/play.sh passes its own name),
+    // so that the line naming --help can be run as it stands.
+    const char* command = argc > 0 && argv[0] != nullptr ? argv[0] : "kippamo_headless";
+    bool help = false;
+    const std::vector<std::string> errors = read_arguments(argc, argv, options, &help);
+    if (help) {
+        std::printf(kUsage, command);
+        return 1;
     }
-    if (frames_given && !options->random) return fail("--frames applies to --random sessions only");
-    if (options->out.empty()) return fail("--out needs a folder");
-    return 0;
+    if (errors.empty()) return 0;
+    // The usage itself would push the errors off a small screen.
+    for (const std::string& error : errors) std::fprintf(stderr, "kippamo_headless: %s\n", error.c_str());
+    std::fprintf(stderr, "%s --help lists the options.\n", command);
+    return 2;
 }
 
 }  // namespace headless

@@ -21,8 +21,8 @@ struct Options {
 
 // Parses argv into options; defaults name files next to the launcher (its
 // directory is exe_dir). Returns 0 to run, 1 after printing the usage for
-// --help, 2 after printing an error (and a line naming --help) for bad
-// arguments.
+// --help (wherever it stands), 2 for bad arguments after naming each on a line
+// of its own and then "<argv[0]> --help", the command as the user typed it.
 int parse_options(int argc, char** argv, const std::string& exe_dir, Options* options);
 
 // The entry of the host core: runs the session with the module already

@@ -1,18 +1,28 @@
-// The headless host's fresh preference folder, locked while its host runs,
-// and the removal of those whose hosts are gone.
+// The headless host's fresh preference folder, marked as the host's own and
+// locked while its host runs, and the removal of the leftovers of hosts that
+// are gone.
 #include "preference_folder.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "folder_removal.hpp"
+#include "stop_signals.hpp"
+
+// Tests supply this to act at the moment a leftover has passed its checks and
+// is held, before it is emptied; a host has none.
+extern "C" __attribute__((weak, visibility("default"))) void kippamo_headless_leftover_held(int temp, const char* name);
 
 namespace headless {
 namespace {
@@ -21,93 +31,157 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "kippamo-headless-";
 constexpr std::string_view kTemplate = "kippamo-headless-XXXXXX";
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// O_NONBLOCK: a FIFO under the mark's name does not hold the host up.
+constexpr int kMarkFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-int open_folder(const fs::path& folder) {
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// The folder that the handler of a second stop removes: written before
+// `armed` is set, read by the one that clears it.
+struct ArmedFolder {
+    int temp = -1;
+    int folder = -1;
+    char name[kTemplate.size() + 1] = {};
+};
+ArmedFolder armed_folder;
+std::atomic<bool> armed{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler must be async-signal-safe");
+
+// Whether the open file is of that type and this user's.
+bool owned(int fd, mode_t type) {
+    struct stat st {};
+    return fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == geteuid();
 }
 
-// Whether the open folder is still the one at the path: a host removing
-// leftovers may have taken a folder made but not yet locked.
-bool still_there(int fd, const fs::path& folder) {
-    struct stat held {}, named {};
-    return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(folder.c_str(), &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+// Removes the folder `name` in TMPDIR if it is a leftover: this user's,
+// marked by the host that made it, and that host gone, its mark's lock free.
+// The folder is removed through the descriptor it was checked with.
+void remove_if_leftover(int temp, const char* name) {
+    const int folder = openat(temp, name, kFolderFlags);
+    if (folder < 0) return;
+    const int mark = owned(folder, S_IFDIR) ? openat(folder, kHostMark, kMarkFlags) : -1;
+    if (owned(mark, S_IFREG) && flock(mark, LOCK_EX | LOCK_NB) == 0) {
+        if (kippamo_headless_leftover_held != nullptr) kippamo_headless_leftover_held(temp, name);
+        remove_folder(temp, name, folder, kHostMark);
+    }
+    if (mark >= 0) close(mark);
+    close(folder);
 }
 
-// Removes this user's host folders in `temp` whose lock can be taken: their
-// hosts are gone. A folder whose lock is held, or that cannot be locked at all
-// (a file system without locks), is left alone.
-void remove_leftovers(const fs::path& temp) {
-    std::vector<fs::path> candidates;
-    std::error_code ec;
-    for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() == kTemplate.size() && name.compare(0, kPrefix.size(), kPrefix) == 0) {
-            candidates.push_back(it->path());
-        }
+// Removes the leftovers among the folders in TMPDIR named as a host names them.
+void remove_leftovers(int temp) {
+    std::vector<std::string> names;
+    const int listed = fcntl(temp, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0) close(listed);
+        return;
     }
-    for (const fs::path& folder : candidates) {
-        const int fd = open_folder(folder);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
-            still_there(fd, folder)) {
-            fs::remove_all(folder, ec);
-        }
-        close(fd);
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() == kTemplate.size() && name.starts_with(kPrefix)) names.emplace_back(name);
     }
+    closedir(listing);
+    for (const std::string& name : names) remove_if_leftover(temp, name.c_str());
 }
 
 }  // namespace
 
 PreferenceFolder::PreferenceFolder() {
     const char* named = getenv("VELKOR_STORAGE_DIR");
-    if (named != nullptr && *named != '\0') return;
+    if (named != nullptr && *named != '\0') {
+        // A folder that a host once made, kept for its preferences: its mark
+        // is held shared, so that several hosts may use it at once and none
+        // takes it for a leftover while one does.
+        mark_ = open((fs::path(named) / kHostMark).c_str(), kMarkFlags);
+        if (mark_ >= 0 && flock(mark_, LOCK_SH | LOCK_NB) != 0) drop();
+        return;
+    }
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
     if (ec) {
         failure_ = "no folder for temporary files: " + ec.message();
         return;
     }
-    remove_leftovers(temp);
+    temp_ = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (temp_ < 0) {
+        failure_ = "cannot open " + temp.string() + ": " + std::strerror(errno);
+        return;
+    }
+    remove_leftovers(temp_);
     if (make(temp)) setenv("VELKOR_STORAGE_DIR", path_.c_str(), 1);
 }
 
 bool PreferenceFolder::make(const fs::path& temp) {
-    // A few tries: a host removing leftovers may take a folder in the instant
-    // between its making and its locking.
+    // Held back until the folder is marked and armed: a second stop in
+    // between would leave it unmarked, and so never taken for a leftover.
+    const StopSignalsHeldBack held;
+    // A few tries: something else in TMPDIR (a host of an older build, a
+    // cleaner) may take a folder in the instant before it is marked.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string folder = (temp / kTemplate).string();
         if (mkdtemp(folder.data()) == nullptr) {
             failure_ = "cannot make a folder in " + temp.string() + ": " + std::strerror(errno);
             return false;
         }
-        const int fd = open_folder(folder);
-        if (fd < 0) {
-            failure_ = "cannot open " + folder + ": " + std::strerror(errno);
-            rmdir(folder.c_str());
-            return false;
-        }
-        // Held (EWOULDBLOCK): a host removing leftovers took it. Where the
-        // file system has no locks, the folder goes unlocked and so is never
-        // taken for a leftover.
-        const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-        const bool no_locks = !locked && errno != EWOULDBLOCK;
-        if (no_locks || (locked && still_there(fd, folder))) {
-            lock_ = fd;
+        if (mark(folder.substr(folder.size() - kTemplate.size()))) {
             path_ = folder;
             return true;
         }
-        close(fd);
     }
-    failure_ = "cannot keep a folder in " + temp.string() + ": other hosts remove each as a leftover";
+    failure_ = "cannot keep a folder in " + temp.string() + ": each one made went before it was marked";
     return false;
 }
 
+// The mark is made under another name and renamed once locked, so that it is
+// never there unlocked while its host runs. False, leaving nothing of the
+// folder, when it went or could not be marked.
+bool PreferenceFolder::mark(const std::string& name) {
+    folder_ = openat(temp_, name.c_str(), kFolderFlags);
+    if (folder_ < 0) return false;
+    mark_ = openat(folder_, kHostMarkMaking, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool marked = false, no_locks = false;
+    if (mark_ >= 0) {
+        const bool locked = flock(mark_, LOCK_EX | LOCK_NB) == 0;
+        // Where the file system has no locks, the folder goes unmarked, and
+        // so no host ever takes it for a leftover.
+        no_locks = !locked && errno != EWOULDBLOCK;
+        if (locked) marked = renameat(folder_, kHostMarkMaking, folder_, kHostMark) == 0;
+        if (no_locks) unlinkat(folder_, kHostMarkMaking, 0);
+    }
+    if ((marked || no_locks) && still_named(temp_, name.c_str(), folder_)) {
+        armed_folder.temp = temp_;
+        armed_folder.folder = folder_;
+        armed_folder.name[name.copy(armed_folder.name, sizeof armed_folder.name - 1)] = '\0';
+        armed.store(true);
+        return true;
+    }
+    remove_folder(temp_, name.c_str(), folder_, nullptr);
+    drop();
+    return false;
+}
+
+void PreferenceFolder::drop() {
+    if (mark_ >= 0) close(mark_);
+    if (folder_ >= 0) close(folder_);
+    mark_ = folder_ = -1;
+}
+
 PreferenceFolder::~PreferenceFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-    if (lock_ >= 0) close(lock_);
+    {
+        // A stop signal that comes during the removal is handled once it is
+        // done; disarmed first, so that the handler never acts on the name,
+        // which another host may have again by then.
+        const StopSignalsHeldBack held;
+        if (armed.exchange(false)) remove_folder(temp_, armed_folder.name, folder_, kHostMark);
+    }
+    drop();
+    if (temp_ >= 0) close(temp_);
+}
+
+void PreferenceFolder::remove_at_once() {
+    if (armed.exchange(false)) {
+        remove_folder(armed_folder.temp, armed_folder.name, armed_folder.folder, kHostMark);
+    }
 }
 
 }  // namespace headless

@@ -38,6 +38,11 @@ constexpr double kNoticeableMegabytes = 100;
 
 double ms(std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); }
 
+// The count and its noun, singular for one: "1 screen", "2 screens".
+std::string counted(std::uint64_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }  // namespace
 
 std::string Game::resolve(void* module) {
@@ -292,8 +297,8 @@ void Session::progress(const std::string& key, bool changed) {
     } else if (*game_.screen == game::SCREEN_PLAY) {
         detail = " round " + std::to_string(*game_.rounds_completed + 1);
     }
-    std::printf("\r\033[Kframe %6ld  %7.2f s  %-12s%s  %zu screens", frames_, seconds, key.c_str(), detail.c_str(),
-                screens_.size());
+    std::printf("\r\033[Kframe %6ld  %7.2f s  %-12s%s  %s", frames_, seconds, key.c_str(), detail.c_str(),
+                counted(screens_.size(), "screen").c_str());
     flush_output();
 }
 
@@ -354,8 +359,8 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
         if (!reached(key)) missing.push_back(key);
     }
     const double n = static_cast<double>(std::max(frames_, 1L));
-    std::printf("\nsession: %s, %ld frames (%.1f s of game time at %d ticks/s)\n", played.c_str(), frames_,
-                static_cast<double>(frames_) / kTickHz, kTickHz);
+    std::printf("\nsession: %s, %s (%.1f s of game time at %d ticks/s)\n", played.c_str(),
+                counted(frames_, "frame").c_str(), static_cast<double>(frames_) / kTickHz, kTickHz);
     std::printf("screens reached: %zu", screens_.size());
     if (!aimed.empty()) std::printf(" (%zu of the %zu aimed for)", aimed.size() - missing.size(), aimed.size());
     std::printf("\n");
@@ -367,27 +372,29 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
     for (const std::string& key : missing) std::printf("  %-12s not reached\n", key.c_str());
     std::printf("commands per frame: %ld min, %.0f average, %ld max\n", std::max(commands_min_, 0L),
                 commands_sum_ / n, commands_max_);
-    std::printf("render traces: %zu different frames\n", traces_.size());
+    std::printf("render traces: %s\n", counted(traces_.size(), "different frame").c_str());
     std::printf("dropped items: %ld; incomplete frames: %ld\n", dropped_, incomplete_);
     const double undrawn = static_cast<double>(std::max(frames_ - drawn_frames_, 1L));
     std::printf("time per frame: %.1f us tick + render, %.1f us submission when not drawn (worst frame %.1f ms)\n",
                 1000.0 * ms(game_time_) / n, 1000.0 * ms(submit_time_) / undrawn, ms(frame_max_));
     if (drawn_frames_ > 0) {
-        std::printf("drawing: %.2f ms per frame drawn (%ld frames drawn to be pictured: each screen's first frame "
+        std::printf("drawing: %.2f ms per frame drawn (%s drawn to be pictured: each screen's first frame "
                     "and, once it settles, its settled frame%s)\n",
-                    ms(draw_time_) / static_cast<double>(drawn_frames_), drawn_frames_,
+                    ms(draw_time_) / static_cast<double>(drawn_frames_), counted(drawn_frames_, "frame").c_str(),
                     options_.every > 0 ? (", and one in every " + std::to_string(options_.every)).c_str() : "");
     }
-    std::printf("pictures: %zu screens%s, %.0f ms writing PNGs; wall time %.2f s\n",
-                static_cast<std::size_t>(std::count_if(screens_.begin(), screens_.end(),
-                                                       [](const auto& s) { return !s.second.picture.empty(); })),
+    const auto pictured = std::count_if(screens_.begin(), screens_.end(),
+                                        [](const auto& s) { return !s.second.picture.empty(); });
+    std::printf("pictures: %s%s, %.0f ms writing PNGs; wall time %.2f s\n",
+                counted(static_cast<std::uint64_t>(pictured), "screen").c_str(),
                 periodic_pictures_ > 0 ? (" and " + std::to_string(periodic_pictures_) + " periodic").c_str() : "",
                 ms(picture_time_), std::chrono::duration<double>(Clock::now() - started_).count());
     if (!wav.empty()) {
         const double seconds = static_cast<double>(sound_frames) / kSoundRate;
         const bool cut = static_cast<double>(sound_frames) < static_cast<double>(frames_) * kSoundRate / kTickHz - 1;
-        std::printf("sound: %.2f s%s (%zu sample frames at %.0f Hz) in %s\n", seconds,
-                    cut ? ", cut where a WAV file ends at 4 GB" : "", sound_frames, kSoundRate, wav.c_str());
+        std::printf("sound: %.2f s%s (%s at %.0f Hz) in %s\n", seconds,
+                    cut ? ", cut where a WAV file ends at 4 GB" : "", counted(sound_frames, "sample frame").c_str(),
+                    kSoundRate, wav.c_str());
     }
     for (const std::string& text : notes_) std::printf("note: %s\n", text.c_str());
     if (!failure.empty()) std::printf("unfinished: %s\n", failure.c_str());

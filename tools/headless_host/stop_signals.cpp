@@ -1,6 +1,7 @@
 // The headless host's stop signals: a handler that only notes the signal, cuts
 // short the runtime library's file writes and sends later output nowhere; the
-// host acts on it at its next safe point.
+// host acts on it at its next safe point. A second stop removes the run's
+// temporary folder from the handler and ends the host there.
 #include "stop_signals.hpp"
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@ std::atomic<int> caught_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler must be async-signal-safe");
 // Set before the handlers are installed, read by them.
 void (*cancel_hook)() = nullptr;
+void (*removal_hook)() = nullptr;
 int nowhere = -1;  // /dev/null
 struct sigaction earlier[std::size(kStopSignals)];
 
@@ -46,8 +48,10 @@ bool note_first(int signal) {
 extern "C" void on_stop_signal(int signal) {
     const int saved_errno = errno;
     if (!note_first(signal)) {
-        // A second stop ends the host at once: the signal, blocked while its
-        // handler runs, takes its default action when the handler returns.
+        // A second stop ends the host at once, leaving no temporary folder:
+        // the signal, blocked while its handler runs, takes its default
+        // action when the handler returns.
+        if (removal_hook != nullptr) removal_hook();
         struct sigaction action {};
         action.sa_handler = SIG_DFL;
         sigemptyset(&action.sa_mask);
@@ -75,9 +79,10 @@ extern "C" void on_stop_signal(int signal) {
 
 }  // namespace
 
-StopSignals::StopSignals(void (*cancel_writes)()) {
+StopSignals::StopSignals(void (*cancel_writes)(), void (*remove_at_once)()) {
     caught_signal = 0;
     cancel_hook = cancel_writes;
+    removal_hook = remove_at_once;
     nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
     errors_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     struct sigaction action {};
@@ -97,6 +102,7 @@ StopSignals::StopSignals(void (*cancel_writes)()) {
 StopSignals::~StopSignals() {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &earlier[i], nullptr);
     cancel_hook = nullptr;
+    removal_hook = nullptr;
     if (nowhere >= 0) close(nowhere);
     nowhere = -1;
     if (errors_ >= 0) close(errors_);
@@ -105,13 +111,9 @@ StopSignals::~StopSignals() {
 int StopSignals::caught() { return caught_signal.load(); }
 
 void StopSignals::stop(int signal) {
-    sigset_t all, before;
-    sigemptyset(&all);
-    for (const int stop : kStopSignals) sigaddset(&all, stop);
     // As in a handler: no stop signal comes in between.
-    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const StopSignalsHeldBack held;
     note_first(signal);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void StopSignals::end(const std::string& where) const {
@@ -129,6 +131,15 @@ void StopSignals::end(const std::string& where) const {
     }
     end_by_signal(signal);
 }
+
+StopSignalsHeldBack::StopSignalsHeldBack() {
+    sigset_t all;
+    sigemptyset(&all);
+    for (const int signal : kStopSignals) sigaddset(&all, signal);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+}
+
+StopSignalsHeldBack::~StopSignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 void flush_output() {
     errno = 0;

@@ -3,9 +3,14 @@
 // land: the file write in progress is cut short and leaves nothing, later
 // output goes nowhere (so a reader that stopped reading holds nothing up), the
 // run's own temporary folder is removed, and the host then ends as that signal
-// ends a program. A second stop signal, of any of these kinds, ends it at once;
-// a signal that the host was started to ignore stays ignored.
+// ends a program. A second stop signal, of any of these kinds (a closed
+// terminal sends SIGHUP twice), ends it at once, as that signal does, once the
+// run's temporary folder is gone: the handler removes it, or the host's own
+// removal, if under way, ends first. A signal that the host was started to
+// ignore stays ignored.
 #pragma once
+
+#include <signal.h>
 
 #include <string>
 
@@ -13,9 +18,10 @@ namespace headless {
 
 class StopSignals {
 public:
-    // Catches the signals until destroyed. The handler also calls
-    // `cancel_writes` when given, which must be async-signal-safe.
-    explicit StopSignals(void (*cancel_writes)());
+    // Catches the signals until destroyed. The handler calls `cancel_writes`
+    // on the first stop, and `remove_at_once` on a second before it ends the
+    // host; both when given, and both must be async-signal-safe.
+    StopSignals(void (*cancel_writes)(), void (*remove_at_once)());
     // Puts back the handlers there were before.
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -35,6 +41,20 @@ public:
 
 private:
     int errors_ = -1;  // the standard error there was before a stop sent it nowhere
+};
+
+// Holds the stop signals back on this thread while it lives: one that comes
+// meanwhile is handled as it goes, so that what is done in between is not
+// cut short.
+class StopSignalsHeldBack {
+public:
+    StopSignalsHeldBack();
+    ~StopSignalsHeldBack();
+    StopSignalsHeldBack(const StopSignalsHeldBack&) = delete;
+    StopSignalsHeldBack& operator=(const StopSignalsHeldBack&) = delete;
+
+private:
+    sigset_t before_;
 };
 
 // Thrown at a safe point once a stop signal was caught, to leave the session.

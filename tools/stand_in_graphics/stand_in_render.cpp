@@ -446,6 +446,17 @@ void write_png_bytes(png_structp png, png_bytep data, png_size_t size) {
     if (!static_cast<WholeFile*>(png_get_io_ptr(png))->write(data, size)) png_error(png, "write failed");
 }
 
+// The file is written unbuffered: there is nothing to flush.
+void flush_nothing(png_structp) {}
+
+// Test seam: a write chosen to stall (whole_file.hpp) stalls here, once the
+// rows encoded so far are in the file and the others are still to be encoded.
+// False when the write was cancelled meanwhile.
+bool stall_halfway(png_structp png, WholeFile* file, int row, int height) {
+    png_write_flush(png);
+    return file->stall("at row " + std::to_string(row) + " of " + std::to_string(height));
+}
+
 // The caller reports what failed (the file keeps its errno); libpng's own
 // texts would only repeat it on standard error.
 [[noreturn]] void end_encoding(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -463,11 +474,14 @@ bool encode_png(WholeFile* file, int width, int height, const std::uint8_t* rgba
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, file, write_png_bytes, nullptr);
+    png_set_write_fn(png, file, write_png_bytes, flush_nothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, rgba + static_cast<std::size_t>(y) * width * 4);
+    for (int y = 0; y < height; ++y) {
+        if (y == height / 2 && file->stalls() && !stall_halfway(png, file, y, height)) png_error(png, "cancelled");
+        png_write_row(png, rgba + static_cast<std::size_t>(y) * width * 4);
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -702,6 +716,7 @@ EXPORT int stand_in_write_wav(const char* path) {
     put_le(&header, data_bytes, 4);
     WholeFile file(path);
     file.write(header.data(), header.size());
+    file.stall("after its header");
     constexpr std::uint64_t kStretch = 4096;
     std::vector<float> mix;
     std::vector<std::uint8_t> pcm;

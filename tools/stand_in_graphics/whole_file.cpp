@@ -45,9 +45,8 @@ bool meets_full_disk(const std::string& path) {
 }
 
 // Test seam: STAND_IN_STALLED_DISK="<file name>" makes a write of a file of
-// that name stall after its first block, as a disk that stops answering does,
-// until the write is cancelled (30 s at most). Standard error says
-// "stand-in: writing <path> stalled" when it does.
+// that name stall where its writer calls WholeFile::stall(): halfway through
+// a picture's encoding, after a sound's header.
 bool meets_stalled_disk(const std::string& path) {
     const char* name = std::getenv("STAND_IN_STALLED_DISK");
     return name != nullptr && file_named(path, name);
@@ -68,22 +67,19 @@ std::string folder_of(const std::string& path) {
 // and removes the name at once: whether the files written there can be named
 // that way. File systems without unnamed files say no at the open (EOPNOTSUPP,
 // EISDIR or EINVAL, by kernel and file system); containers that refuse links
-// through /proc say no at linkat.
+// through /proc say no at linkat. The name holds the file's inode number,
+// which no other file there has while this one exists, so that no name left
+// by an earlier probe (of a process killed before it removed it) is taken.
 bool name_unnamed_file(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    bool named = false;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/.whole-file-probe.%d.%d", static_cast<int>(::getpid()), attempt);
-        const std::string path = folder + name;
-        if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            ::unlink(path.c_str());
-            named = true;
-            break;
-        }
-        if (errno != EEXIST) break;
+    struct stat st {};
+    bool named = ::fstat(fd, &st) == 0;
+    if (named) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const std::string path = folder + "/.whole-file-probe." + std::to_string(st.st_ino);
+        named = ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (named) ::unlink(path.c_str());
     }
     ::close(fd);
     return named;
@@ -169,14 +165,17 @@ long WholeFile::write_some(const void* data, std::size_t size) {
     return ::write(fd_, data, size);
 }
 
-void WholeFile::stall() {
-    disk_stalled_ = false;
-    std::fprintf(stderr, "stand-in: writing %s stalled\n", path_.c_str());
-    for (int ms = 0; ms < 30000 && cancels.load() == cancels_; ++ms) ::usleep(1000);
+bool WholeFile::stall(const std::string& where) {
+    if (disk_stalled_) {
+        disk_stalled_ = false;
+        std::fprintf(stderr, "stand-in: writing %s stalled with %zu bytes written, %s\n", path_.c_str(), written_,
+                     where.c_str());
+        for (int ms = 0; ms < 30000 && cancels.load() == cancels_; ++ms) ::usleep(1000);
+    }
+    return ok() && !cancelled();
 }
 
 bool WholeFile::write(const void* data, std::size_t size) {
-    if (disk_stalled_ && written_ > 0) stall();
     if (!ok() || cancelled()) return false;
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {

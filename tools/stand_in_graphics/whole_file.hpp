@@ -5,7 +5,7 @@
 // nothing behind, unless it is killed in the instant between those two steps,
 // which leaves the complete file under that name. Whether a folder's unnamed
 // files can be named is tried once, with an empty one (a process killed in
-// that instant leaves an empty ".whole-file-probe.<pid>.<n>"). Where they
+// that instant leaves an empty ".whole-file-probe.<inode number>"). Where they
 // cannot (no unnamed files on the file system, or no links through /proc, as
 // in some containers), the temporary file bears that name from the start, so
 // a process killed then may leave it. On any failure the writer removes the
@@ -39,11 +39,19 @@ public:
     // Whether it failed in giving the complete file its temporary name.
     bool failed_naming() const { return failed_naming_; }
 
+    // Test seam (whole_file.cpp): whether this file's write is to stall, at
+    // the point where its writer calls stall().
+    bool stalls() const { return disk_stalled_; }
+    // For a write chosen to stall, the first call holds it as a disk that
+    // stops answering does, until the write is cancelled (30 s at most), after
+    // saying on standard error "stand-in: writing <path> stalled with <n>
+    // bytes written, <where>". Any call: false once the write failed.
+    bool stall(const std::string& where);
+
 private:
     bool fail(int error);
     bool cancelled();
     long write_some(const void* data, std::size_t size);
-    void stall();
     // Gives the temporary file a fresh name beside the path through `create`,
     // which makes that name or fails with errno (EEXIST: taken, try another).
     bool claim_name(const std::function<bool(const char* name)>& create);

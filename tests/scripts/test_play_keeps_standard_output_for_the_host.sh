@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The README's first command, tools/play.sh, as a pipe reads it: the package
+# installer's and the build's lines go to standard error, so standard output
+# holds only the host's lines, and the host's messages name the command as
+# the user typed it (tools/play.sh --help). A copy of play.sh runs in a
+# temporary tree where tools/install_packages.sh and cmake (on PATH) stand in
+# and print lines as the real ones do, and build/kippamo_headless is a copy of
+# the built host's launcher, which parses its arguments before it loads
+# anything. Nothing is built.
+# Usage: test_play_keeps_standard_output_for_the_host.sh SOURCE_DIR HOST
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+host=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/tree/tools" "$work/tree/build" "$work/bin"
+cp "$source_dir/tools/play.sh" "$work/tree/tools/"
+cp "$host" "$work/tree/build/kippamo_headless"
+build_lines='Reading package lists... Done
+[0/2] Re-checking globbed directories...
+ninja: no work to do.'
+printf '#!/bin/sh\necho "Reading package lists... Done"\n' > "$work/tree/tools/install_packages.sh"
+printf '#!/bin/sh\necho "[0/2] Re-checking globbed directories..."\necho "ninja: no work to do."\n' > "$work/bin/cmake"
+chmod +x "$work/tree/tools/install_packages.sh" "$work/bin/cmake"
+
+fail() {
+  echo "FAIL: $*" >&2
+  for stream in out err; do
+    echo "standard $stream:" >&2
+    sed 's/^/  /' "$work/$stream" >&2
+  done
+  exit 1
+}
+
+# Runs the copy of play.sh as a user in the tree types it; its status.
+play() {
+  local status=0
+  (cd "$work/tree" && PATH="$work/bin:$PATH" tools/play.sh "$@") > "$work/out" 2> "$work/err" || status=$?
+  echo "$status"
+}
+
+status=$(play --help)
+[ "$status" -eq 0 ] || fail "tools/play.sh --help ended with $status"
+while IFS= read -r line; do
+  ! grep -qxF -- "$line" "$work/out" || fail "the build's line '$line' went to standard output"
+  grep -qxF -- "$line" "$work/err" || fail "the build's line '$line' is missing from standard error"
+done <<<"$build_lines"
+[ "$(head -1 "$work/out")" = "usage: tools/play.sh [options]" ] ||
+  fail "standard output does not begin with the usage naming tools/play.sh"
+
+status=$(play --bogus)
+[ "$status" -eq 2 ] || fail "tools/play.sh --bogus ended with $status, not 2"
+[ ! -s "$work/out" ] || fail "a refused argument printed on standard output"
+[ "$(tail -1 "$work/err")" = "tools/play.sh --help lists the options." ] ||
+  fail "the last line does not name tools/play.sh --help"
+echo "tools/play.sh prints only the host's lines on standard output, and names itself in them"
