@@ -3,7 +3,8 @@
 # tests need and the machine lacks (tools/install_packages.sh all), then builds
 # and runs the whole suite three times: a normal build, an AddressSanitizer +
 # UndefinedBehaviorSanitizer build and a ThreadSanitizer build, then the
-# fuzzers for a short while. Exits non-zero on any failure.
+# fuzzers for a short while. The normal build's test programs also run once
+# each as one process, their tests shuffled. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_packages.sh all
@@ -16,7 +17,36 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
+# ctest gives every test a process of its own; run as one process, in a
+# shuffled order, each program also shows a test that passes only when
+# nothing ran before it, or a state that one test leaves and a later one trips
+# over. The programs run at once, each from the tests folder, as a developer
+# runs them; the seed is printed, so that --gtest_random_seed repeats the order.
+run_programs_directly() {
+  local dir=$1 logs failed=0 name seed=$((RANDOM % 99999 + 1))
+  logs=$(mktemp -d)
+  local -A pids=()
+  for src in tests/*/; do
+    name=$(basename "$src")
+    compgen -G "$src*.cpp" >/dev/null || continue
+    (cd "$dir/tests" && exec "./${name}_tests" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
+      >"$logs/$name" 2>&1 &
+    pids[$name]=$!
+  done
+  for name in "${!pids[@]}"; do
+    if ! wait "${pids[$name]}"; then
+      echo "${name}_tests failed when run as one process, shuffled with seed $seed:"
+      cat "$logs/$name"
+      failed=1
+    fi
+  done
+  rm -rf "$logs"
+  if [ "$failed" -ne 0 ]; then return 1; fi
+  echo "each test program passed as one process, shuffled with seed $seed"
+}
+
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_BUILD_TESTS=ON -DVELKOR_BUILD_BENCH=ON
+run_programs_directly build
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=ON -DVELKOR_BUILD_TESTS=ON -DVELKOR_BUILD_BENCH=ON
 

@@ -3,8 +3,6 @@
 // plan records handed to the library.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,9 @@
 #include "runtime/atlas/atlas_native_bridge.hpp"
 #include "runtime/atlas/atlas_native_plan_input.hpp"
 #include "runtime/atlas/atlas_native_snapshot_json.hpp"
+#include "support/own_process.hpp"
+#include "support/saved_environment.hpp"
+#include "support/temporary_folder.hpp"
 #include "tests/atlas/atlas_snapshot_answer.hpp"
 #include "velkor/atlas.h"
 
@@ -134,128 +135,157 @@ bool next_due_attempt(const NativeAtlasEntryPoints& e) {
 
 bool same_bytes(const NativeAtlasPageV1& a, const NativeAtlasPageV1& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(NativeAtlasBridge, StagesAndCommitsAnAcceptedPlan) {
-    ASSERT_TRUE(optimize_native_atlas_v1(entry<1>()));
-    const FakeLibrary& f = fake();
-    EXPECT_EQ(f.queries, 2);
-    EXPECT_EQ(f.staged_tokens, std::vector<std::uint64_t>{5});
-    EXPECT_EQ(f.committed, std::vector<std::uint64_t>{5});
-    ASSERT_EQ(f.staged_pages.size(), 1u);
-    EXPECT_TRUE(same_bytes(f.staged_pages[0], page(0)));
-    ASSERT_EQ(f.staged_placements.size(), 2u);
-    const NativeAtlasPlacementV1 first{1, 0, 0, 0}, second{2, 0, 16, 0};
-    EXPECT_EQ(std::memcmp(&f.staged_placements[0], &first, 16), 0);
-    EXPECT_EQ(std::memcmp(&f.staged_placements[1], &second, 16), 0);
-}
-
-TEST(NativeAtlasBridge, PlanPagesCopyTheLastRecordOfAnIndexAndSlotsFollowThem) {
-    // Page 1 appears twice: the first record may not be planned, the later one
-    // (another header height) may, and it is the one copied. Page 0 is pinned
-    // by handle 0. Both sprites end on page 1 (baseline hits and waste tie,
-    // the lower index wins), slot 0 of a one-page plan.
-    FakeLibrary& f = fake();
-    NativeAtlasPageV1 earlier = page(1);
-    earlier.compatibility_flags = 0;
-    NativeAtlasPageV1 later = page(1);
-    later.reserved_header_height = 9;
-    f.snapshot.pages = {page(0), earlier, page(2), later};
-    f.snapshot.residents = {resident(0, 0, 0, 0), resident(1, 2, 0, 0), resident(2, 1, 0, 0)};
-    f.snapshot.pairs = {{1, 2, 10}};
-    ASSERT_TRUE(optimize_native_atlas_v1(entry<1>()));
-    ASSERT_EQ(f.staged_pages.size(), 1u);
-    EXPECT_TRUE(same_bytes(f.staged_pages[0], later));
-    ASSERT_EQ(f.staged_placements.size(), 2u);
-    EXPECT_EQ(f.staged_placements[0].page_slot, 0u);
-    EXPECT_EQ(f.staged_placements[1].page_slot, 0u);
-}
-
-TEST(NativeAtlasBridge, APlanOnARecordThatALaterRecordOfItsIndexReplacesIsNotStaged) {
-    // The reverse order: page 1's first record may be planned, is the only
-    // page wide enough for both sprites and holds none; its later record may
-    // not be planned. A plan would move both sprites onto page 1, but the
-    // library would take the later record, so nothing is staged.
-    FakeLibrary& f = fake();
-    NativeAtlasPageV1 wide = page(1);
-    wide.width = 128;
-    wide.allocation_bytes = 128 * 64 * 4;
-    NativeAtlasPageV1 later = page(1);
-    later.compatibility_flags = 0;
-    f.snapshot.pages = {page(0), wide, page(2), page(3), later};
-    f.snapshot.residents = {resident(0, 0, 0, 0), resident(1, 2, 0, 0), resident(2, 3, 0, 0)};
-    for (NativeAtlasResidentV1& r : f.snapshot.residents) r.width = r.height = 40;
-    f.snapshot.pairs = {{1, 2, 10}};
-    EXPECT_FALSE(optimize_native_atlas_v1(entry<1>()));
-    EXPECT_TRUE(f.staged_tokens.empty());
-    EXPECT_TRUE(f.committed.empty());
-}
-
-TEST(NativeAtlasBridge, RefusedStageOrCommitIsFalse) {
-    struct Case {
-        const char* name;
-        std::int32_t stage_result, commit_result;
-        std::size_t commits;
-    };
-    const std::vector<Case> cases{{"stage_refused", 0, 1, 0}, {"commit_refused", 1, 2, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+// Each test starts with the fake's usual snapshot, nothing recorded and no
+// snapshot file asked for. The bridge's cadence and last attempt live for the
+// process and nothing resets them, so a test whose attempts must find them as
+// a new process has them runs its body in a process of its own.
+class NativeAtlasBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
         fake() = FakeLibrary();
-        fake().stage_result = c.stage_result;
-        fake().commit_result = c.commit_result;
-        const auto e = c.stage_result == 0 ? entry<2>() : entry<3>();
-        EXPECT_FALSE(optimize_native_atlas_v1(e));
-        EXPECT_EQ(fake().staged_tokens.size(), 1u);
-        EXPECT_EQ(fake().committed.size(), c.commits);
+        unsetenv(kAtlasSnapshotOutVariable);
     }
+
+private:
+    test_support::SavedEnvironment environment_;
+};
+
+TEST_F(NativeAtlasBridge, StagesAndCommitsAnAcceptedPlan) {
+    test_support::in_own_process([&] {
+        ASSERT_TRUE(optimize_native_atlas_v1(entry<1>()));
+        const FakeLibrary& f = fake();
+        EXPECT_EQ(f.queries, 2);
+        EXPECT_EQ(f.staged_tokens, std::vector<std::uint64_t>{5});
+        EXPECT_EQ(f.committed, std::vector<std::uint64_t>{5});
+        ASSERT_EQ(f.staged_pages.size(), 1u);
+        EXPECT_TRUE(same_bytes(f.staged_pages[0], page(0)));
+        ASSERT_EQ(f.staged_placements.size(), 2u);
+        const NativeAtlasPlacementV1 first{1, 0, 0, 0}, second{2, 0, 16, 0};
+        EXPECT_EQ(std::memcmp(&f.staged_placements[0], &first, 16), 0);
+        EXPECT_EQ(std::memcmp(&f.staged_placements[1], &second, 16), 0);
+    });
 }
 
-TEST(NativeAtlasBridge, QueriesOnTheFirstAttemptAndEvery64th) {
-    fake().snapshot.flags = 0;  // each queried snapshot gives up right after the query
-    std::vector<int> queried;
-    for (int attempt = 1; attempt <= 130; ++attempt) {
-        const int before = fake().queries;
+TEST_F(NativeAtlasBridge, PlanPagesCopyTheLastRecordOfAnIndexAndSlotsFollowThem) {
+    test_support::in_own_process([&] {
+        // Page 1 appears twice: the first record may not be planned, the later one
+        // (another header height) may, and it is the one copied. Page 0 is pinned
+        // by handle 0. Both sprites end on page 1 (baseline hits and waste tie,
+        // the lower index wins), slot 0 of a one-page plan.
+        FakeLibrary& f = fake();
+        NativeAtlasPageV1 earlier = page(1);
+        earlier.compatibility_flags = 0;
+        NativeAtlasPageV1 later = page(1);
+        later.reserved_header_height = 9;
+        f.snapshot.pages = {page(0), earlier, page(2), later};
+        f.snapshot.residents = {resident(0, 0, 0, 0), resident(1, 2, 0, 0), resident(2, 1, 0, 0)};
+        f.snapshot.pairs = {{1, 2, 10}};
+        ASSERT_TRUE(optimize_native_atlas_v1(entry<1>()));
+        ASSERT_EQ(f.staged_pages.size(), 1u);
+        EXPECT_TRUE(same_bytes(f.staged_pages[0], later));
+        ASSERT_EQ(f.staged_placements.size(), 2u);
+        EXPECT_EQ(f.staged_placements[0].page_slot, 0u);
+        EXPECT_EQ(f.staged_placements[1].page_slot, 0u);
+    });
+}
+
+TEST_F(NativeAtlasBridge, APlanOnARecordThatALaterRecordOfItsIndexReplacesIsNotStaged) {
+    test_support::in_own_process([&] {
+        // The reverse order: page 1's first record may be planned, is the only
+        // page wide enough for both sprites and holds none; its later record may
+        // not be planned. A plan would move both sprites onto page 1, but the
+        // library would take the later record, so nothing is staged.
+        FakeLibrary& f = fake();
+        NativeAtlasPageV1 wide = page(1);
+        wide.width = 128;
+        wide.allocation_bytes = 128 * 64 * 4;
+        NativeAtlasPageV1 later = page(1);
+        later.compatibility_flags = 0;
+        f.snapshot.pages = {page(0), wide, page(2), page(3), later};
+        f.snapshot.residents = {resident(0, 0, 0, 0), resident(1, 2, 0, 0), resident(2, 3, 0, 0)};
+        for (NativeAtlasResidentV1& r : f.snapshot.residents) r.width = r.height = 40;
+        f.snapshot.pairs = {{1, 2, 10}};
         EXPECT_FALSE(optimize_native_atlas_v1(entry<1>()));
-        if (fake().queries != before) queried.push_back(attempt);
-    }
-    EXPECT_EQ(queried, (std::vector<int>{1, 65, 129}));
+        EXPECT_TRUE(f.staged_tokens.empty());
+        EXPECT_TRUE(f.committed.empty());
+    });
 }
 
-TEST(NativeAtlasBridge, AlternatingQueryEntryPointsQueryEveryTime) {
-    fake().snapshot.flags = 0;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        const int before = fake().queries;
-        EXPECT_FALSE(attempt % 2 == 0 ? optimize_native_atlas_v1(entry<1>()) : optimize_native_atlas_v1(entry<2>()));
-        EXPECT_EQ(fake().queries, before + 2);
-        EXPECT_EQ(fake().last_query, attempt % 2 == 0 ? 1 : 2);
-    }
+TEST_F(NativeAtlasBridge, RefusedStageOrCommitIsFalse) {
+    test_support::in_own_process([&] {
+        struct Case {
+            const char* name;
+            std::int32_t stage_result, commit_result;
+            std::size_t commits;
+        };
+        const std::vector<Case> cases{{"stage_refused", 0, 1, 0}, {"commit_refused", 1, 2, 1}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            fake() = FakeLibrary();
+            fake().stage_result = c.stage_result;
+            fake().commit_result = c.commit_result;
+            const auto e = c.stage_result == 0 ? entry<2>() : entry<3>();
+            EXPECT_FALSE(optimize_native_atlas_v1(e));
+            EXPECT_EQ(fake().staged_tokens.size(), 1u);
+            EXPECT_EQ(fake().committed.size(), c.commits);
+        }
+    });
 }
 
-TEST(NativeAtlasBridge, TheLastAttemptedSnapshotIsNotPlannedAgain) {
-    FakeLibrary& f = fake();
-    f.stage_result = 0;  // every plan fails after the snapshot was claimed
-    const auto a = entry<1>();
-    const auto b = entry<2>();
-    EXPECT_FALSE(optimize_native_atlas_v1(a));
-    EXPECT_EQ(f.staged_tokens.size(), 1u);
-    // Same token, same entry point: queried but not planned.
-    EXPECT_FALSE(next_due_attempt(a));
-    EXPECT_EQ(f.staged_tokens.size(), 1u);
-    // The same token through another entry point is planned.
-    EXPECT_FALSE(optimize_native_atlas_v1(b));
-    EXPECT_EQ(f.staged_tokens.size(), 2u);
-    // Token 6 through b, then token 5 again through b: planned both times.
-    f.snapshot.snapshot_token = 6;
-    EXPECT_FALSE(next_due_attempt(b));
-    f.snapshot.snapshot_token = 5;
-    EXPECT_FALSE(next_due_attempt(b));
-    EXPECT_EQ(f.staged_tokens, (std::vector<std::uint64_t>{5, 5, 6, 5}));
-    // A success is final for its token too.
-    f.stage_result = 1;
-    f.snapshot.snapshot_token = 7;
-    EXPECT_TRUE(next_due_attempt(b));
-    EXPECT_FALSE(next_due_attempt(b));
+TEST_F(NativeAtlasBridge, QueriesOnTheFirstAttemptAndEvery64th) {
+    test_support::in_own_process([&] {
+        fake().snapshot.flags = 0;  // each queried snapshot gives up right after the query
+        std::vector<int> queried;
+        for (int attempt = 1; attempt <= 130; ++attempt) {
+            const int before = fake().queries;
+            EXPECT_FALSE(optimize_native_atlas_v1(entry<1>()));
+            if (fake().queries != before) queried.push_back(attempt);
+        }
+        EXPECT_EQ(queried, (std::vector<int>{1, 65, 129}));
+    });
 }
 
-TEST(NativeAtlasBridge, QueryProtocol) {
+TEST_F(NativeAtlasBridge, AlternatingQueryEntryPointsQueryEveryTime) {
+    test_support::in_own_process([&] {
+        fake().snapshot.flags = 0;
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            const int before = fake().queries;
+            EXPECT_FALSE(optimize_native_atlas_v1(attempt % 2 == 0 ? entry<1>() : entry<2>()));
+            EXPECT_EQ(fake().queries, before + 2);
+            EXPECT_EQ(fake().last_query, attempt % 2 == 0 ? 1 : 2);
+        }
+    });
+}
+
+TEST_F(NativeAtlasBridge, TheLastAttemptedSnapshotIsNotPlannedAgain) {
+    test_support::in_own_process([&] {
+        FakeLibrary& f = fake();
+        f.stage_result = 0;  // every plan fails after the snapshot was claimed
+        const auto a = entry<1>();
+        const auto b = entry<2>();
+        EXPECT_FALSE(optimize_native_atlas_v1(a));
+        EXPECT_EQ(f.staged_tokens.size(), 1u);
+        // Same token, same entry point: queried but not planned.
+        EXPECT_FALSE(next_due_attempt(a));
+        EXPECT_EQ(f.staged_tokens.size(), 1u);
+        // The same token through another entry point is planned.
+        EXPECT_FALSE(optimize_native_atlas_v1(b));
+        EXPECT_EQ(f.staged_tokens.size(), 2u);
+        // Token 6 through b, then token 5 again through b: planned both times.
+        f.snapshot.snapshot_token = 6;
+        EXPECT_FALSE(next_due_attempt(b));
+        f.snapshot.snapshot_token = 5;
+        EXPECT_FALSE(next_due_attempt(b));
+        EXPECT_EQ(f.staged_tokens, (std::vector<std::uint64_t>{5, 5, 6, 5}));
+        // A success is final for its token too.
+        f.stage_result = 1;
+        f.snapshot.snapshot_token = 7;
+        EXPECT_TRUE(next_due_attempt(b));
+        EXPECT_FALSE(next_due_attempt(b));
+    });
+}
+
+TEST_F(NativeAtlasBridge, QueryProtocol) {
     struct Case {
         const char* name;
         std::function<void(FakeLibrary&)> change;
@@ -293,7 +323,7 @@ TEST(NativeAtlasBridge, QueryProtocol) {
     }
 }
 
-TEST(NativeAtlasBridge, SnapshotsThatAreNotPlanned) {
+TEST_F(NativeAtlasBridge, SnapshotsThatAreNotPlanned) {
     struct Case {
         const char* name;
         std::function<void(NativeAtlasSnapshotV1&)> change;
@@ -328,7 +358,7 @@ TEST(NativeAtlasBridge, SnapshotsThatAreNotPlanned) {
 
 // ---- pinning and the planner input -------------------------------------------
 
-TEST(NativeAtlasBridge, OneUnmovableSpritePinsItsWholePage) {
+TEST_F(NativeAtlasBridge, OneUnmovableSpritePinsItsWholePage) {
     // Pages 0, 1, 2; sprites 1 (page 0), 2 and 4 (page 1), 3 (page 2). Each
     // case makes sprite 4 or page 1 unmovable, so only pages 0 and 2 with
     // sprites 1 and 3 are planned, and only the pairs between them.
@@ -374,7 +404,7 @@ TEST(NativeAtlasBridge, OneUnmovableSpritePinsItsWholePage) {
     }
 }
 
-TEST(NativeAtlasBridge, PlannerRecordsFromTheSnapshot) {
+TEST_F(NativeAtlasBridge, PlannerRecordsFromTheSnapshot) {
     NativeAtlasSnapshotV1 s = movable();
     s.residents[1].padding = s.pages[1].padding = 2;
     s.residents[1].x = s.residents[1].y = 2;
@@ -382,6 +412,9 @@ TEST(NativeAtlasBridge, PlannerRecordsFromTheSnapshot) {
     s.residents[0].x = 4;
     const auto in = native_atlas_plan_input(s);
     ASSERT_TRUE(in.has_value());
+    ASSERT_EQ(in->sprites.size(), 2u);
+    ASSERT_EQ(in->baselines.size(), 2u);
+    ASSERT_FALSE(in->pages.empty());
     EXPECT_EQ(in->snapshot_token, 5u);
     EXPECT_EQ(in->expected_snapshot_token, 5u);
     EXPECT_EQ(in->stage_peak_cap_bytes, s.stage_peak_cap_bytes);
@@ -394,58 +427,62 @@ TEST(NativeAtlasBridge, PlannerRecordsFromTheSnapshot) {
 
 // ---- the JSON snapshot ---------------------------------------------------------
 
-TEST(NativeAtlasBridge, WritesTheSnapshotEvenWhenTheAttemptThenGivesUp) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("atlas_snapshot_" + std::to_string(::getpid()) + ".json"))
-                                 .string();
-    { std::ofstream(path) << "old content that is longer than the new one"; }
-    setenv(kAtlasSnapshotOutVariable, path.c_str(), 1);
+TEST_F(NativeAtlasBridge, WritesTheSnapshotEvenWhenTheAttemptThenGivesUp) {
+    test_support::in_own_process([&] {
+        const test_support::TemporaryFolder folder("atlas_snapshot");
+        ASSERT_FALSE(folder.path().empty());
+        const std::string path = (folder.path() / "snapshot.json").string();
+        { std::ofstream(path) << "old content that is longer than the new one"; }
+        setenv(kAtlasSnapshotOutVariable, path.c_str(), 1);
 
-    FakeLibrary& f = fake();
-    f.snapshot.pages = {page(0)};
-    f.snapshot.pages[0].reserved_header_height = 2;
-    f.snapshot.pages[0].alignment = 77;  // not written
-    f.snapshot.residents = {resident(-3, 0, 0, 0), resident(2, 0, 16, 0)};
-    f.snapshot.residents[0].reserved[0] = 1;  // not written
-    f.snapshot.pairs = {{-3, 2, 9}};
-    EXPECT_FALSE(optimize_native_atlas_v1(entry<1>()));  // one page only: gives up after writing
-    EXPECT_TRUE(f.staged_tokens.empty());
+        FakeLibrary& f = fake();
+        f.snapshot.pages = {page(0)};
+        f.snapshot.pages[0].reserved_header_height = 2;
+        f.snapshot.pages[0].alignment = 77;  // not written
+        f.snapshot.residents = {resident(-3, 0, 0, 0), resident(2, 0, 16, 0)};
+        f.snapshot.residents[0].reserved[0] = 1;  // not written
+        f.snapshot.pairs = {{-3, 2, 9}};
+        EXPECT_FALSE(optimize_native_atlas_v1(entry<1>()));  // one page only: gives up after writing
+        EXPECT_TRUE(f.staged_tokens.empty());
 
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string expected =
-        "{\"schema\":\"atlas-affinity-native-query/v1\",\"snapshot_token\":5,\"renderer_generation\":3,"
-        "\"asset_generation\":4,\"flags\":1,\"stage_peak_cap_bytes\":18446744073709551615,"
-        "\"evidence_provenance\":\"bounded-runtime-histogram\","
-        "\"pages\":[{\"page_index\":0,\"width\":64,\"height\":64,\"usable_x\":0,\"usable_y\":0,\"padding\":0,"
-        "\"reserved_header_height\":2,\"flags\":16,\"compatibility_flags\":1,\"group_id\":7,"
-        "\"allocation_bytes\":16384}],"
-        "\"sprites\":[{\"handle\":-3,\"width\":16,\"height\":16,\"logical_width\":16,\"logical_height\":16,"
-        "\"page_index\":0,\"x\":0,\"y\":0,\"allocation_width\":16,\"allocation_height\":16,\"padding\":0,"
-        "\"flags\":1,\"group_id\":7,\"normalized_path_hash\":997},"
-        "{\"handle\":2,\"width\":16,\"height\":16,\"logical_width\":16,\"logical_height\":16,"
-        "\"page_index\":0,\"x\":16,\"y\":0,\"allocation_width\":16,\"allocation_height\":16,\"padding\":0,"
-        "\"flags\":1,\"group_id\":7,\"normalized_path_hash\":1002}],"
-        "\"pairs\":[{\"from_handle\":-3,\"to_handle\":2,\"weight\":9}]}";
-    EXPECT_EQ(text.str(), expected);
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string expected =
+            "{\"schema\":\"atlas-affinity-native-query/v1\",\"snapshot_token\":5,\"renderer_generation\":3,"
+            "\"asset_generation\":4,\"flags\":1,\"stage_peak_cap_bytes\":18446744073709551615,"
+            "\"evidence_provenance\":\"bounded-runtime-histogram\","
+            "\"pages\":[{\"page_index\":0,\"width\":64,\"height\":64,\"usable_x\":0,\"usable_y\":0,\"padding\":0,"
+            "\"reserved_header_height\":2,\"flags\":16,\"compatibility_flags\":1,\"group_id\":7,"
+            "\"allocation_bytes\":16384}],"
+            "\"sprites\":[{\"handle\":-3,\"width\":16,\"height\":16,\"logical_width\":16,\"logical_height\":16,"
+            "\"page_index\":0,\"x\":0,\"y\":0,\"allocation_width\":16,\"allocation_height\":16,\"padding\":0,"
+            "\"flags\":1,\"group_id\":7,\"normalized_path_hash\":997},"
+            "{\"handle\":2,\"width\":16,\"height\":16,\"logical_width\":16,\"logical_height\":16,"
+            "\"page_index\":0,\"x\":16,\"y\":0,\"allocation_width\":16,\"allocation_height\":16,\"padding\":0,"
+            "\"flags\":1,\"group_id\":7,\"normalized_path_hash\":1002}],"
+            "\"pairs\":[{\"from_handle\":-3,\"to_handle\":2,\"weight\":9}]}";
+        EXPECT_EQ(text.str(), expected);
 
-    // The same snapshot is not attempted again, so the file is not rewritten.
-    std::filesystem::remove(path);
-    EXPECT_FALSE(next_due_attempt(entry<1>()));
-    EXPECT_FALSE(std::filesystem::exists(path));
-    // A snapshot that gives up before the claim writes nothing either.
-    f.snapshot.snapshot_token = 0;
-    EXPECT_FALSE(optimize_native_atlas_v1(entry<2>()));
-    EXPECT_FALSE(std::filesystem::exists(path));
+        // The same snapshot is not attempted again, so the file is not rewritten.
+        std::filesystem::remove(path);
+        EXPECT_FALSE(next_due_attempt(entry<1>()));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        // A snapshot that gives up before the claim writes nothing either.
+        f.snapshot.snapshot_token = 0;
+        EXPECT_FALSE(optimize_native_atlas_v1(entry<2>()));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    });
 }
 
-TEST(NativeAtlasBridge, AnUnwritableSnapshotFileDoesNotStopTheAttempt) {
-    setenv(kAtlasSnapshotOutVariable, "/nonexistent-dir/snapshot.json", 1);
-    EXPECT_TRUE(optimize_native_atlas_v1(entry<1>()));
+TEST_F(NativeAtlasBridge, AnUnwritableSnapshotFileDoesNotStopTheAttempt) {
+    test_support::in_own_process([&] {
+        setenv(kAtlasSnapshotOutVariable, "/nonexistent-dir/snapshot.json", 1);
+        EXPECT_TRUE(optimize_native_atlas_v1(entry<1>()));
+    });
 }
 
-TEST(NativeAtlasBridge, EmptyArraysInTheJson) {
+TEST_F(NativeAtlasBridge, EmptyArraysInTheJson) {
     NativeAtlasSnapshotV1 s;
     const std::string json = native_atlas_snapshot_json(s);
     EXPECT_NE(json.find("\"pages\":[],\"sprites\":[],\"pairs\":[]}"), std::string::npos) << json;
@@ -453,15 +490,17 @@ TEST(NativeAtlasBridge, EmptyArraysInTheJson) {
 
 // ---- the C export ----------------------------------------------------------------
 
-TEST(NativeAtlasBridge, CExportNeedsAllThreeEntryPoints) {
-    EXPECT_EQ(velkor_atlas_optimize_v1(query<1>, nullptr, commit), 0);
-    EXPECT_EQ(velkor_atlas_optimize_v1(query<1>, stage, nullptr), 0);
-    EXPECT_EQ(velkor_atlas_optimize_v1(nullptr, stage, commit), 0);
-    EXPECT_EQ(fake().queries, 0);
-    // The cadence was not touched: this is still the first attempt.
-    EXPECT_EQ(velkor_atlas_optimize_v1(query<1>, stage, commit), 1);
-    EXPECT_FALSE(native_atlas_exports_v1(query<1>, stage, nullptr).has_value());
-    EXPECT_TRUE(native_atlas_exports_v1(query<1>, stage, commit).has_value());
+TEST_F(NativeAtlasBridge, CExportNeedsAllThreeEntryPoints) {
+    test_support::in_own_process([&] {
+        EXPECT_EQ(velkor_atlas_optimize_v1(query<1>, nullptr, commit), 0);
+        EXPECT_EQ(velkor_atlas_optimize_v1(query<1>, stage, nullptr), 0);
+        EXPECT_EQ(velkor_atlas_optimize_v1(nullptr, stage, commit), 0);
+        EXPECT_EQ(fake().queries, 0);
+        // The cadence was not touched: this is still the first attempt.
+        EXPECT_EQ(velkor_atlas_optimize_v1(query<1>, stage, commit), 1);
+        EXPECT_FALSE(native_atlas_exports_v1(query<1>, stage, nullptr).has_value());
+        EXPECT_TRUE(native_atlas_exports_v1(query<1>, stage, commit).has_value());
+    });
 }
 
 }  // namespace

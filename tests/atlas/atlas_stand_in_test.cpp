@@ -10,6 +10,7 @@
 #include "runtime/atlas/atlas_native_bridge.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
 #include "runtime_bridge/stand_in.hpp"
+#include "support/own_process.hpp"
 #include "velkor/atlas.h"
 
 namespace velkor {
@@ -71,39 +72,47 @@ const std::string kSizing = "velkor_gfx_sprite_atlas_query_v1(NULL, 0, NULL, 0, 
 const std::string kFilling = "velkor_gfx_sprite_atlas_query_v1(ptr, 2, ptr, 2, ptr, 1)";
 const std::string kSubmit = "velkor_gfx_submit_u8(NULL, NULL, NULL)";
 
+// The bridge's cadence and last attempt live for the process and are keyed by
+// the query's address, which a library loaded again may well have again: a
+// test of attempts runs its body in a process of its own.
 TEST(AtlasStandIn, SubmissionCommitsAPlanFirst) {
-    StandInAtlas stand_in;
-    auto api = VelkorGraphicsApi::load(stand_in.path());
-    ASSERT_TRUE(api) << api.error();
-    stand_in.set(5, {resident(1, 0), resident(2, 1)}, {page(0), page(1)}, {{1, 2, 10}});
+    test_support::in_own_process([&] {
+        StandInAtlas stand_in;
+        auto api = VelkorGraphicsApi::load(stand_in.path());
+        ASSERT_TRUE(api) << api.error();
+        stand_in.set(5, {resident(1, 0), resident(2, 1)}, {page(0), page(1)}, {{1, 2, 10}});
 
-    api->gfx_submit_u8(nullptr, nullptr, nullptr);
-    EXPECT_EQ(stand_in.calls(), (std::vector<std::string>{kSizing, kFilling,
-                                                          "velkor_gfx_sprite_atlas_stage_plan_v1(5, ptr, 1, ptr, 2)",
-                                                          "velkor_gfx_sprite_atlas_commit_plan_v1(5)", kSubmit}));
-    const auto residents = stand_in.residents();
-    ASSERT_EQ(residents.size(), 2u);
-    EXPECT_EQ(residents[1].page_index, 0u);
-    EXPECT_EQ(residents[1].x, 16u);
-    EXPECT_EQ(stand_in.token(), 6u);
+        api->gfx_submit_u8(nullptr, nullptr, nullptr);
+        const std::vector<std::string> expected{kSizing, kFilling,
+                                                "velkor_gfx_sprite_atlas_stage_plan_v1(5, ptr, 1, ptr, 2)",
+                                                "velkor_gfx_sprite_atlas_commit_plan_v1(5)", kSubmit};
+        EXPECT_EQ(stand_in.calls(), expected);
+        const auto residents = stand_in.residents();
+        ASSERT_EQ(residents.size(), 2u);
+        EXPECT_EQ(residents[1].page_index, 0u);
+        EXPECT_EQ(residents[1].x, 16u);
+        EXPECT_EQ(stand_in.token(), 6u);
 
-    // The next 63 submissions do not query; each is submitted.
-    stand_in.reset();
-    for (int i = 0; i < 63; ++i) api->gfx_submit_u8(nullptr, nullptr, nullptr);
-    EXPECT_EQ(stand_in.calls(), std::vector<std::string>(63, kSubmit));
+        // The next 63 submissions do not query; each is submitted.
+        stand_in.reset();
+        for (int i = 0; i < 63; ++i) api->gfx_submit_u8(nullptr, nullptr, nullptr);
+        EXPECT_EQ(stand_in.calls(), std::vector<std::string>(63, kSubmit));
+    });
 }
 
 TEST(AtlasStandIn, SubmissionGoesAheadWhenTheAttemptFails) {
-    StandInAtlas stand_in;
-    auto api = VelkorGraphicsApi::load(stand_in.path());
-    ASSERT_TRUE(api);
-    stand_in.set(5, {resident(1, 0), resident(2, 1)}, {page(0), page(1)}, {{1, 2, 10}});
-    stand_in.set_result("velkor_gfx_sprite_atlas_stage_plan_v1", 0);
-    api->gfx_submit_u8(nullptr, nullptr, nullptr);
-    const auto calls = stand_in.calls();
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls.back(), kSubmit);
-    EXPECT_EQ(stand_in.token(), 5u);
+    test_support::in_own_process([&] {
+        StandInAtlas stand_in;
+        auto api = VelkorGraphicsApi::load(stand_in.path());
+        ASSERT_TRUE(api);
+        stand_in.set(5, {resident(1, 0), resident(2, 1)}, {page(0), page(1)}, {{1, 2, 10}});
+        stand_in.set_result("velkor_gfx_sprite_atlas_stage_plan_v1", 0);
+        api->gfx_submit_u8(nullptr, nullptr, nullptr);
+        const auto calls = stand_in.calls();
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_EQ(calls.back(), kSubmit);
+        EXPECT_EQ(stand_in.token(), 5u);
+    });
 }
 
 TEST(AtlasStandIn, WithoutTheAtlasEntriesOnlyTheSubmissionHappens) {
@@ -116,22 +125,25 @@ TEST(AtlasStandIn, WithoutTheAtlasEntriesOnlyTheSubmissionHappens) {
 }
 
 TEST(AtlasStandIn, CExportWithTheTablesEntryPoints) {
-    StandInAtlas stand_in;
-    auto api = VelkorGraphicsApi::load(stand_in.path());
-    ASSERT_TRUE(api);
-    const auto entry = api->atlas_exports_v1();
-    ASSERT_TRUE(entry.has_value());
-    // No atlas yet: the query answers 0.
-    EXPECT_EQ(velkor_atlas_optimize_v1(entry->query, entry->stage_plan, entry->commit_plan), 0);
-    stand_in.set(9, {resident(3, 4), resident(8, 2)}, {page(2), page(4)}, {{8, 3, 1}, {3, 8, 1}});
-    // Not due until the 65th attempt.
-    for (int i = 0; i < 63; ++i) {
+    test_support::in_own_process([&] {
+        StandInAtlas stand_in;
+        auto api = VelkorGraphicsApi::load(stand_in.path());
+        ASSERT_TRUE(api);
+        const auto entry = api->atlas_exports_v1();
+        ASSERT_TRUE(entry.has_value());
+        // No atlas yet: the query answers 0.
         EXPECT_EQ(velkor_atlas_optimize_v1(entry->query, entry->stage_plan, entry->commit_plan), 0);
-    }
-    EXPECT_EQ(velkor_atlas_optimize_v1(entry->query, entry->stage_plan, entry->commit_plan), 1);
-    const auto residents = stand_in.residents();
-    EXPECT_EQ(residents[0].page_index, 2u);
-    EXPECT_EQ(residents[1].page_index, 2u);
+        stand_in.set(9, {resident(3, 4), resident(8, 2)}, {page(2), page(4)}, {{8, 3, 1}, {3, 8, 1}});
+        // Not due until the 65th attempt.
+        for (int i = 0; i < 63; ++i) {
+            EXPECT_EQ(velkor_atlas_optimize_v1(entry->query, entry->stage_plan, entry->commit_plan), 0);
+        }
+        EXPECT_EQ(velkor_atlas_optimize_v1(entry->query, entry->stage_plan, entry->commit_plan), 1);
+        const auto residents = stand_in.residents();
+        ASSERT_EQ(residents.size(), 2u);
+        EXPECT_EQ(residents[0].page_index, 2u);
+        EXPECT_EQ(residents[1].page_index, 2u);
+    });
 }
 
 TEST(AtlasStandIn, SpriteAtlasPageSize) {

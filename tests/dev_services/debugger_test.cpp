@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/reset_around.hpp"
 #include "velkor/debugger.h"
 #include "velkor/debugger.hpp"
 
@@ -64,16 +65,31 @@ private:
     std::thread thread_;
 };
 
-class Debugger : public ::testing::Test {
+// The controller lives as long as the process, and disabling the debugger
+// keeps its breakpoints and stop count. Each test starts switched off and
+// detached, with the controller's state as a new process has it, put back
+// through the controller as a host edits it.
+void reset_debugger() {
+    disable_jit_debugger();
+    std::lock_guard lock(jit_debug_controller());
+    jit_debug_controller().state() = JitDebugState{};
+}
+
+using FreshDebugger = test_support::ResetAround<reset_debugger>;
+
+using DebuggerOff = FreshDebugger;
+using DebuggerDetached = FreshDebugger;
+
+class Debugger : public FreshDebugger {
 protected:
     void SetUp() override {
+        FreshDebugger::SetUp();
         JIT_DEBUG_ENABLED = true;
         attach();
     }
-    void TearDown() override { disable_jit_debugger(); }
 };
 
-TEST(DebuggerOff, HooksChangeNothingEvenWhenAttached) {
+TEST_F(DebuggerOff, HooksChangeNothingEvenWhenAttached) {
     attach();
     add_breakpoint(7, 3);
     Guest guest([] {
@@ -89,7 +105,7 @@ TEST(DebuggerOff, HooksChangeNothingEvenWhenAttached) {
     EXPECT_EQ(state.stop_count, 0u);
 }
 
-TEST(DebuggerDetached, FramesAreNotPushedButValuesStillReachAFramePushedBefore) {
+TEST_F(DebuggerDetached, FramesAreNotPushedButValuesStillReachAFramePushedBefore) {
     JIT_DEBUG_ENABLED = true;
     attach();
     velkor_jit_debug_frame_enter(4);
@@ -153,7 +169,10 @@ TEST_F(Debugger, StatementsAndValuesLandInTheInnermostFrame) {
 
     // A fresh frame starts at statement 0 even right after a statement.
     velkor_jit_debug_frame_enter(3);
-    EXPECT_EQ(state_now().frames.back().statement, 0);
+    state = state_now();
+    ASSERT_EQ(state.frames.size(), 2u);
+    EXPECT_EQ(state.frames.back().function, 3);
+    EXPECT_EQ(state.frames.back().statement, 0);
 }
 
 TEST_F(Debugger, BreakpointStopsTheGuestWhileTheHostReadsTheStop) {
@@ -256,7 +275,7 @@ TEST_F(Debugger, StepIntoStopsAtTheNextStatementAnywhereOnceEachResume) {
     EXPECT_EQ(state_now().stop_count, 3u);
 }
 
-TEST(DebuggerDetached, HostOperationsFailAndChangeNothing) {
+TEST_F(DebuggerDetached, HostOperationsFailAndChangeNothing) {
     JIT_DEBUG_ENABLED = true;
     const auto pause = pause_jit_debugger();
     ASSERT_FALSE(pause.ok());
@@ -359,7 +378,9 @@ TEST_F(Debugger, ASecondStopReplacesTheFirstButReleasesNoEarlierWaiter) {
     Guest second([] { velkor_jit_debug_statement(2, 1); });
     expect_stop({2, 2, 1, 0});
     EXPECT_TRUE(first.still_running());
-    EXPECT_EQ(jit_debug_stop()->function, 2);
+    const auto current = jit_debug_stop();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->function, 2);
     ASSERT_TRUE(resume_jit_debugger(JitDebugRunMode::Continue).ok());
     EXPECT_TRUE(first.finishes());
     EXPECT_TRUE(second.finishes());

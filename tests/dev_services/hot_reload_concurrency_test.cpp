@@ -11,12 +11,14 @@
 #include "runtime/guest_storage/execution_window.hpp"
 #include "runtime/guest_storage/provisioning.hpp"
 #include "runtime/guest_storage/registry.hpp"
+#include "support/fresh_guest_storage.hpp"
 #include "velkor/guest_storage.h"
 #include "velkor/hot_reload.hpp"
 
 namespace velkor {
 namespace {
 
+using HotReloadConcurrency = test_support::FreshGuestStorage;
 constexpr std::int32_t kArray = 50;  // runtime-owned i32 array
 constexpr std::int32_t kCell = 51;   // runtime-owned f64 cell
 constexpr std::int32_t kBytes = 52;  // runtime-owned u8 array
@@ -50,7 +52,10 @@ void guest() {
     }
 }
 
-TEST(HotReloadConcurrency, GuestCallsRunWhileAnotherThreadSnapshotsRestoresAndResets) {
+TEST_F(HotReloadConcurrency, GuestCallsRunWhileAnotherThreadSnapshotsRestoresAndResets) {
+    moved_under_guest = 0;
+    wrong_value = 0;
+    guest_calls = 0;
     ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::I32, kArray, 0, kLength).ok());
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::F64, kCell).ok());
     ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::U8, kBytes, 0, 16).ok());
@@ -60,14 +65,23 @@ TEST(HotReloadConcurrency, GuestCallsRunWhileAnotherThreadSnapshotsRestoresAndRe
     std::vector<std::thread> guests;
     for (int t = 0; t < 3; ++t) {
         guests.emplace_back([&] {
-            while (!stop) ASSERT_TRUE(invoke_noarg_void(&guest).ok());
+            while (!stop) {
+                const auto called = invoke_noarg_void(&guest);
+                if (!called) {
+                    ADD_FAILURE() << called.error();
+                    stop = true;  // the host then stops too, without waiting for more calls
+                }
+            }
         });
     }
     std::thread host([&] {
         // At least 400 rounds, and on until the guests have made 2000 calls.
-        for (int round = 0; round < 400 || guest_calls.load() < 2000; ++round) {
+        for (int round = 0; !stop && (round < 400 || guest_calls.load() < 2000); ++round) {
             auto taken = snapshot_jit_runtime_state_bounded(1 << 20);
-            ASSERT_TRUE(taken.ok()) << taken.error();
+            if (!taken) {
+                ADD_FAILURE() << taken.error();
+                break;  // the guests still stop below
+            }
             restore_jit_runtime_state(*taken);
             if (round % 4 == 1) restore_jit_runtime_state(initial);
             if (round % 8 == 3) clear_registered_global_memory();
@@ -90,6 +104,7 @@ TEST(HotReloadConcurrency, GuestCallsRunWhileAnotherThreadSnapshotsRestoresAndRe
     // Nothing is left half done: a final restore takes effect.
     restore_jit_runtime_state(initial);
     EXPECT_EQ(velkor_jit_global_i32_array_load(kArray, 0, 0), 0);
+    ASSERT_TRUE(registered_storage(JitStorageKind::I32, kArray, 0).ok());
     EXPECT_EQ(registered_storage(JitStorageKind::I32, kArray, 0)->length, static_cast<std::size_t>(kLength));
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/guest_storage/execution_window.hpp"
 #include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/runtime_bridge/external_url.hpp"
+#include "support/own_process.hpp"
 #include "velkor/external_url.h"
 #include "velkor/guest_storage.h"
 #include "velkor/hot_reload.h"
@@ -42,17 +43,36 @@ JitHostEntryTargets targets(std::uint64_t revision) {
 
 std::uint64_t active_revision() { return jit_host_entry_targets().value().revision; }
 
-TEST(HostEntry, BeforeAnyRecordTrampolinesReturnMinusOneAndCallNothing) {
-    EXPECT_FALSE(jit_host_entry_targets().has_value());
-    EXPECT_EQ(velkor_jit_host_main_trampoline(), -1);
-    EXPECT_EQ(velkor_jit_host_tick_trampoline(), -1);
-    EXPECT_EQ(velkor_jit_host_render_trampoline(), -1);
-    velkor_jit_host_on_code_swap_trampoline();
-    EXPECT_EQ(calls, "");
-    EXPECT_FALSE(external_url_suppressed());
+// The module keeps the active record for the life of the process. A test
+// starts with none, as a new process has it, or else with a new session at
+// revision 0: either way, any revision from 1 on is accepted.
+class HostEntryRecord : public ::testing::Test {
+protected:
+    void SetUp() override {
+        calls.clear();
+        if (jit_host_entry_targets()) {
+            ASSERT_TRUE(begin_jit_host_entry_session(targets(0)).ok());
+        }
+    }
+};
+
+using HostEntry = HostEntryRecord;
+using CodeSwapHook = HostEntryRecord;
+
+// No record can be taken back once installed.
+TEST_F(HostEntry, BeforeAnyRecordTrampolinesReturnMinusOneAndCallNothing) {
+    test_support::in_own_process([] {
+        EXPECT_FALSE(jit_host_entry_targets().has_value());
+        EXPECT_EQ(velkor_jit_host_main_trampoline(), -1);
+        EXPECT_EQ(velkor_jit_host_tick_trampoline(), -1);
+        EXPECT_EQ(velkor_jit_host_render_trampoline(), -1);
+        velkor_jit_host_on_code_swap_trampoline();
+        EXPECT_EQ(calls, "");
+        EXPECT_FALSE(external_url_suppressed());
+    });
 }
 
-TEST(HostEntry, TrampolinesForwardToThePublishedTargets) {
+TEST_F(HostEntry, TrampolinesForwardToThePublishedTargets) {
     ASSERT_TRUE(publish_jit_host_entry_targets(targets(3)).ok());
     EXPECT_EQ(velkor_jit_host_main_trampoline(), 7);
     EXPECT_EQ(velkor_jit_host_tick_trampoline(), 8);
@@ -64,7 +84,7 @@ TEST(HostEntry, TrampolinesForwardToThePublishedTargets) {
     EXPECT_EQ(active->tick_entry, &tick_8);
 }
 
-TEST(HostEntry, RevisionsOnlyGoUpWithinASession) {
+TEST_F(HostEntry, RevisionsOnlyGoUpWithinASession) {
     ASSERT_TRUE(publish_jit_host_entry_targets(targets(5)).ok());
     auto stale = publish_jit_host_entry_targets(targets(5));
     EXPECT_EQ(stale.error(), "stale JIT host-entry revision 5 cannot replace active revision 5");
@@ -79,7 +99,7 @@ TEST(HostEntry, RevisionsOnlyGoUpWithinASession) {
     EXPECT_EQ(active_revision(), 2u);
 }
 
-TEST(HostEntry, ARecordWithoutAnEntryPointIsRefusedByAllThreeOperations) {
+TEST_F(HostEntry, ARecordWithoutAnEntryPointIsRefusedByAllThreeOperations) {
     const std::string missing = "JIT host-entry publication requires non-zero main, tick, and render targets";
     ASSERT_TRUE(begin_jit_host_entry_session(targets(10)).ok());
     for (int which = 0; which < 3; ++which) {
@@ -97,7 +117,7 @@ TEST(HostEntry, ARecordWithoutAnEntryPointIsRefusedByAllThreeOperations) {
     EXPECT_TRUE(validate_jit_host_entry_targets(targets(0)).ok());
 }
 
-TEST(HostEntry, RenderTrampolineModes) {
+TEST_F(HostEntry, RenderTrampolineModes) {
     struct Case {
         const char* name;
         JitHostRenderMode mode;
@@ -137,7 +157,9 @@ void counting_hook() {
     suppressed_during_hook = external_url_suppressed();
 }
 
-TEST(HostEntry, CodeSwapTrampolineCallsAnEnabledHookWithLinksSuppressed) {
+TEST_F(HostEntry, CodeSwapTrampolineCallsAnEnabledHookWithLinksSuppressed) {
+    code_swap_calls = 0;
+    suppressed_during_hook = false;
     auto t = targets(1);
     t.on_code_swap = &counting_hook;
     ASSERT_TRUE(publish_jit_host_entry_targets(t).ok());
@@ -165,7 +187,7 @@ TEST(HostEntry, CodeSwapTrampolineCallsAnEnabledHookWithLinksSuppressed) {
 void rejecting_hook() { velkor_jit_reject_code_swap(); }
 void quiet_hook() {}
 
-TEST(CodeSwapHook, ARejectionIsReportedOnceAndDoesNotOutliveTheNextCall) {
+TEST_F(CodeSwapHook, ARejectionIsReportedOnceAndDoesNotOutliveTheNextCall) {
     EXPECT_EQ(invoke_code_swap_hook(&rejecting_hook).error(), "hook requested rejection");
     EXPECT_TRUE(invoke_code_swap_hook(&quiet_hook).ok());
     // A rejection made outside any hook is dropped by the next call.
@@ -173,13 +195,13 @@ TEST(CodeSwapHook, ARejectionIsReportedOnceAndDoesNotOutliveTheNextCall) {
     EXPECT_TRUE(invoke_code_swap_hook(&quiet_hook).ok());
 }
 
-TEST(CodeSwapHook, ANullHookRunsNothing) {
+TEST_F(CodeSwapHook, ANullHookRunsNothing) {
     velkor_jit_reject_code_swap();
     EXPECT_EQ(invoke_code_swap_hook(nullptr).error(), "cannot invoke null function pointer");
     EXPECT_TRUE(invoke_code_swap_hook(&quiet_hook).ok());
 }
 
-TEST(CodeSwapHook, ARejectionCountsOnlyOnItsOwnThread) {
+TEST_F(CodeSwapHook, ARejectionCountsOnlyOnItsOwnThread) {
     std::thread([] { velkor_jit_reject_code_swap(); }).join();
     EXPECT_TRUE(invoke_code_swap_hook(&quiet_hook).ok());
     std::thread([] {
@@ -196,7 +218,9 @@ constexpr std::int32_t kLinkLiteral = 0x7e01;
 std::atomic<std::int32_t> link_result{-5};
 void link_opening_hook() { link_result = velkor_jit_open_external_url(kLinkLiteral); }
 
-TEST(CodeSwapHook, AHookCannotOpenALinkAndTheFlagIsRestoredAfterwards) {
+TEST_F(CodeSwapHook, AHookCannotOpenALinkAndTheFlagIsRestoredAfterwards) {
+    opened = 0;
+    link_result = -5;
     upsert_jit_string_literal(kLinkLiteral, "https://example.org/parents");
     set_external_url_host(&counting_opener);
     ASSERT_EQ(velkor_jit_open_external_url(kLinkLiteral), 1);  // works outside the hook
@@ -222,7 +246,9 @@ void published_rejecting_hook() {
     velkor_jit_reject_code_swap();
 }
 
-TEST(CodeSwapHook, TheTrampolineAsHookRunsThePublishedHookInAGuestCall) {
+TEST_F(CodeSwapHook, TheTrampolineAsHookRunsThePublishedHookInAGuestCall) {
+    count_inside_hook = 0;
+    guard_refused_inside_hook = false;
     auto t = targets(1);
     t.code_swap_hook_enabled = true;
     t.on_code_swap = &published_rejecting_hook;
@@ -235,7 +261,7 @@ TEST(CodeSwapHook, TheTrampolineAsHookRunsThePublishedHookInAGuestCall) {
 
 void throwing_hook() { throw std::runtime_error("guest failure"); }
 
-TEST(CodeSwapHook, AHookThatThrowsIsReportedAndTheExecutionWindowCloses) {
+TEST_F(CodeSwapHook, AHookThatThrowsIsReportedAndTheExecutionWindowCloses) {
     EXPECT_EQ(invoke_code_swap_hook(&throwing_hook).error(), "code-swap hook ended with an exception");
     EXPECT_EQ(guest_execution_count.load(), 0u);
     EXPECT_FALSE(external_url_suppressed());
@@ -251,7 +277,7 @@ std::int32_t tick_a() { return 1; }
 std::int32_t main_b() { return 2; }
 std::int32_t tick_b() { return 2; }
 
-TEST(HostEntry, ConcurrentPublicationsKeepTheHighestRevision) {
+TEST_F(HostEntry, ConcurrentPublicationsKeepTheHighestRevision) {
     auto first = targets(0);
     first.main_entry = &main_a;
     first.tick_entry = &tick_a;

@@ -11,6 +11,8 @@
 #include "runtime/guest_storage/provisioning.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "runtime/guest_storage/storage_tables.hpp"
+#include "support/fresh_guest_storage.hpp"
+#include "support/guest_storage_reads.hpp"
 #include "velkor/guest_storage.h"
 #include "velkor/hot_reload.hpp"
 #include "velkor/platform_services.h"
@@ -18,11 +20,16 @@
 namespace velkor {
 namespace {
 
+using RuntimeRestore = test_support::FreshGuestStorage;
+using RuntimeReset = test_support::FreshGuestStorage;
 using hot_reload_test::addr;
 using hot_reload_test::HeldGuestCall;
+using test_support::owned_cell;
 
+// The key's direct storage slot, made when missing; null when that fails.
 JitStorageSlot* slot(JitStorageKind kind, std::int32_t id, std::int32_t field = 0) {
-    return direct_storage_slot_address(kind, id, field).value();
+    auto made = direct_storage_slot_address(kind, id, field);
+    return made ? *made : nullptr;
 }
 
 StorageRef registered(JitStorageKind kind, std::int32_t id, std::int32_t field = 0) {
@@ -31,13 +38,6 @@ StorageRef registered(JitStorageKind kind, std::int32_t id, std::int32_t field =
 }
 
 StorageRef slot_ref(const JitStorageSlot* s) { return StorageRef{s->ptr, s->len}; }
-
-template <class T>
-std::uintptr_t owned_cell(std::int32_t id) {
-    auto owned = owned_scalars<T>().lock("t");
-    auto it = owned->find(id);
-    return it == owned->end() ? 0 : addr(it->second.get());
-}
 
 template <class T>
 const std::vector<T>* owned_array(std::int32_t id, std::int32_t field = 0) {
@@ -60,7 +60,7 @@ void populate() {
     velkor_jit_global_f32_array_store(5, 0, 1, 5.5f);
     velkor_jit_global_f64_array_store(6, 7, 0, 6.5);
     for (auto kind : {JitStorageKind::I32, JitStorageKind::F32, JitStorageKind::F64}) {
-        (void)slot(kind, 20);
+        ASSERT_NE(slot(kind, 20), nullptr);
         ASSERT_TRUE(provision_direct_scalar_storage(kind, 20).ok());
     }
     velkor_jit_global_i32_store(20, 200);
@@ -70,15 +70,15 @@ void populate() {
         {JitStorageKind::U8, 33},  {JitStorageKind::U16, 34},
     };
     for (auto [kind, id] : arrays) {
-        (void)slot(kind, id, 1);
+        ASSERT_NE(slot(kind, id, 1), nullptr);
         ASSERT_TRUE(provision_direct_array_storage(kind, id, 1, 16).ok());
     }
     velkor_jit_global_i32_array_store(30, 1, 15, -3);
     velkor_jit_global_i32_array_store(33, 1, 2, 255);
 }
 
-TEST(RuntimeRestore, AJustTakenSnapshotKeepsEveryAddressAndValue) {
-    populate();
+TEST_F(RuntimeRestore, AJustTakenSnapshotKeepsEveryAddressAndValue) {
+    ASSERT_NO_FATAL_FAILURE(populate());
     struct Seen {
         JitStorageKind kind;
         std::int32_t id, field;
@@ -99,7 +99,9 @@ TEST(RuntimeRestore, AJustTakenSnapshotKeepsEveryAddressAndValue) {
         SCOPED_TRACE(testing::Message() << "kind " << int(s.kind) << " id " << s.id);
         EXPECT_NE(s.storage.address, 0u);
         EXPECT_EQ(registered(s.kind, s.id, s.field), s.storage);
-        EXPECT_EQ(slot_ref(slot(s.kind, s.id, s.field)), s.storage);
+        const JitStorageSlot* seen = slot(s.kind, s.id, s.field);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(slot_ref(seen), s.storage);
     }
     EXPECT_EQ(velkor_jit_global_i32_load(1), 10);
     EXPECT_EQ(velkor_jit_global_f32_load(2), 2.5f);
@@ -113,8 +115,8 @@ TEST(RuntimeRestore, AJustTakenSnapshotKeepsEveryAddressAndValue) {
     EXPECT_EQ(velkor_jit_global_i32_array_load(33, 1, 2), 255);
 }
 
-TEST(RuntimeRestore, ValuesAndFallbacksReturnToTheSnapshot) {
-    populate();
+TEST_F(RuntimeRestore, ValuesAndFallbacksReturnToTheSnapshot) {
+    ASSERT_NO_FATAL_FAILURE(populate());
     const auto snapshot = snapshot_jit_runtime_state();
     velkor_jit_global_i32_store(1, -1);
     velkor_jit_global_i32_store(99, 99);  // a fallback the snapshot lacks
@@ -130,7 +132,7 @@ TEST(RuntimeRestore, ValuesAndFallbacksReturnToTheSnapshot) {
     EXPECT_EQ(velkor_jit_global_i32_array_load(30, 1, 15), -3);
 }
 
-TEST(RuntimeRestore, OwnedCellsAbsentFromTheSnapshotAreFreedAndTheirRegistrationsDropped) {
+TEST_F(RuntimeRestore, OwnedCellsAbsentFromTheSnapshotAreFreedAndTheirRegistrationsDropped) {
     // 7: owned and registered at itself. 8: owned, but the id names host
     // memory. 9: owned and not registered at all (left out of a snapshot).
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 7).ok());
@@ -139,32 +141,34 @@ TEST(RuntimeRestore, OwnedCellsAbsentFromTheSnapshotAreFreedAndTheirRegistration
     (*owned_scalars<std::int32_t>().lock("t"))[8] = std::make_unique<std::int32_t>(1);
     (*owned_scalars<std::int32_t>().lock("t"))[9] = std::make_unique<std::int32_t>(2);
     JitStorageSlot* slot7 = slot(JitStorageKind::I32, 7);
+    ASSERT_NE(slot7, nullptr);
 
     const auto snapshot = snapshot_jit_runtime_state();
     EXPECT_EQ(snapshot.owned_i32_values.size(), 1u);
     restore_jit_runtime_state(snapshot);
-    EXPECT_NE(owned_cell<std::int32_t>(7), 0u);
-    EXPECT_EQ(owned_cell<std::int32_t>(8), 0u);
-    EXPECT_EQ(owned_cell<std::int32_t>(9), 0u);
+    EXPECT_NE(owned_cell<std::int32_t>(7), nullptr);
+    EXPECT_EQ(owned_cell<std::int32_t>(8), nullptr);
+    EXPECT_EQ(owned_cell<std::int32_t>(9), nullptr);
     EXPECT_EQ(registered(JitStorageKind::I32, 8).address, addr(&host));
 
     restore_jit_runtime_state(JitRuntimeSnapshot{});
-    EXPECT_EQ(owned_cell<std::int32_t>(7), 0u);
+    EXPECT_EQ(owned_cell<std::int32_t>(7), nullptr);
     EXPECT_FALSE(registered_storage(JitStorageKind::I32, 7, 0).ok());
     EXPECT_EQ(slot_ref(slot7), (StorageRef{0, 0}));
     EXPECT_EQ(velkor_jit_global_i32_load(7), 0);
     EXPECT_EQ(velkor_jit_global_i32_load(8), 5);
 }
 
-TEST(RuntimeRestore, OwnedCellsMissingNowAreCreatedAndRegistered) {
+TEST_F(RuntimeRestore, OwnedCellsMissingNowAreCreatedAndRegistered) {
     JitRuntimeSnapshot snapshot;
     snapshot.owned_i32_values[11] = 110;
     snapshot.owned_f64_values[12] = 1.25;
     std::int32_t host = 4;
     register_global_i32_ptr(11, &host);
     JitStorageSlot* slot11 = slot(JitStorageKind::I32, 11);
+    ASSERT_NE(slot11, nullptr);
     restore_jit_runtime_state(snapshot);
-    const std::uintptr_t cell = owned_cell<std::int32_t>(11);
+    const std::uintptr_t cell = addr(owned_cell<std::int32_t>(11));
     ASSERT_NE(cell, 0u);
     EXPECT_EQ(registered(JitStorageKind::I32, 11), (StorageRef{cell, 1}));
     EXPECT_EQ(slot_ref(slot11), (StorageRef{cell, 1}));
@@ -173,9 +177,11 @@ TEST(RuntimeRestore, OwnedCellsMissingNowAreCreatedAndRegistered) {
     EXPECT_EQ(velkor_jit_global_f64_load(12), 1.25);
 }
 
-TEST(RuntimeRestore, AnOwnedArrayKeepsItsStorageWhenItFitsAndItsSlotFollowsWhenItMoves) {
+TEST_F(RuntimeRestore, AnOwnedArrayKeepsItsStorageWhenItFitsAndItsSlotFollowsWhenItMoves) {
     ASSERT_TRUE(ensure_jit_f32_array_capacity(13, 0, 100).ok());
     JitStorageSlot* slot13 = slot(JitStorageKind::F32, 13);
+    ASSERT_NE(slot13, nullptr);
+    ASSERT_NE(owned_array<float>(13), nullptr);
     const std::uintptr_t at100 = addr(owned_array<float>(13)->data());
     JitRuntimeSnapshot shorter;
     shorter.owned_f32_array_values[JitArrayKey{13, 0}] = std::vector<float>(40, 0.5f);
@@ -198,7 +204,7 @@ TEST(RuntimeRestore, AnOwnedArrayKeepsItsStorageWhenItFitsAndItsSlotFollowsWhenI
     EXPECT_EQ(velkor_jit_global_f32_array_load(13, 0, 199), 199.0f);
 }
 
-TEST(RuntimeRestore, RegistersOwnedArraysOverHostStorageAndBelowTheRequiredLength) {
+TEST_F(RuntimeRestore, RegistersOwnedArraysOverHostStorageAndBelowTheRequiredLength) {
     std::int32_t host[4] = {1, 2, 3, 4};
     register_global_i32_array(14, 0, host, 4);
     ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::U16, 15, 0, 8).ok());
@@ -206,17 +212,19 @@ TEST(RuntimeRestore, RegistersOwnedArraysOverHostStorageAndBelowTheRequiredLengt
     snapshot.owned_i32_array_values[JitArrayKey{14, 0}] = {9, 9};
     snapshot.owned_u16_array_values[JitArrayKey{15, 0}] = {7, 7, 7};  // below the required 8
     restore_jit_runtime_state(snapshot);
+    ASSERT_NE(owned_array<std::int32_t>(14), nullptr);
     EXPECT_EQ(registered(JitStorageKind::I32, 14), (StorageRef{addr(owned_array<std::int32_t>(14)->data()), 2}));
     EXPECT_EQ(host[0], 1);
     EXPECT_EQ(registered(JitStorageKind::U16, 15).length, 3u);
     EXPECT_EQ(velkor_jit_global_i32_array_load(15, 0, 2), 7);
 }
 
-TEST(RuntimeRestore, OwnedArraysAbsentFromTheSnapshotAreFreedButHostArraysStay) {
+TEST_F(RuntimeRestore, OwnedArraysAbsentFromTheSnapshotAreFreedButHostArraysStay) {
     ASSERT_TRUE(ensure_jit_u8_array_capacity(16, 2, 4).ok());
     std::uint8_t host[3] = {1, 2, 3};
     register_global_u8_array(17, 0, host, 3);
     JitStorageSlot* slot16 = slot(JitStorageKind::U8, 16, 2);
+    ASSERT_NE(slot16, nullptr);
     restore_jit_runtime_state(JitRuntimeSnapshot{});
     EXPECT_EQ(owned_array<std::uint8_t>(16, 2), nullptr);
     EXPECT_FALSE(registered_storage(JitStorageKind::U8, 16, 2).ok());
@@ -224,8 +232,8 @@ TEST(RuntimeRestore, OwnedArraysAbsentFromTheSnapshotAreFreedButHostArraysStay) 
     EXPECT_EQ(registered(JitStorageKind::U8, 17), (StorageRef{addr(host), 3}));
 }
 
-TEST(RuntimeRestore, RefusedWhileAGuestCallRunsOnAnotherThread) {
-    populate();
+TEST_F(RuntimeRestore, RefusedWhileAGuestCallRunsOnAnotherThread) {
+    ASSERT_NO_FATAL_FAILURE(populate());
     const auto snapshot = snapshot_jit_runtime_state();
     velkor_jit_global_i32_store(1, -1);
     velkor_jit_global_i32_store(20, -20);
@@ -243,8 +251,8 @@ TEST(RuntimeRestore, RefusedWhileAGuestCallRunsOnAnotherThread) {
 // ---------------------------------------------------------------------------
 // Reset
 
-TEST(RuntimeReset, ForgetsStorageAndTheServiceQueueButKeepsFallbacksAndLiterals) {
-    populate();
+TEST_F(RuntimeReset, ForgetsStorageAndTheServiceQueueButKeepsFallbacksAndLiterals) {
+    ASSERT_NO_FATAL_FAILURE(populate());
     std::int32_t host = 6;
     register_global_i32_ptr(40, &host);
     velkor_jit_global_i32_store(41, 41);  // a fallback value
@@ -265,7 +273,7 @@ TEST(RuntimeReset, ForgetsStorageAndTheServiceQueueButKeepsFallbacksAndLiterals)
                       JitStorageKind::U16}) {
         EXPECT_EQ(direct_array_storage_slot_len_for_test(kind, 30 + static_cast<int>(kind), 1), std::nullopt);
     }
-    EXPECT_EQ(owned_cell<double>(20), 0u);
+    EXPECT_EQ(owned_cell<double>(20), nullptr);
     EXPECT_TRUE(direct_array_required_lengths().lock("t")->empty());
     // Registration works again, without the old required length.
     std::int32_t two[2] = {};
@@ -273,8 +281,8 @@ TEST(RuntimeReset, ForgetsStorageAndTheServiceQueueButKeepsFallbacksAndLiterals)
     EXPECT_EQ(registered(JitStorageKind::I32, 30, 1).length, 2u);
 }
 
-TEST(RuntimeReset, RefusedWhileAGuestCallRunsOnAnotherThread) {
-    populate();
+TEST_F(RuntimeReset, RefusedWhileAGuestCallRunsOnAnotherThread) {
+    ASSERT_NO_FATAL_FAILURE(populate());
     const std::uint8_t text[] = "load";
     ASSERT_EQ(velkor_platform_service_submit(1, 1, 1, text, 4), 1);
     const StorageRef cell = registered(JitStorageKind::I32, 20);

@@ -10,12 +10,14 @@
 #include "runtime/guest_storage/provisioning.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "runtime/guest_storage/storage_tables.hpp"
+#include "support/fresh_guest_storage.hpp"
 #include "velkor/guest_storage.h"
 #include "velkor/hot_reload.hpp"
 
 namespace velkor {
 namespace {
 
+using RuntimeSnapshot = test_support::FreshGuestStorage;
 using hot_reload_test::addr;
 using hot_reload_test::HeldGuestCall;
 
@@ -35,14 +37,14 @@ std::size_t accounted_bytes() {
     return std::stoull(text.substr(std::string("live runtime snapshot requires ").size()));
 }
 
-TEST(RuntimeSnapshot, EmptyTablesFitALimitOfZero) {
+TEST_F(RuntimeSnapshot, EmptyTablesFitALimitOfZero) {
     auto snapshot = snapshot_jit_runtime_state_bounded(0);
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
     EXPECT_EQ(entries(*snapshot), 0u);
     EXPECT_EQ(entries(snapshot_jit_runtime_state()), 0u);
 }
 
-TEST(RuntimeSnapshot, TheLimitIsInclusiveAndTheRefusalNamesBothSizes) {
+TEST_F(RuntimeSnapshot, TheLimitIsInclusiveAndTheRefusalNamesBothSizes) {
     velkor_jit_global_i32_store(1, 11);                // 4 + 4
     velkor_jit_global_f64_array_store(2, 0, 3, 2.5);   // 12 + 8
     EXPECT_EQ(snapshot_jit_runtime_state_bounded(31).error(),
@@ -54,7 +56,7 @@ TEST(RuntimeSnapshot, TheLimitIsInclusiveAndTheRefusalNamesBothSizes) {
     EXPECT_EQ(entries(*snapshot), 2u);
 }
 
-TEST(RuntimeSnapshot, EveryTableCountsWithItsOwnUnit) {
+TEST_F(RuntimeSnapshot, EveryTableCountsWithItsOwnUnit) {
     struct Case {
         const char* name;
         void (*make)();
@@ -89,23 +91,25 @@ TEST(RuntimeSnapshot, EveryTableCountsWithItsOwnUnit) {
     EXPECT_EQ(s.owned_u16_array_values.at(JitArrayKey{8, 0}).size(), 3u);
 }
 
-TEST(RuntimeSnapshot, AnOwnedArrayCountsAndCopiesItsLengthNotItsCapacity) {
+TEST_F(RuntimeSnapshot, AnOwnedArrayCountsAndCopiesItsLengthNotItsCapacity) {
     ASSERT_TRUE(ensure_jit_i32_array_capacity(3, 9, 10).ok());
     {
         auto owned = owned_arrays<std::int32_t>().lock("t");
-        auto& vector = owned->at(array_key(3, 9));
-        vector.reserve(64);
-        vector[9] = 42;
+        auto* vector = owned->get(array_key(3, 9));
+        ASSERT_NE(vector, nullptr);
+        ASSERT_EQ(vector->size(), 10u);
+        vector->reserve(64);
+        (*vector)[9] = 42;
     }
     EXPECT_EQ(accounted_bytes(), 40u);
     const auto s = snapshot_jit_runtime_state();
     const auto& copy = s.owned_i32_array_values.at(JitArrayKey{3, 9});
-    EXPECT_EQ(copy.size(), 10u);
+    ASSERT_EQ(copy.size(), 10u);
     EXPECT_EQ(copy.capacity(), 10u);
     EXPECT_EQ(copy[9], 42);
 }
 
-TEST(RuntimeSnapshot, AnOwnedCellIsCopiedOnlyWhileRegisteredAtItsOwnAddress) {
+TEST_F(RuntimeSnapshot, AnOwnedCellIsCopiedOnlyWhileRegisteredAtItsOwnAddress) {
     // f64 cell registered at its own address: copied with its current value.
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::F64, 4).ok());
     velkor_jit_global_f64_store(4, 6.25);
@@ -126,7 +130,7 @@ TEST(RuntimeSnapshot, AnOwnedCellIsCopiedOnlyWhileRegisteredAtItsOwnAddress) {
     EXPECT_EQ(s.owned_f64_values.at(4), 6.25);
 }
 
-TEST(RuntimeSnapshot, HostStorageIsNeitherCountedNorCopied) {
+TEST_F(RuntimeSnapshot, HostStorageIsNeitherCountedNorCopied) {
     std::int32_t host_array[4] = {1, 2, 3, 4};
     std::int32_t host_scalar = 5;
     register_global_i32_array(9, 0, host_array, 4);
@@ -135,7 +139,7 @@ TEST(RuntimeSnapshot, HostStorageIsNeitherCountedNorCopied) {
     EXPECT_EQ(entries(snapshot_jit_runtime_state()), 0u);
 }
 
-TEST(RuntimeSnapshot, RunsWhileAGuestCallIsInProgressAndChangesNoTable) {
+TEST_F(RuntimeSnapshot, RunsWhileAGuestCallIsInProgressAndChangesNoTable) {
     velkor_jit_global_i32_store(1, 3);
     ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::U8, 2, 0, 5).ok());
     HeldGuestCall guest;
@@ -144,6 +148,7 @@ TEST(RuntimeSnapshot, RunsWhileAGuestCallIsInProgressAndChangesNoTable) {
     EXPECT_EQ(s.owned_u8_array_values.at(JitArrayKey{2, 0}).size(), 5u);
     EXPECT_EQ(snapshot_jit_runtime_state_bounded(1).error(),
               "live runtime snapshot requires 13 bytes; limit is 1 bytes");
+    ASSERT_TRUE(registered_storage(JitStorageKind::U8, 2, 0).ok());
     EXPECT_EQ(registered_storage(JitStorageKind::U8, 2, 0)->length, 5u);
     EXPECT_EQ(fallback_scalars<std::int32_t>().lock("t")->size(), 1u);
 }

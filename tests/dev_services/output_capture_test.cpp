@@ -11,12 +11,30 @@
 
 #include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/registry.hpp"
+#include "support/fresh_guest_storage.hpp"
 #include "velkor/guest_storage.h"
 #include "velkor/output_capture.h"
 #include "velkor/output_capture.hpp"
 
 namespace velkor {
 namespace {
+
+// Capture is a switch for the whole process; each test starts with it off
+// and with empty guest storage, and leaves it off.
+class OutputCaptureTest : public test_support::FreshGuestStorage {
+protected:
+    void SetUp() override {
+        test_support::FreshGuestStorage::SetUp();
+        set_jit_output_capture(false);
+    }
+    void TearDown() override {
+        set_jit_output_capture(false);
+        test_support::FreshGuestStorage::TearDown();
+    }
+};
+
+using OutputCapture = OutputCaptureTest;
+using PrintString = OutputCaptureTest;
 
 std::string printed_to_stdout(void (*print)()) {
     testing::internal::CaptureStdout();
@@ -29,13 +47,13 @@ void print_minus_42_then_7() {
     velkor_jit_print_i32(7);
 }
 
-TEST(OutputCapture, OffPrintsToStandardOutputWithNothingBetween) {
+TEST_F(OutputCapture, OffPrintsToStandardOutputWithNothingBetween) {
     EXPECT_EQ(printed_to_stdout(&print_minus_42_then_7), "-427");
     EXPECT_EQ(drain_jit_output(), "");
     EXPECT_EQ(printed_to_stdout([] { velkor_jit_print_i32(-2147483647 - 1); }), "-2147483648");
 }
 
-TEST(OutputCapture, OnCollectsUntilDrainedAndLeavesCaptureOn) {
+TEST_F(OutputCapture, OnCollectsUntilDrainedAndLeavesCaptureOn) {
     set_jit_output_capture(true);
     EXPECT_EQ(printed_to_stdout(&print_minus_42_then_7), "");
     EXPECT_EQ(drain_jit_output(), "-427");
@@ -44,7 +62,7 @@ TEST(OutputCapture, OnCollectsUntilDrainedAndLeavesCaptureOn) {
     EXPECT_EQ(drain_jit_output(), "5");
 }
 
-TEST(OutputCapture, SwitchingDiscardsWhatWasNotDrained) {
+TEST_F(OutputCapture, SwitchingDiscardsWhatWasNotDrained) {
     set_jit_output_capture(true);
     velkor_jit_print_i32(1);
     set_jit_output_capture(true);
@@ -55,7 +73,7 @@ TEST(OutputCapture, SwitchingDiscardsWhatWasNotDrained) {
     EXPECT_EQ(printed_to_stdout([] { velkor_jit_print_i32(3); }), "3");
 }
 
-TEST(PrintString, BufferLiteralAndNeither) {
+TEST_F(PrintString, BufferLiteralAndNeither) {
     set_jit_output_capture(true);
     // A utf8 buffer with an invalid byte: "hi" followed by U+FFFD.
     static std::uint8_t bytes[] = {0x68, 0x69, 0xff};
@@ -80,7 +98,7 @@ TEST(PrintString, BufferLiteralAndNeither) {
     EXPECT_EQ(printed_to_stdout([] { velkor_jit_print_string(0x3104); }), "");
 }
 
-TEST(OutputCapture, WritesFromSeveralThreadsNeverInterleave) {
+TEST_F(OutputCapture, WritesFromSeveralThreadsNeverInterleave) {
     upsert_jit_string_literal(0x3201, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
     upsert_jit_string_literal(0x3202, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
     set_jit_output_capture(true);
@@ -103,7 +121,7 @@ TEST(OutputCapture, WritesFromSeveralThreadsNeverInterleave) {
     }
 }
 
-TEST(OutputCapture, AClosedStandardOutputDoesNotEndThePrintingProcess) {
+TEST_F(OutputCapture, AClosedStandardOutputDoesNotEndThePrintingProcess) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/reset_around.hpp"
 #include "velkor/profiler.h"
 #include "velkor/profiler.hpp"
 
@@ -36,12 +37,26 @@ std::vector<std::tuple<int, std::uint32_t, std::uint64_t>> keys_of(const std::ve
 
 using Keys = std::vector<std::tuple<int, std::uint32_t, std::uint64_t>>;
 
-class Profiler : public ::testing::Test {
+// The switch and the shared counters live as long as the process, and
+// disabling keeps the counters: each test starts switched off with them zeroed.
+void reset_profiler() {
+    disable_jit_profiler();
+    reset_jit_profile();
+}
+
+using FreshProfiler = test_support::ResetAround<reset_profiler>;
+
+using ProfilerOff = FreshProfiler;
+
+class Profiler : public FreshProfiler {
 protected:
-    void SetUp() override { enable_jit_profiler(); }
+    void SetUp() override {
+        FreshProfiler::SetUp();
+        enable_jit_profiler();
+    }
 };
 
-TEST(ProfilerOff, HooksRecordNothing) {
+TEST_F(ProfilerOff, HooksRecordNothing) {
     velkor_jit_profile_frame_enter(5);
     velkor_jit_profile_frame_leave(5);
     EXPECT_TRUE(jit_profile_snapshot().empty());

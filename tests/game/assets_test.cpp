@@ -30,7 +30,9 @@ std::string cache_line(int font, const std::string& text) {
     return "velkor_gfx_cache_text(" + std::to_string(font) + ", \"" + text + "\")";
 }
 
-TEST(AssetLoading, LoadsEverythingInOrderIntoItsTables) {
+class AssetLoading : public testing::GameTest {};
+
+TEST_F(AssetLoading, LoadsEverythingInOrderIntoItsTables) {
     auto stand_in = use_library("full");
     load_fonts_and_assets();
     EXPECT_EQ(velkor_state_scalar__assets_loaded, 1);
@@ -99,7 +101,7 @@ TEST(AssetLoading, LoadsEverythingInOrderIntoItsTables) {
     EXPECT_EQ(texts.at(velkor_state_array__title_runs__handle[10]), cache_line(title, "Z"));
 }
 
-TEST(AssetLoading, WithoutTheFontEveryRunFailsButThePicturesLoad) {
+TEST_F(AssetLoading, WithoutTheFontEveryRunFailsButThePicturesLoad) {
     auto stand_in = use_library("full");
     stand_in->set_result("velkor_load_font", 0);
     load_fonts_and_assets();
@@ -112,7 +114,7 @@ TEST(AssetLoading, WithoutTheFontEveryRunFailsButThePicturesLoad) {
     for (int i = 0; i < kTextRunCount; ++i) EXPECT_EQ(velkor_state_array__text_runs__handle[i], 0) << i;
 }
 
-TEST(AssetLoading, AFailedPictureLeavesItsEntryAndTheRestLoads) {
+TEST_F(AssetLoading, AFailedPictureLeavesItsEntryAndTheRestLoads) {
     auto stand_in = use_library("full");
     stand_in->set_result("velkor_gfx_load_sprite", 0);
     load_fonts_and_assets();
@@ -122,16 +124,18 @@ TEST(AssetLoading, AFailedPictureLeavesItsEntryAndTheRestLoads) {
     EXPECT_GT(velkor_state_array__title_runs__handle[11], 0);
 }
 
-TEST(AssetLoading, WithoutTheLibraryNothingLoadsAndNothingBreaks) {
-    use_library("");
-    load_fonts_and_assets();
-    EXPECT_EQ(velkor_state_scalar__assets_loaded, 0);
-    EXPECT_EQ(velkor_state_scalar__ui_font, 0);
-    EXPECT_EQ(velkor_state_array__sprites__sprite_ref[5], 0);
-    EXPECT_EQ(velkor_state_array__text_runs__handle[40], 0);
+TEST_F(AssetLoading, WithoutTheLibraryNothingLoadsAndNothingBreaks) {
+    test_support::in_own_process([&] {
+        use_library("");
+        load_fonts_and_assets();
+        EXPECT_EQ(velkor_state_scalar__assets_loaded, 0);
+        EXPECT_EQ(velkor_state_scalar__ui_font, 0);
+        EXPECT_EQ(velkor_state_array__sprites__sprite_ref[5], 0);
+        EXPECT_EQ(velkor_state_array__text_runs__handle[40], 0);
+    });
 }
 
-TEST(AssetLoading, LiteralsOfNumbersAndTitleLetters) {
+TEST_F(AssetLoading, LiteralsOfNumbersAndTitleLetters) {
     EXPECT_EQ(number_literal(0), name_id("0"));
     EXPECT_EQ(number_literal(29), name_id("29"));
     EXPECT_EQ(number_literal(30), name_id("30"));

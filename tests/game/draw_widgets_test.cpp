@@ -17,9 +17,10 @@ namespace {
 using namespace testing;
 
 // The game's globals bound, no library, an empty frame.
-class Widgets : public ::testing::Test {
+class Widgets : public GameTest {
 protected:
     void SetUp() override {
+        GameTest::SetUp();
         velkor_aot_bind_runtime_globals();
         gfx_frame_reset();
     }

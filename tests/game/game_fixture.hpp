@@ -1,21 +1,94 @@
-// Test helpers for the game: the stand-in library as the runtime library, the
-// game's globals bound, and readers for what a frame holds.
+// Test helpers for the game: a fixture that starts each test as a new process
+// would, the stand-in library as the runtime library, the game's globals bound,
+// and readers for what a frame holds.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/frame_writer.hpp"
 #include "game/game_state_table.hpp"
+#include "runtime/runtime_bridge/assets_api.hpp"
 #include "runtime_bridge/stand_in.hpp"
+#include "support/fresh_guest_storage.hpp"
+#include "support/own_process.hpp"
+#include "support/saved_environment.hpp"
 #include "velkor/game.h"
 
 namespace velkor::game::testing {
+
+inline std::byte* storage_of(const game_state::StateGlobal& g) {
+    if (g.storage.i32 != nullptr) return reinterpret_cast<std::byte*>(g.storage.i32);
+    if (g.storage.f32 != nullptr) return reinterpret_cast<std::byte*>(g.storage.f32);
+    return reinterpret_cast<std::byte*>(g.storage.u8);
+}
+
+inline std::size_t storage_bytes(const game_state::StateGlobal& g) {
+    const std::size_t width = g.kind == game_state::ElementKind::U8 ? 1 : 4;
+    return width * static_cast<std::size_t>(g.is_array() ? g.capacity : 1);
+}
+
+// The bytes of every game global, in the state table's order.
+inline std::vector<std::byte> game_global_bytes() {
+    std::vector<std::byte> bytes;
+    for (const auto& g : game_state::kStateGlobals) {
+        bytes.insert(bytes.end(), storage_of(g), storage_of(g) + storage_bytes(g));
+    }
+    return bytes;
+}
+
+// Taken before main, while every global still holds its value at load.
+inline const std::vector<std::byte> kGameGlobalsAtLoad = game_global_bytes();
+
+inline void restore_game_globals() {
+    const std::byte* from = kGameGlobalsAtLoad.data();
+    for (const auto& g : game_state::kStateGlobals) {
+        std::memcpy(storage_of(g), from, storage_bytes(g));
+        from += storage_bytes(g);
+    }
+}
+
+// The path of the runtime library that the assets table was loaded from.
+inline std::string loaded_runtime_library() {
+    const auto api = graphics_assets_api();
+    Dl_info info{};
+    if (!api.ok() || dladdr(reinterpret_cast<void*>((*api)->velkor_gfx_load_sprite), &info) == 0) return "";
+    return info.dli_fname != nullptr ? info.dli_fname : "";
+}
+
+// Each test of the game starts as a new process finds the module: every game
+// global at its value at load, no guest storage bound, and the environment is
+// put back afterwards.
+//
+// The assets table has no way back: loaded once, or failed once, it stays so.
+// Tests in this process share the full stand-in through it; a test that needs
+// another variant or no library runs its body in a process of its own
+// (test_support::in_own_process), and the fixture fails a test that loaded
+// anything else here, where every later test would find it.
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_support::clear_guest_storage();
+        restore_game_globals();
+    }
+    void TearDown() override {
+        if (!graphics_assets_api_load_started()) return;
+        EXPECT_EQ(loaded_runtime_library(), stand_in_path("full"))
+            << "the test loaded another runtime library into this process, where later tests would find it: "
+               "its body belongs in a process of its own";
+    }
+
+private:
+    test_support::SavedEnvironment environment_;
+};
 
 // Points the runtime at a stand-in variant (or at no library when the variant
 // is empty) before anything loads it, then binds the game's globals.
@@ -28,6 +101,12 @@ inline std::unique_ptr<StandIn> use_library(const std::string& variant) {
         setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in->path().c_str(), 1);
     }
     unsetenv("VELKOR_RUNTIME_DLL_PATH");
+    // Once loaded, the assets table keeps its library: a test asking for
+    // another one here would run against that one instead.
+    if (graphics_assets_api_load_started()) {
+        EXPECT_EQ(loaded_runtime_library(), variant.empty() ? "" : stand_in->path())
+            << "the runtime library is already loaded in this process: run the test's body in a process of its own";
+    }
     velkor_aot_bind_runtime_globals();
     return stand_in;
 }

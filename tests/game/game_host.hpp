@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,24 +34,32 @@ struct PointerInput {
     float y = 0;
 };
 
-class GameHost : public ::testing::Test {
+class GameHost : public GameTest {
 protected:
     void SetUp() override {
+        GameTest::SetUp();
         // tmpfs when there is one: the game's saves flush their files.
         const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string pattern = (base / "kippamo-prefs-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         prefs_ = pattern;
         set_preference_storage_root(prefs_);
-        stand_in_ = use_library(library_variant());
+        stand_in_ = use_library("full");
     }
     void TearDown() override {
-        set_preference_storage_root(std::nullopt);
-        std::error_code ec;
-        fs::remove_all(prefs_, ec);
+        remove_preference_root();
+        GameTest::TearDown();
     }
 
-    virtual std::string library_variant() const { return "full"; }
+    // Runs the body in a process of its own (test_support::in_own_process).
+    // That process ends without a tear-down, so the preference root that its
+    // set-up made goes when the body ends.
+    void in_own_process(const std::function<void()>& body) {
+        test_support::in_own_process([&] {
+            body();
+            remove_preference_root();
+        });
+    }
 
     // The preference file of a key of the game's namespace.
     fs::path pref_path(const std::string& key) const { return prefs_ / "kippamo_fenzo" / (key + ".i32"); }
@@ -106,6 +115,13 @@ protected:
     fs::path prefs_;
     std::unique_ptr<StandIn> stand_in_;
     std::int32_t frames_ = 0;
+
+private:
+    void remove_preference_root() {
+        set_preference_storage_root(std::nullopt);
+        std::error_code ec;
+        fs::remove_all(prefs_, ec);
+    }
 };
 
 }  // namespace velkor::game::testing

@@ -474,20 +474,20 @@ TEST_F(GameGate, WebsiteAddressReachesTheLibrary) {
     EXPECT_NE(opened[0].find(std::to_string(address.size())), std::string::npos) << opened[0];
 }
 
-class GameGateNoLibrary : public GameGate {
-protected:
-    std::string library_variant() const override { return ""; }
-};
+class GameGateNoLibrary : public GameGate {};
 
 TEST_F(GameGateNoLibrary, GameRunsAndTheLinkFails) {
-    open_gate();
-    hold_for(45);
-    release(450, 1000);
-    press(450, 1000);
-    EXPECT_EQ(g::screen, SCREEN_PARENT_GATE);
-    EXPECT_EQ(g::parent_gate_authorized, 0);
-    EXPECT_EQ(velkor_state_scalar__assets_loaded, 0);
-    EXPECT_EQ(velkor_state_scalar__audio_ready, 0);
+    in_own_process([&] {
+        stand_in_ = use_library("");
+        open_gate();
+        hold_for(45);
+        release(450, 1000);
+        press(450, 1000);
+        EXPECT_EQ(g::screen, SCREEN_PARENT_GATE);
+        EXPECT_EQ(g::parent_gate_authorized, 0);
+        EXPECT_EQ(velkor_state_scalar__assets_loaded, 0);
+        EXPECT_EQ(velkor_state_scalar__audio_ready, 0);
+    });
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ constexpr Box kTargets[] = {
     {54, 960, 792, 820},
 };
 
-// One long session per fixed seed, each in its own process.
+// One long session per fixed seed, each from the state of a new process.
 class GameRandomSession : public GameSession, public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(GameRandomSession, KeepsEveryRange) {

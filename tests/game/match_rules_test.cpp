@@ -316,6 +316,7 @@ TEST(Reshuffle, TwoUnmatchedCardsSwapAndTapsWaitForTheSlide) {
     EXPECT_EQ(g::shake_index, -1);
     EXPECT_EQ(g::shuffle_ticks, kShuffleTicks);
     const auto matches = matching_slots();
+    ASSERT_FALSE(matches.empty());
     for (int t = 0; t < kShuffleTicks - 1; ++t) {
         update_round();
         EXPECT_EQ(tap_option(matches[0]), 0);
@@ -341,12 +342,14 @@ TEST(Phases, CelebrationThenNextRoundThenPlay) {
     EXPECT_EQ(g::phase_ticks, 1);
     EXPECT_EQ(g::audio_event, AUDIO_EVENT_GOAL_PROMPT);
     EXPECT_EQ(round_number_shown(), 2);
+    ASSERT_FALSE(matching_slots().empty());
     EXPECT_EQ(tap_option(matching_slots()[0]), 0);
     for (int t = 0; t < kNextRoundTicks - 2; ++t) update_round();
     EXPECT_EQ(g::phase, PHASE_NEXT_ROUND);
     EXPECT_EQ(g::phase_ticks, kNextRoundTicks - 1);
     update_round();
     EXPECT_EQ(g::phase, PHASE_PLAYING);
+    ASSERT_FALSE(matching_slots().empty());
     EXPECT_EQ(tap_option(matching_slots()[0]), 1);
 }
 

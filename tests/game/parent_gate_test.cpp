@@ -15,9 +15,10 @@ namespace {
 
 using namespace testing;
 
-class Gate : public ::testing::Test {
+class Gate : public GameTest {
 protected:
     void SetUp() override {
+        GameTest::SetUp();
         velkor_aot_bind_runtime_globals();
         // Text run i has handle 1000 + i.
         for (int i = 0; i < kTextRunCount; ++i) put_text_run(i, 1000 + i, 20, 40);

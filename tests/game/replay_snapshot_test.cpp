@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/replay_snapshot.hpp"
+#include "game_fixture.hpp"
 #include "velkor/game.h"
 #include "runtime/guest_storage/registry.hpp"
 
@@ -194,9 +195,12 @@ void fill_saved_state(std::size_t salt) {
     }
 }
 
-class ReplaySnapshot : public ::testing::Test {
+class ReplaySnapshot : public game::testing::GameTest {
 protected:
-    void SetUp() override { velkor_aot_bind_runtime_globals(); }
+    void SetUp() override {
+        GameTest::SetUp();
+        velkor_aot_bind_runtime_globals();
+    }
 };
 
 TEST_F(ReplaySnapshot, RowsCoverTheRecordWithoutGaps) {

@@ -30,9 +30,10 @@ Counts frame_counts() { return {rect_count(), text_run_count(), sprite_count()};
 
 // Every asset loaded: text run i has handle 1000 + i, 20 wide and 40 high;
 // number n has handle 2000 + n; sprite i reference 100 + i.
-class Screens : public ::testing::Test {
+class Screens : public GameTest {
 protected:
     void SetUp() override {
+        GameTest::SetUp();
         velkor_aot_bind_runtime_globals();
         for (int i = 0; i < kTextRunCount; ++i) put_text_run(i, 1000 + i, 20, 40);
         for (int n = 0; n < kNumberRunCount; ++n) put_number_run(n, 2000 + n, 30, 80);

@@ -23,7 +23,7 @@ std::int32_t* slot_request = velkor_state_array__prompt_audio_assets__request;
 std::int32_t* slot_handle = velkor_state_array__prompt_audio_assets__handle;
 
 // The state main leaves: volume 80, the device opened, every prompt requested.
-class Sound : public ::testing::Test {
+class Sound : public GameTest {
 protected:
     void start(const std::string& variant = "full") {
         stand_in = use_library(variant);
@@ -244,25 +244,29 @@ TEST_F(Sound, WithoutADeviceTonesAreDroppedAndPromptsRetryTheDevice) {
 }
 
 TEST_F(Sound, WithoutSoundEntriesNothingPlaysAndNothingBreaks) {
-    start("no_platform_entries");
-    open_device();
-    EXPECT_EQ(velkor_state_scalar__audio_ready, 0);
-    post_and_handle(AUDIO_EVENT_ROUND_COMPLETE);
-    post_and_handle(13);
-    EXPECT_TRUE(pending());
-    update_voice();
+    test_support::in_own_process([&] {
+        start("no_platform_entries");
+        open_device();
+        EXPECT_EQ(velkor_state_scalar__audio_ready, 0);
+        post_and_handle(AUDIO_EVENT_ROUND_COMPLETE);
+        post_and_handle(13);
+        EXPECT_TRUE(pending());
+        update_voice();
+    });
 }
 
 TEST_F(Sound, WithoutTheLibraryNothingPlaysAndNothingBreaks) {
-    start("");
-    open_device();
-    EXPECT_EQ(velkor_state_scalar__audio_ready, 0);
-    post_and_handle(AUDIO_EVENT_CORRECT);
-    EXPECT_FALSE(pending());
-    post_and_handle(AUDIO_EVENT_GOAL_PROMPT);
-    EXPECT_TRUE(pending());
-    stop_voice_prompt();
-    update_voice();
+    test_support::in_own_process([&] {
+        start("");
+        open_device();
+        EXPECT_EQ(velkor_state_scalar__audio_ready, 0);
+        post_and_handle(AUDIO_EVENT_CORRECT);
+        EXPECT_FALSE(pending());
+        post_and_handle(AUDIO_EVENT_GOAL_PROMPT);
+        EXPECT_TRUE(pending());
+        stop_voice_prompt();
+        update_voice();
+    });
 }
 
 TEST_F(Sound, RefusedRequestsAndTasksWithoutASoundFailTheirSlot) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/engine_bundle_runtime_bridge.hpp"
+#include "game_fixture.hpp"
 #include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "velkor/guest_storage.h"
@@ -30,9 +31,7 @@ JitStorageKind storage_kind(ElementKind kind) {
 }
 
 std::uintptr_t address_of(const StateGlobal& g) {
-    if (g.storage.i32 != nullptr) return reinterpret_cast<std::uintptr_t>(g.storage.i32);
-    if (g.storage.f32 != nullptr) return reinterpret_cast<std::uintptr_t>(g.storage.f32);
-    return reinterpret_cast<std::uintptr_t>(g.storage.u8);
+    return reinterpret_cast<std::uintptr_t>(game::testing::storage_of(g));
 }
 
 TEST(StateTable, ArraysBindHostArraysFirstThenByPathAndField) {
@@ -167,7 +166,9 @@ void expect_lengths_at_load_values() {
     }
 }
 
-TEST(StateBinding, LengthsReadZeroAndCapacityBeforeAndAfterBinding) {
+class StateBinding : public game::testing::GameTest {};
+
+TEST_F(StateBinding, LengthsReadZeroAndCapacityBeforeAndAfterBinding) {
     expect_lengths_at_load_values();
     EXPECT_EQ(velkor_state_scalar__text_runs__max_length, 105);
     velkor_aot_bind_runtime_globals();
@@ -177,7 +178,7 @@ TEST(StateBinding, LengthsReadZeroAndCapacityBeforeAndAfterBinding) {
     EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(bound->address), 105);
 }
 
-TEST(StateBinding, EveryGlobalIsReachableByIdAtItsExportedStorage) {
+TEST_F(StateBinding, EveryGlobalIsReachableByIdAtItsExportedStorage) {
     velkor_aot_bind_runtime_globals();
     for (const auto& order : {std::vector<StateGlobal>(kArrayBindingOrder.begin(), kArrayBindingOrder.end()),
                               std::vector<StateGlobal>(kScalarBindingOrder.begin(), kScalarBindingOrder.end())}) {
@@ -191,7 +192,7 @@ TEST(StateBinding, EveryGlobalIsReachableByIdAtItsExportedStorage) {
     }
 }
 
-TEST(StateBinding, NamedGlobalsReachTheirSymbols) {
+TEST_F(StateBinding, NamedGlobalsReachTheirSymbols) {
     velkor_aot_bind_runtime_globals();
     struct Case {
         JitStorageKind kind;
@@ -216,13 +217,15 @@ TEST(StateBinding, NamedGlobalsReachTheirSymbols) {
 
     velkor_state_scalar__game__screen = 3;
     auto screen = registered_storage(JitStorageKind::I32, name_id("game.screen"), 0);
+    ASSERT_TRUE(screen.ok());
     EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(screen->address), 3);
     auto x = registered_storage(JitStorageKind::F32, name_id("frame.pointers"), name_id("x_logical"));
+    ASSERT_TRUE(x.ok());
     reinterpret_cast<float*>(x->address)[3] = 12.5f;
     EXPECT_EQ(velkor_state_array__frame__pointers__x_logical[3], 12.5f);
 }
 
-TEST(StateBinding, GuestLoadsAndStoresReachTheExportedStorage) {
+TEST_F(StateBinding, GuestLoadsAndStoresReachTheExportedStorage) {
     velkor_aot_bind_runtime_globals();
     velkor_state_scalar__game__screen = 6;
     EXPECT_EQ(velkor_jit_global_i32_load(name_id("game.screen")), 6);
@@ -245,7 +248,7 @@ TEST(StateBinding, GuestLoadsAndStoresReachTheExportedStorage) {
 
 std::size_t literal_count() { return jit_string_literal_table().lock(kLiteralTablePoison)->size(); }
 
-TEST(StateBinding, SecondBindKeepsValuesAndLeavesExactlyTheGameLiterals) {
+TEST_F(StateBinding, SecondBindKeepsValuesAndLeavesExactlyTheGameLiterals) {
     velkor_aot_bind_runtime_globals();
     EXPECT_EQ(literal_count(), 146u);
     velkor_state_scalar__game__level = 4;
@@ -261,7 +264,7 @@ TEST(StateBinding, SecondBindKeepsValuesAndLeavesExactlyTheGameLiterals) {
     EXPECT_EQ(velkor_state_scalar__text_runs__max_length, 105);
 }
 
-TEST(StateBinding, LiteralsAreKeyedByTheHashOfTheirText) {
+TEST_F(StateBinding, LiteralsAreKeyedByTheHashOfTheirText) {
     velkor_aot_bind_runtime_globals();
     std::vector<std::string> texts = {
         "assets/fonts/Basic-Regular.ttf", "assets/shapes/circle-red.svg", "assets/shapes/hexagon-blue.svg",

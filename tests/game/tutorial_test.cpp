@@ -10,13 +10,15 @@
 #include "game/match_rules.hpp"
 #include "game/sound.hpp"
 #include "game/tutorial.hpp"
+#include "game_fixture.hpp"
 
 namespace velkor::game {
 namespace {
 
-class Tutorial : public ::testing::Test {
+class Tutorial : public testing::GameTest {
 protected:
     void SetUp() override {
+        GameTest::SetUp();
         reset_game_state(kGameSeed);
         start_tutorial();
     }

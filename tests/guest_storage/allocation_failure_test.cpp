@@ -12,6 +12,7 @@
 
 #include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/text_handles.hpp"
+#include "support/fresh_guest_storage.hpp"
 #include "velkor/guest_storage.h"
 
 namespace {
@@ -59,11 +60,21 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace velkor {
 namespace {
 
+// Whether a call allocates depends on the room that earlier tests left in the
+// tables (a clear keeps it), so each death test runs in a new process.
+class AllocationFailureDeathTest : public test_support::FreshGuestStorage {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        test_support::FreshGuestStorage::SetUp();
+    }
+};
+
 // Longer than any small-string buffer, so copying it allocates.
 const std::string kLongText(200, 'x');
 std::int32_t registered_cell = 0;
 
-TEST(AllocationFailureDeathTest, EndsThroughFatalNamingWhatFailed) {
+TEST_F(AllocationFailureDeathTest, EndsThroughFatalNamingWhatFailed) {
     struct Case {
         const char* name;
         std::function<void()> setup;

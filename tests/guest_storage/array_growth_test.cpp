@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -10,10 +10,18 @@
 #include "runtime/guest_storage/provisioning.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "runtime/guest_storage/storage_tables.hpp"
+#include "support/fresh_guest_storage.hpp"
+#include "support/result_value.hpp"
 #include "velkor/guest_storage.h"
 
 namespace velkor {
 namespace {
+
+using ArrayGrowth = test_support::FreshGuestStorage;
+using ArrayCapacity = test_support::FreshGuestStorage;
+using ScalarKnown = test_support::FreshGuestStorage;
+using CommandBytes = test_support::FreshGuestStorage;
+using test_support::value_of;
 
 std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -24,32 +32,35 @@ const std::vector<T>* owned(std::int32_t id, std::int32_t field) {
     return it == table->end() ? nullptr : &it->second;
 }
 
-TEST(ArrayGrowth, CreatesZerosAndNeverShrinks) {
+TEST_F(ArrayGrowth, CreatesZerosAndNeverShrinks) {
     ASSERT_TRUE(ensure_jit_i32_array_capacity(1, 0, 8).ok());
     const auto* vec = owned<std::int32_t>(1, 0);
     ASSERT_NE(vec, nullptr);
     EXPECT_EQ(*vec, std::vector<std::int32_t>(8, 0));
     const StorageRef first{addr(vec->data()), 8};
-    EXPECT_EQ(*registered_storage(JitStorageKind::I32, 1, 0), first);
+    EXPECT_EQ(value_of(registered_storage(JitStorageKind::I32, 1, 0)), first);
     ASSERT_TRUE(ensure_jit_i32_array_capacity(1, 0, 4).ok());
-    EXPECT_EQ(*registered_storage(JitStorageKind::I32, 1, 0), first);
+    EXPECT_EQ(value_of(registered_storage(JitStorageKind::I32, 1, 0)), first);
     EXPECT_EQ(jit_i32_array_capacity(1, 0), 8u);
 }
 
-TEST(ArrayGrowth, LengthZeroRegistersAnEmptyVector) {
+TEST_F(ArrayGrowth, LengthZeroRegistersAnEmptyVector) {
     ASSERT_TRUE(ensure_jit_f64_array_capacity(2, 3, 0).ok());
     ASSERT_NE(owned<double>(2, 3), nullptr);
+    ASSERT_TRUE(registered_storage(JitStorageKind::F64, 2, 3).ok());
     EXPECT_EQ(registered_storage(JitStorageKind::F64, 2, 3)->length, 0u);
     EXPECT_EQ(velkor_jit_global_f64_array_load(2, 3, 0), 0.0);
 }
 
-TEST(ArrayGrowth, GrowthMovesTheVectorAndItsSlotFollows) {
+TEST_F(ArrayGrowth, GrowthMovesTheVectorAndItsSlotFollows) {
     auto slot = direct_array_storage_slot_address(JitStorageKind::F32, 3, 0);
     ASSERT_TRUE(slot.ok());
     ASSERT_TRUE(ensure_jit_f32_array_capacity(3, 0, 2).ok());
     velkor_jit_global_f32_array_store(3, 0, 1, 7.5f);
     ASSERT_TRUE(ensure_jit_f32_array_capacity(3, 0, 100000).ok());
     const auto* vec = owned<float>(3, 0);
+    ASSERT_NE(vec, nullptr);
+    ASSERT_EQ(vec->size(), 100000u);
     EXPECT_EQ((*slot)->ptr, addr(vec->data()));
     EXPECT_EQ((*slot)->len, 100000u);
     EXPECT_EQ((*vec)[1], 7.5f);
@@ -59,7 +70,7 @@ TEST(ArrayGrowth, GrowthMovesTheVectorAndItsSlotFollows) {
 // Fallback elements below the new length move in; those at or beyond it stay.
 // Run once with few other fallback elements and once with many, so that both
 // ways of finding the key's elements are used.
-TEST(ArrayGrowth, MovesFallbackElementsBelowTheLength) {
+TEST_F(ArrayGrowth, MovesFallbackElementsBelowTheLength) {
     for (std::int32_t others : {0, 50}) {
         SCOPED_TRACE(others);
         const std::int32_t id = 10 + others;
@@ -85,7 +96,7 @@ TEST(ArrayGrowth, MovesFallbackElementsBelowTheLength) {
 
 // Growth moves fallback elements only from the kind's own element table; u8
 // and u16 growth moves none, and the integer elements it leaves stay shadowed.
-TEST(ArrayGrowth, EachKindMovesOnlyItsOwnFallbackElements) {
+TEST_F(ArrayGrowth, EachKindMovesOnlyItsOwnFallbackElements) {
     struct Case {
         JitStorageKind kind;
         Result<void> (*grow)(std::int32_t, std::int32_t, std::size_t);
@@ -105,7 +116,9 @@ TEST(ArrayGrowth, EachKindMovesOnlyItsOwnFallbackElements) {
         velkor_jit_global_f32_array_store(id, 0, 1, 2.5f);
         velkor_jit_global_f64_array_store(id, 0, 1, 4.25);
         ASSERT_TRUE(c.grow(id, 0, 4).ok());
-        const StorageRef storage = *registered_storage(c.kind, id, 0);
+        const auto found = registered_storage(c.kind, id, 0);
+        ASSERT_TRUE(found.ok());
+        const StorageRef storage = *found;
         ASSERT_EQ(storage.length, 4u);
         double element = 0;
         switch (c.kind) {
@@ -130,7 +143,7 @@ struct HostGrowthCase {
     bool ok;
 };
 
-TEST(ArrayGrowth, HostStorageIsNeverGrownAndPreflightAgrees) {
+TEST_F(ArrayGrowth, HostStorageIsNeverGrownAndPreflightAgrees) {
     float host[4] = {1, 2, 3, 4};
     register_global_f32_array(20, 0, host, 4);
     const HostGrowthCase cases[] = {{6, false}, {5, false}, {4, true}, {3, true}, {0, true}};
@@ -146,12 +159,12 @@ TEST(ArrayGrowth, HostStorageIsNeverGrownAndPreflightAgrees) {
             EXPECT_EQ(grown.error(), text);
             EXPECT_EQ(predicted.error(), text);
         }
-        EXPECT_EQ(*registered_storage(JitStorageKind::F32, 20, 0), (StorageRef{addr(host), 4}));
+        EXPECT_EQ(value_of(registered_storage(JitStorageKind::F32, 20, 0)), (StorageRef{addr(host), 4}));
         EXPECT_EQ(owned<float>(20, 0), nullptr);
     }
 }
 
-TEST(ArrayGrowth, PreflightTakesNoGuardAndChangesNothing) {
+TEST_F(ArrayGrowth, PreflightTakesNoGuardAndChangesNothing) {
     std::uint16_t host[2] = {};
     register_global_u16_array(21, 0, host, 2);
     ASSERT_TRUE(direct_array_storage_slot_address(JitStorageKind::U16, 21, 0).ok());
@@ -167,7 +180,7 @@ TEST(ArrayGrowth, PreflightTakesNoGuardAndChangesNothing) {
     EXPECT_TRUE(registered_storage(JitStorageKind::U16, 21, 0).ok());
 }
 
-TEST(ArrayGrowth, IntegerGrowthDiscardsTheOtherLanesFirst) {
+TEST_F(ArrayGrowth, IntegerGrowthDiscardsTheOtherLanesFirst) {
     std::int32_t host[3] = {7, 8, 9};
     register_global_i32_array(22, 0, host, 3);
     ASSERT_TRUE(ensure_jit_u8_array_capacity(22, 0, 5).ok());
@@ -179,7 +192,7 @@ TEST(ArrayGrowth, IntegerGrowthDiscardsTheOtherLanesFirst) {
     EXPECT_FALSE(registered_storage(JitStorageKind::U8, 22, 0).ok());
 }
 
-TEST(ArrayGrowth, InsideAGuestCallOnlyKeysWithASlotAreRefused) {
+TEST_F(ArrayGrowth, InsideAGuestCallOnlyKeysWithASlotAreRefused) {
     ASSERT_TRUE(direct_array_storage_slot_address(JitStorageKind::F64, 30, 0).ok());
     static Result<void> slotted = Ok();
     static Result<void> plain = Ok();
@@ -191,13 +204,14 @@ TEST(ArrayGrowth, InsideAGuestCallOnlyKeysWithASlotAreRefused) {
     EXPECT_EQ(slotted.error(), kRebindRefused);
     EXPECT_FALSE(registered_storage(JitStorageKind::F64, 30, 0).ok());
     EXPECT_TRUE(plain.ok());
+    ASSERT_TRUE(registered_storage(JitStorageKind::F64, 31, 0).ok());
     EXPECT_EQ(registered_storage(JitStorageKind::F64, 31, 0)->length, 4u);
     EXPECT_TRUE(ensure_jit_f64_array_capacity(30, 0, 4).ok());
 }
 
 // Growing one integer lane frees the others; inside a guest call that is
 // refused when a freed array is exposed through a direct slot.
-TEST(ArrayGrowth, InsideAGuestCallAnExposedOtherLaneIsNotFreed) {
+TEST_F(ArrayGrowth, InsideAGuestCallAnExposedOtherLaneIsNotFreed) {
     static std::uint8_t bytes[4] = {1, 2, 3, 4};
     register_global_u8_array(32, 0, bytes, 4);
     auto slot = direct_array_storage_slot_address(JitStorageKind::U8, 32, 0);
@@ -220,7 +234,7 @@ TEST(ArrayGrowth, InsideAGuestCallAnExposedOtherLaneIsNotFreed) {
     EXPECT_FALSE(registered_storage(JitStorageKind::U8, 32, 0).ok());
 }
 
-TEST(ArrayCapacity, FromRegistrationOwnedStorageOrFallbackElements) {
+TEST_F(ArrayCapacity, FromRegistrationOwnedStorageOrFallbackElements) {
     EXPECT_EQ(jit_i32_array_capacity(40, 0), std::nullopt);
     velkor_jit_global_i32_array_store(40, 0, 0, 1);
     velkor_jit_global_i32_array_store(40, 0, 6, 1);
@@ -233,7 +247,7 @@ TEST(ArrayCapacity, FromRegistrationOwnedStorageOrFallbackElements) {
     EXPECT_EQ(jit_i32_array_capacity(42, 0), std::nullopt);  // only i32 storage counts
 }
 
-TEST(ScalarKnown, RegisteredOrFallbackScalars) {
+TEST_F(ScalarKnown, RegisteredOrFallbackScalars) {
     EXPECT_FALSE(jit_i32_slot_is_registered(50));
     velkor_jit_global_i32_store(50, 0);
     EXPECT_TRUE(jit_i32_slot_is_registered(50));
@@ -244,14 +258,16 @@ TEST(ScalarKnown, RegisteredOrFallbackScalars) {
     EXPECT_FALSE(jit_i32_slot_is_registered(52));
 }
 
-TEST(CommandBytes, GrowsOnlyRuntimeOwnedOrMissingStorage) {
+TEST_F(CommandBytes, GrowsOnlyRuntimeOwnedOrMissingStorage) {
     std::uint8_t* fresh = global_u8_array_ptr(60);
     ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(registered_storage(JitStorageKind::U8, 60, 0).ok());
     EXPECT_EQ(registered_storage(JitStorageKind::U8, 60, 0)->length, 65536u);
     EXPECT_EQ(global_u8_array_ptr(60), fresh);
 
     ASSERT_TRUE(ensure_jit_u8_array_capacity(61, 0, 65535).ok());
     ASSERT_NE(global_u8_array_ptr(61), nullptr);
+    ASSERT_TRUE(registered_storage(JitStorageKind::U8, 61, 0).ok());
     EXPECT_EQ(registered_storage(JitStorageKind::U8, 61, 0)->length, 65536u);
 
     std::vector<std::uint8_t> short_host(65535), host(65536);
@@ -265,18 +281,18 @@ TEST(CommandBytes, GrowsOnlyRuntimeOwnedOrMissingStorage) {
 // may run at the same time (none of them takes the rebind guard for a key
 // without a slot); their nested locks follow one order, so they finish, and
 // every grown key ends registered at its own vector.
-TEST(ArrayGrowth, RunsAlongsideClearsAndGuestAccess) {
+TEST_F(ArrayGrowth, RunsAlongsideClearsAndGuestAccess) {
     constexpr std::int32_t kKeys = 4000;
-    std::atomic<bool> done{false};
-    std::thread clearer([&] {
-        while (!done) {
+    // Both threads stop and are joined however the test ends.
+    std::jthread clearer([](std::stop_token stop) {
+        while (!stop.stop_requested()) {
             clear_jit_i32_array_global_table();
             clear_jit_f32_array_global_table();
             clear_jit_i32_global_table();
         }
     });
-    std::thread guest([&] {
-        for (std::int32_t i = 0; !done; i = (i + 1) % kKeys) {
+    std::jthread guest([](std::stop_token stop) {
+        for (std::int32_t i = 0; !stop.stop_requested(); i = (i + 1) % kKeys) {
             velkor_jit_global_i32_array_store(1000 + i, 0, i % 8, i);
             velkor_jit_global_f32_array_store(2000 + i, 0, i % 8, 1.0f);
             (void)velkor_jit_global_i32_array_load(1000 + i, 0, i % 8);
@@ -290,13 +306,14 @@ TEST(ArrayGrowth, RunsAlongsideClearsAndGuestAccess) {
         ASSERT_NE(velkor_jit_global_f32_array_ptr(2000 + i, 0, 8), nullptr);
         (void)jit_i32_array_capacity(1000 + i, 0);
     }
-    done = true;
+    clearer.request_stop();
+    guest.request_stop();
     clearer.join();
     guest.join();
     for (std::int32_t i = 0; i < kKeys; ++i) {
         const auto* vec = owned<std::int32_t>(1000 + i, 0);
         ASSERT_NE(vec, nullptr);
-        EXPECT_EQ(*registered_storage(JitStorageKind::I32, 1000 + i, 0), (StorageRef{addr(vec->data()), 16}));
+        EXPECT_EQ(value_of(registered_storage(JitStorageKind::I32, 1000 + i, 0)), (StorageRef{addr(vec->data()), 16}));
     }
 }
 

@@ -8,12 +8,19 @@
 #include "runtime/guest_storage/execution_window.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "runtime/guest_storage/storage_tables.hpp"
+#include "support/fresh_guest_storage.hpp"
+#include "support/result_value.hpp"
 #include "velkor/guest_storage.h"
 
 namespace velkor {
 namespace {
 
-TEST(GuestCall, NullFunctionIsRefusedWithoutOpeningAWindow) {
+using GuestCall = test_support::FreshGuestStorage;
+// The suite is named after the guard; the guard's own type is velkor::RebindGuard.
+using RebindGuard = test_support::FreshGuestStorage;
+using test_support::value_of;
+
+TEST_F(GuestCall, NullFunctionIsRefusedWithoutOpeningAWindow) {
     auto i32 = invoke_noarg_i32(nullptr);
     ASSERT_FALSE(i32.ok());
     EXPECT_EQ(i32.error(), "cannot invoke null function pointer");
@@ -25,7 +32,8 @@ TEST(GuestCall, NullFunctionIsRefusedWithoutOpeningAWindow) {
 
 std::uintptr_t count_seen_inside = 99;
 
-TEST(GuestCall, CountIsOneInsideAndZeroAfter) {
+TEST_F(GuestCall, CountIsOneInsideAndZeroAfter) {
+    count_seen_inside = 99;
     auto result = invoke_noarg_i32(+[]() -> std::int32_t {
         count_seen_inside = guest_execution_count.load();
         return 42;
@@ -42,7 +50,8 @@ struct Args {
 };
 Args received;
 
-TEST(GuestCall, ArgumentsPassUnchangedAlsoWhenContended) {
+TEST_F(GuestCall, ArgumentsPassUnchangedAlsoWhenContended) {
+    received = Args{};
     // Hold the lock as a rebind guard so that the call has to wait for it.
     auto guard = acquire_rebind_guard();
     ASSERT_TRUE(guard.ok());
@@ -60,12 +69,12 @@ TEST(GuestCall, ArgumentsPassUnchangedAlsoWhenContended) {
     EXPECT_EQ(received.d, 0.25f);
 }
 
-TEST(GuestCall, ReturnValuesOfEachShapeComeBack) {
-    EXPECT_EQ(*invoke_noarg_u64(+[]() -> std::uint64_t { return 1ull << 40; }), 1ull << 40);
-    EXPECT_EQ(*invoke_i32_to_i32(+[](std::int32_t a) { return a * 2; }, 21), 42);
-    EXPECT_EQ(*invoke_i32_i32_to_i32(+[](std::int32_t a, std::int32_t b) { return a - b; }, 1, 3), -2);
-    EXPECT_EQ(*invoke_i32_i32_i32_to_i32(
-                  +[](std::int32_t a, std::int32_t b, std::int32_t c) { return a * 100 + b * 10 + c; }, 1, 2, 3),
+TEST_F(GuestCall, ReturnValuesOfEachShapeComeBack) {
+    EXPECT_EQ(value_of(invoke_noarg_u64(+[]() -> std::uint64_t { return 1ull << 40; })), 1ull << 40);
+    EXPECT_EQ(value_of(invoke_i32_to_i32(+[](std::int32_t a) { return a * 2; }, 21)), 42);
+    EXPECT_EQ(value_of(invoke_i32_i32_to_i32(+[](std::int32_t a, std::int32_t b) { return a - b; }, 1, 3)), -2);
+    EXPECT_EQ(value_of(invoke_i32_i32_i32_to_i32(
+                  +[](std::int32_t a, std::int32_t b, std::int32_t c) { return a * 100 + b * 10 + c; }, 1, 2, 3)),
               123);
 }
 
@@ -73,7 +82,9 @@ TEST(GuestCall, ReturnValuesOfEachShapeComeBack) {
 std::atomic<bool> inside{false};
 std::atomic<bool> leave{false};
 
-TEST(RebindGuard, RefusedAtOnceOnAnotherThreadDuringAGuestCall) {
+TEST_F(RebindGuard, RefusedAtOnceOnAnotherThreadDuringAGuestCall) {
+    inside = false;
+    leave = false;
     std::thread guest([] {
         ASSERT_TRUE(invoke_noarg_void(+[] {
                         inside = true;
@@ -81,9 +92,12 @@ TEST(RebindGuard, RefusedAtOnceOnAnotherThreadDuringAGuestCall) {
                     }).ok());
     });
     while (!inside) std::this_thread::yield();
-    auto refused = acquire_rebind_guard();
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "storage rebinding is only allowed between guest execution windows");
+    {
+        // Checked without stopping the test: the guest must still be let go.
+        const auto refused = acquire_rebind_guard();
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "storage rebinding is only allowed between guest execution windows");
+    }
     leave = true;
     guest.join();
     EXPECT_TRUE(acquire_rebind_guard().ok());
@@ -91,15 +105,15 @@ TEST(RebindGuard, RefusedAtOnceOnAnotherThreadDuringAGuestCall) {
 
 std::int32_t registered_inside = 5;
 
-TEST(RebindGuard, RegistrationInsideAWindowChangesNothingAndDoesNotHang) {
+TEST_F(RebindGuard, RegistrationInsideAWindowChangesNothingAndDoesNotHang) {
     ASSERT_TRUE(invoke_noarg_void(+[] { velkor_jit_register_global_i32_ptr(77, &registered_inside); }).ok());
     EXPECT_FALSE(registered_storage(JitStorageKind::I32, 77, 0).ok());
 }
 
-Result<std::optional<RebindGuard>> guard_without_slot = Err("unset");
-Result<std::optional<RebindGuard>> guard_with_slot = Err("unset");
+Result<std::optional<velkor::RebindGuard>> guard_without_slot = Err("unset");
+Result<std::optional<velkor::RebindGuard>> guard_with_slot = Err("unset");
 
-TEST(RebindGuard, DirectArrayGuardInsideAWindowDependsOnTheSlot) {
+TEST_F(RebindGuard, DirectArrayGuardInsideAWindowDependsOnTheSlot) {
     ASSERT_TRUE(direct_array_storage_slot_address(JitStorageKind::F32, 5, 0).ok());
     ASSERT_TRUE(invoke_noarg_void(+[] {
                     guard_without_slot = direct_array_rebind_guard(JitStorageKind::F32, 6, 0);
@@ -115,7 +129,7 @@ TEST(RebindGuard, DirectArrayGuardInsideAWindowDependsOnTheSlot) {
     EXPECT_TRUE(outside->has_value());
 }
 
-TEST(RebindGuard, RequiredLengthDecidesAcceptance) {
+TEST_F(RebindGuard, RequiredLengthDecidesAcceptance) {
     const StorageKey key{JitStorageKind::I32, 3, 0};
     EXPECT_TRUE(accepts_direct_array_rebind(key, 0));
     EXPECT_TRUE(accepts_direct_array_rebind(key, 1000));

@@ -12,10 +12,22 @@
 #include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "runtime/guest_storage/storage_tables.hpp"
+#include "support/fresh_guest_storage.hpp"
+#include "support/guest_storage_reads.hpp"
+#include "support/result_value.hpp"
 #include "velkor/guest_storage.h"
 
 namespace velkor {
 namespace {
+
+using ScalarAccess = test_support::FreshGuestStorage;
+using ElementAccess = test_support::FreshGuestStorage;
+using CollectionAccess = test_support::FreshGuestStorage;
+using ArrayAddress = test_support::FreshGuestStorage;
+using ElementCopy = test_support::FreshGuestStorage;
+using ByteCopy = test_support::FreshGuestStorage;
+using test_support::table_value;
+using test_support::value_of;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -27,7 +39,7 @@ const std::int32_t* i32_fallback(std::int32_t id, std::int32_t field, std::int32
     return fallback_elements<std::int32_t>().lock("t")->find(ElementKey{id, field, index});
 }
 
-TEST(ScalarAccess, FallbackValueIsShadowedByLaterRegistration) {
+TEST_F(ScalarAccess, FallbackValueIsShadowedByLaterRegistration) {
     const std::int32_t id = name_id("game.score");
     EXPECT_EQ(velkor_jit_global_i32_load(id), 0);
     velkor_jit_global_i32_store(id, 5);
@@ -35,13 +47,13 @@ TEST(ScalarAccess, FallbackValueIsShadowedByLaterRegistration) {
     std::int32_t variable = 7;
     register_global_i32_ptr(id, &variable);
     EXPECT_EQ(velkor_jit_global_i32_load(id), 7);
-    EXPECT_EQ(fallback_scalars<std::int32_t>().lock("t")->at(id), 5);
+    EXPECT_EQ(table_value(fallback_scalars<std::int32_t>(), id), 5);
     velkor_jit_global_i32_store(id, 11);
     EXPECT_EQ(variable, 11);
-    EXPECT_EQ(fallback_scalars<std::int32_t>().lock("t")->at(id), 5);
+    EXPECT_EQ(table_value(fallback_scalars<std::int32_t>(), id), 5);
 }
 
-TEST(ScalarAccess, FloatsPassBitForBit) {
+TEST_F(ScalarAccess, FloatsPassBitForBit) {
     const float nan_f = std::bit_cast<float>(0x7fc01234u);
     const double nan_d = std::bit_cast<double>(0x7ff8000000abcdefull);
     velkor_jit_global_f32_store(1, nan_f);
@@ -63,7 +75,7 @@ TEST(ScalarAccess, FloatsPassBitForBit) {
 
 // A registered array of 4: indices outside 0..3 read 0 and stores there are
 // dropped without reaching the fallback table.
-TEST(ElementAccess, IndicesOutsideRegisteredStorageReadZeroAndDropStores) {
+TEST_F(ElementAccess, IndicesOutsideRegisteredStorageReadZeroAndDropStores) {
     std::int32_t data[4] = {1, 2, 3, 4};
     register_global_i32_array(40, 0, data, 4);
     for (std::int32_t index : {-1, 4, 5, kMax, kMin}) {
@@ -80,7 +92,7 @@ TEST(ElementAccess, IndicesOutsideRegisteredStorageReadZeroAndDropStores) {
 // A lane that holds the key decides alone: past its end a load reads 0 and a
 // store is dropped, although a fallback element (stored before the array was
 // registered) and a literal of the same id exist.
-TEST(ElementAccess, TheRegisteredLaneDecidesEvenPastItsEnd) {
+TEST_F(ElementAccess, TheRegisteredLaneDecidesEvenPastItsEnd) {
     const JitStorageKind lanes[] = {JitStorageKind::I32, JitStorageKind::U8, JitStorageKind::U16};
     std::int32_t i32s[2] = {1, 2};
     std::uint8_t u8s[2] = {1, 2};
@@ -104,7 +116,7 @@ TEST(ElementAccess, TheRegisteredLaneDecidesEvenPastItsEnd) {
     }
 }
 
-TEST(ElementAccess, NegativeIndexOnAnArrayWithoutStorageChangesNothing) {
+TEST_F(ElementAccess, NegativeIndexOnAnArrayWithoutStorageChangesNothing) {
     velkor_jit_global_i32_array_store(41, 0, -1, 5);
     velkor_jit_global_f32_array_store(41, 0, -1, 5);
     velkor_jit_global_f64_array_store(41, 0, -1, 5);
@@ -120,7 +132,7 @@ struct NarrowLaneCase {
     std::int32_t read_u16;
 };
 
-TEST(ElementAccess, NarrowLanesKeepTheLowBitsAndZeroExtend) {
+TEST_F(ElementAccess, NarrowLanesKeepTheLowBitsAndZeroExtend) {
     const NarrowLaneCase cases[] = {
         {0x1ff, 0xff, 0x1ff}, {-1, 255, 65535}, {0x12345678, 0x78, 0x5678}, {256, 0, 256}, {kMin, 0, 0},
     };
@@ -138,7 +150,7 @@ TEST(ElementAccess, NarrowLanesKeepTheLowBitsAndZeroExtend) {
     EXPECT_EQ(i32_fallback_elements(), 0u);
 }
 
-TEST(ElementAccess, FallbackElementsOfNarrowArraysKeepTheFullValue) {
+TEST_F(ElementAccess, FallbackElementsOfNarrowArraysKeepTheFullValue) {
     velkor_jit_global_i32_array_store(52, 0, 0, 0x1ff);
     EXPECT_EQ(velkor_jit_global_i32_array_load(52, 0, 0), 0x1ff);
     velkor_jit_global_f32_array_store(52, 0, 0, 2.5f);
@@ -146,7 +158,7 @@ TEST(ElementAccess, FallbackElementsOfNarrowArraysKeepTheFullValue) {
     EXPECT_EQ(velkor_jit_global_f64_array_load(52, 0, 0), 0.0);
 }
 
-TEST(ElementAccess, LiteralBytesAreReadOnlyWhenThePlainArrayHasNothing) {
+TEST_F(ElementAccess, LiteralBytesAreReadOnlyWhenThePlainArrayHasNothing) {
     const std::int32_t id = name_id("abc");
     upsert_jit_string_literal(id, "abc");
     const std::int32_t expected[] = {97, 98, 99, 0};
@@ -164,13 +176,13 @@ TEST(ElementAccess, LiteralBytesAreReadOnlyWhenThePlainArrayHasNothing) {
     EXPECT_EQ(velkor_jit_global_i32_array_load(id, 0, 2), 6);
 }
 
-TEST(ElementAccess, LiteralBytesAboveSevenBitsReadUnsigned) {
+TEST_F(ElementAccess, LiteralBytesAboveSevenBitsReadUnsigned) {
     upsert_jit_string_literal(60, "\xc3\xa9");
     EXPECT_EQ(velkor_jit_global_i32_array_load(60, 0, 0), 0xc3);
     EXPECT_EQ(velkor_jit_global_i32_array_load(60, 0, 1), 0xa9);
 }
 
-TEST(CollectionAccess, LiteralLengthsAndStoredPseudoScalars) {
+TEST_F(CollectionAccess, LiteralLengthsAndStoredPseudoScalars) {
     const std::int32_t c = name_id("hello-literal");
     upsert_jit_string_literal(c, "h\xc3\xa9llo");
     EXPECT_EQ(velkor_jit_collection_i32_load(c, 3), 5);
@@ -190,7 +202,7 @@ TEST(CollectionAccess, LiteralLengthsAndStoredPseudoScalars) {
     EXPECT_EQ(i32_fallback_scalars(), scalars);
 }
 
-TEST(CollectionAccess, RegisteredPseudoScalarsWinEvenWhenZero) {
+TEST_F(CollectionAccess, RegisteredPseudoScalarsWinEvenWhenZero) {
     const std::int32_t c = name_id("title_runs");
     EXPECT_EQ(name_id_continue(c, ".length"), static_cast<std::int32_t>(0x3d164f3e));
     std::int32_t length = 0, max_length = 12;
@@ -203,7 +215,7 @@ TEST(CollectionAccess, RegisteredPseudoScalarsWinEvenWhenZero) {
     EXPECT_EQ(velkor_jit_collection_i32_load(name_id("nothing at all"), 1), 0);
 }
 
-TEST(ArrayAddress, GrowsRuntimeOwnedStorageAndMovesFallbackElementsBelowTheLength) {
+TEST_F(ArrayAddress, GrowsRuntimeOwnedStorageAndMovesFallbackElementsBelowTheLength) {
     EXPECT_EQ(velkor_jit_global_f32_array_ptr(70, 0, 0), nullptr);
     EXPECT_EQ(velkor_jit_global_f32_array_ptr(70, 0, -5), nullptr);
     EXPECT_EQ(velkor_jit_global_f32_array_ptr(70, 0, kMin), nullptr);
@@ -212,7 +224,8 @@ TEST(ArrayAddress, GrowsRuntimeOwnedStorageAndMovesFallbackElementsBelowTheLengt
     float* p = velkor_jit_global_f32_array_ptr(70, 0, 16);
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], i == 3 ? 1.5f : 0.0f) << i;
-    EXPECT_EQ(*registered_storage(JitStorageKind::F32, 70, 0), (StorageRef{reinterpret_cast<std::uintptr_t>(p), 16}));
+    EXPECT_EQ(value_of(registered_storage(JitStorageKind::F32, 70, 0)),
+              (StorageRef{reinterpret_cast<std::uintptr_t>(p), 16}));
     p[5] = 4.0f;
     EXPECT_EQ(velkor_jit_global_f32_array_load(70, 0, 5), 4.0f);
     EXPECT_EQ(velkor_jit_global_f32_array_load(70, 0, 20), 0.0f);  // registered storage shadows it
@@ -220,16 +233,17 @@ TEST(ArrayAddress, GrowsRuntimeOwnedStorageAndMovesFallbackElementsBelowTheLengt
     EXPECT_EQ(velkor_jit_global_f32_array_ptr(70, 0, 8), p);
 }
 
-TEST(ArrayAddress, HostStorageIsNeverGrown) {
+TEST_F(ArrayAddress, HostStorageIsNeverGrown) {
     double host[4] = {};
     register_global_f64_array(71, 0, host, 4);
     EXPECT_EQ(velkor_jit_global_f64_array_ptr(71, 0, 6), nullptr);
     EXPECT_EQ(velkor_jit_global_f64_array_ptr(71, 0, kMax), nullptr);
-    EXPECT_EQ(*registered_storage(JitStorageKind::F64, 71, 0), (StorageRef{reinterpret_cast<std::uintptr_t>(host), 4}));
+    EXPECT_EQ(value_of(registered_storage(JitStorageKind::F64, 71, 0)),
+              (StorageRef{reinterpret_cast<std::uintptr_t>(host), 4}));
     EXPECT_EQ(velkor_jit_global_f64_array_ptr(71, 0, 4), host);
 }
 
-TEST(ArrayAddress, I32AddressMovesANarrowLaneIntoTheI32Lane) {
+TEST_F(ArrayAddress, I32AddressMovesANarrowLaneIntoTheI32Lane) {
     std::uint8_t bytes[4] = {1, 2, 3, 4};
     register_global_u8_array(72, 0, bytes, 4);
     std::int32_t* p = velkor_jit_global_i32_array_ptr(72, 0, 4);
@@ -239,7 +253,7 @@ TEST(ArrayAddress, I32AddressMovesANarrowLaneIntoTheI32Lane) {
     EXPECT_EQ(bytes[0], 1);  // host memory untouched
 }
 
-TEST(ArrayAddress, KeyWithADirectSlotCannotGrowInsideAGuestCall) {
+TEST_F(ArrayAddress, KeyWithADirectSlotCannotGrowInsideAGuestCall) {
     ASSERT_TRUE(direct_array_storage_slot_address(JitStorageKind::I32, 73, 0).ok());
     static std::int32_t* inside_slotted;
     static std::int32_t* inside_plain;
@@ -253,7 +267,7 @@ TEST(ArrayAddress, KeyWithADirectSlotCannotGrowInsideAGuestCall) {
     EXPECT_NE(velkor_jit_global_i32_array_ptr(73, 0, 4), nullptr);
 }
 
-TEST(ElementCopy, OverlappingMoveWithinOneArray) {
+TEST_F(ElementCopy, OverlappingMoveWithinOneArray) {
     std::int32_t a[4] = {1, 2, 3, 4};
     register_global_i32_array(80, 0, a, 4);
     velkor_jit_sys_memmove_i32(80, 1, 80, 0, 3);
@@ -266,7 +280,7 @@ TEST(ElementCopy, OverlappingMoveWithinOneArray) {
     EXPECT_EQ(std::vector<float>(f, f + 3), (std::vector<float>{1, 1, 2}));
 }
 
-TEST(ElementCopy, SourceIndicesSaturateAtTheLargestIndex) {
+TEST_F(ElementCopy, SourceIndicesSaturateAtTheLargestIndex) {
     velkor_jit_global_i32_array_store(82, 0, kMax - 1, 10);
     velkor_jit_global_i32_array_store(82, 0, kMax, 20);
     std::int32_t d[3] = {};
@@ -275,7 +289,7 @@ TEST(ElementCopy, SourceIndicesSaturateAtTheLargestIndex) {
     EXPECT_EQ(std::vector<std::int32_t>(d, d + 3), (std::vector<std::int32_t>{10, 20, 20}));
 }
 
-TEST(ElementCopy, DestinationIndicesSaturateAndTheLastWriteWins) {
+TEST_F(ElementCopy, DestinationIndicesSaturateAndTheLastWriteWins) {
     std::int32_t s[5] = {1, 2, 3, 4, 5};
     register_global_i32_array(84, 0, s, 5);
     velkor_jit_sys_memcpy_i32(85, kMax - 1, 84, 0, 5);
@@ -286,7 +300,7 @@ TEST(ElementCopy, DestinationIndicesSaturateAndTheLastWriteWins) {
     EXPECT_EQ(*i32_fallback(85, 0, kMax), 5);
 }
 
-TEST(ElementCopy, MissingSourceElementsReadZeroAndLiteralBytes) {
+TEST_F(ElementCopy, MissingSourceElementsReadZeroAndLiteralBytes) {
     upsert_jit_string_literal(86, "xyz");
     std::int32_t d[5] = {9, 9, 9, 9, 9};
     register_global_i32_array(87, 0, d, 5);
@@ -297,7 +311,7 @@ TEST(ElementCopy, MissingSourceElementsReadZeroAndLiteralBytes) {
     EXPECT_EQ(i32_fallback_elements(), 2u);
 }
 
-TEST(ByteCopy, FromALiteralIntoAU8Array) {
+TEST_F(ByteCopy, FromALiteralIntoAU8Array) {
     const std::int32_t hi = name_id("hi");
     upsert_jit_string_literal(hi, "hi");
     std::uint8_t d[4] = {7, 7, 7, 7};
@@ -308,7 +322,7 @@ TEST(ByteCopy, FromALiteralIntoAU8Array) {
     EXPECT_EQ(std::vector<std::uint8_t>(d, d + 4), (std::vector<std::uint8_t>{104, 0, 104, 0}));
 }
 
-TEST(ByteCopy, ABufferOfTheSameIdWinsOverTheLiteral) {
+TEST_F(ByteCopy, ABufferOfTheSameIdWinsOverTheLiteral) {
     upsert_jit_string_literal(91, "lit");
     std::uint8_t src[3] = {1, 2, 3};
     register_global_u8_array(91, 0, src, 3);
@@ -335,7 +349,7 @@ std::int64_t saturate(std::int64_t v) { return std::min<std::int64_t>(std::max<s
 
 enum class SourceKind { Fallback, I32Lane, U16Lane };
 
-TEST(ElementCopy, BadArgumentsLandOnlyInsideTheDestination) {
+TEST_F(ElementCopy, BadArgumentsLandOnlyInsideTheDestination) {
     const CopyCase cases[] = {
         {0, 0, kMax},          {-2, 0, kMax},       {kMin, 0, kMax},     {kMax, 0, kMax},   {kMax - 1, 0, 4},
         {2, kMax - 1, 10},     {0, kMin, kMax},     {-1, -1, 3},         {3, 0, kMax},      {4, 0, kMax},
@@ -390,7 +404,7 @@ TEST(ElementCopy, BadArgumentsLandOnlyInsideTheDestination) {
 // Every element function with extreme ids, fields and indices on keys that
 // have no storage: loads read 0, address requests that cannot be met are
 // null, and only stores at valid indices add fallback elements.
-TEST(ElementAccess, ExtremeArgumentsOnKeysWithoutStorage) {
+TEST_F(ElementAccess, ExtremeArgumentsOnKeysWithoutStorage) {
     const std::int32_t values[] = {kMin, -1, 0, 1, kMax};
     std::size_t stored = 0;
     for (std::int32_t id : values) {

@@ -3,24 +3,27 @@
 #include <thread>
 
 #include "runtime/guest_storage/literal_table.hpp"
+#include "support/fresh_guest_storage.hpp"
 #include "velkor/guest_storage.h"
 
 namespace velkor {
 namespace {
 
-TEST(Literals, UpsertReplacesWithoutStaging) {
+using Literals = test_support::FreshGuestStorage;
+
+TEST_F(Literals, UpsertReplacesWithoutStaging) {
     upsert_jit_string_literal(7, "a");
     upsert_jit_string_literal(7, "b");
     EXPECT_EQ(jit_string_literal_value(7), "b");
 }
 
-TEST(Literals, EmptyTextIsStoredAndDiffersFromAbsent) {
+TEST_F(Literals, EmptyTextIsStoredAndDiffersFromAbsent) {
     upsert_jit_string_literal(1, "");
     EXPECT_EQ(jit_string_literal_value(1), std::string());
     EXPECT_EQ(jit_string_literal_value(2), std::nullopt);
 }
 
-TEST(Literals, IdenticalRestagingIsNotACollision) {
+TEST_F(Literals, IdenticalRestagingIsNotACollision) {
     ASSERT_TRUE(begin_jit_string_literal_staging().ok());
     upsert_jit_string_literal(3, "same");
     upsert_jit_string_literal(3, "same");
@@ -29,7 +32,7 @@ TEST(Literals, IdenticalRestagingIsNotACollision) {
     EXPECT_EQ(*staged, (JitStringLiteralMap{{3, "same"}}));
 }
 
-TEST(Literals, FirstCollisionIsReportedAndTheStagingIsLost) {
+TEST_F(Literals, FirstCollisionIsReportedAndTheStagingIsLost) {
     ASSERT_TRUE(begin_jit_string_literal_staging().ok());
     upsert_jit_string_literal(-5, "x");
     upsert_jit_string_literal(-5, "y");
@@ -43,7 +46,7 @@ TEST(Literals, FirstCollisionIsReportedAndTheStagingIsLost) {
     EXPECT_EQ(jit_string_literal_value(6), std::nullopt);
 }
 
-TEST(Literals, StagingMisuseIsReportedAndKeepsTheStage) {
+TEST_F(Literals, StagingMisuseIsReportedAndKeepsTheStage) {
     auto not_active = finish_jit_string_literal_staging();
     EXPECT_EQ(not_active.error(), "JIT string literal staging is not active");
     ASSERT_TRUE(begin_jit_string_literal_staging().ok());
@@ -55,7 +58,7 @@ TEST(Literals, StagingMisuseIsReportedAndKeepsTheStage) {
     EXPECT_EQ(staged->at(8), "kept");
 }
 
-TEST(Literals, StagingIsPerThread) {
+TEST_F(Literals, StagingIsPerThread) {
     ASSERT_TRUE(begin_jit_string_literal_staging().ok());
     std::thread other([] { upsert_jit_string_literal(9, "direct"); });
     other.join();
@@ -63,7 +66,7 @@ TEST(Literals, StagingIsPerThread) {
     (void)finish_jit_string_literal_staging();
 }
 
-TEST(Literals, ReplaceInstallsExactlyTheMap) {
+TEST_F(Literals, ReplaceInstallsExactlyTheMap) {
     upsert_jit_string_literal(10, "old");
     replace_jit_string_literal_table({{11, "new"}, {12, "newer"}});
     EXPECT_EQ(jit_string_literal_value(10), std::nullopt);
@@ -72,7 +75,7 @@ TEST(Literals, ReplaceInstallsExactlyTheMap) {
     EXPECT_EQ(jit_string_literal_value(11), std::nullopt);
 }
 
-TEST(Literals, ClearEmptiesTheTableButNotTheStage) {
+TEST_F(Literals, ClearEmptiesTheTableButNotTheStage) {
     upsert_jit_string_literal(13, "gone");
     ASSERT_TRUE(begin_jit_string_literal_staging().ok());
     upsert_jit_string_literal(14, "staged");
@@ -83,7 +86,7 @@ TEST(Literals, ClearEmptiesTheTableButNotTheStage) {
     EXPECT_EQ(staged->at(14), "staged");
 }
 
-TEST(Literals, CUpsertValidatesAndCutsAtNul) {
+TEST_F(Literals, CUpsertValidatesAndCutsAtNul) {
     velkor_jit_upsert_string_literal(15, nullptr);
     velkor_jit_upsert_string_literal(16, "\xc3\x28");
     velkor_jit_upsert_string_literal(17, "cut\0here");

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -11,40 +12,58 @@
 #include "runtime/guest_storage/provisioning.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "runtime/guest_storage/storage_tables.hpp"
+#include "support/fresh_guest_storage.hpp"
+#include "support/guest_storage_reads.hpp"
+#include "support/own_process.hpp"
+#include "support/result_value.hpp"
 #include "velkor/guest_storage.h"
 
 namespace velkor {
 namespace {
 
+using ScalarProvisioning = test_support::FreshGuestStorage;
+using Provisioning = test_support::FreshGuestStorage;
+using ArrayProvisioning = test_support::FreshGuestStorage;
+using Fill = test_support::FreshGuestStorage;
+using Clears = test_support::FreshGuestStorage;
+using test_support::owned_cell;
+using test_support::table_value;
+using test_support::value_of;
+
 std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-TEST(ScalarProvisioning, FallbackValueMovesIntoAnOwnedCell) {
+TEST_F(ScalarProvisioning, FallbackValueMovesIntoAnOwnedCell) {
     velkor_jit_global_i32_store(1, 7);
     auto slot = direct_scalar_storage_slot_address(JitStorageKind::I32, 1);
     ASSERT_TRUE(slot.ok());
     EXPECT_EQ((*slot)->ptr, 0u);
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 1).ok());
     EXPECT_EQ(fallback_scalars<std::int32_t>().lock("t")->count(1), 0u);
-    auto* cell = owned_scalars<std::int32_t>().lock("t")->at(1).get();
+    const std::int32_t* cell = owned_cell<std::int32_t>(1);
+    ASSERT_NE(cell, nullptr);
     EXPECT_EQ(*cell, 7);
-    EXPECT_EQ(*registered_storage(JitStorageKind::I32, 1, 0), (StorageRef{addr(cell), 1}));
+    EXPECT_EQ(value_of(registered_storage(JitStorageKind::I32, 1, 0)), (StorageRef{addr(cell), 1}));
     EXPECT_EQ((*slot)->ptr, addr(cell));
     EXPECT_EQ((*slot)->len, 1u);
     EXPECT_EQ(velkor_jit_global_i32_load(1), 7);
     // Provisioning again keeps the same cell.
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 1).ok());
-    EXPECT_EQ(registered_storage(JitStorageKind::I32, 1, 0)->address, addr(cell));
+    EXPECT_EQ(value_of(registered_storage(JitStorageKind::I32, 1, 0)), (StorageRef{addr(cell), 1}));
 }
 
-TEST(ScalarProvisioning, EachKindGetsStorage) {
+TEST_F(ScalarProvisioning, EachKindGetsStorage) {
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::F64, 2).ok());
-    EXPECT_EQ(*owned_scalars<double>().lock("t")->at(2), 0.0);
+    ASSERT_NE(owned_cell<double>(2), nullptr);
+    EXPECT_EQ(*owned_cell<double>(2), 0.0);
     velkor_jit_global_f32_store(3, 2.5f);
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::F32, 3).ok());
-    EXPECT_EQ(*owned_scalars<float>().lock("t")->at(3), 2.5f);
+    ASSERT_NE(owned_cell<float>(3), nullptr);
+    EXPECT_EQ(*owned_cell<float>(3), 2.5f);
     for (JitStorageKind kind : {JitStorageKind::U8, JitStorageKind::U16}) {
         auto slot = direct_scalar_storage_slot_address(kind, 4);
+        ASSERT_TRUE(slot.ok());
         ASSERT_TRUE(provision_direct_scalar_storage(kind, 4).ok());
+        ASSERT_TRUE(registered_storage(kind, 4, 0).ok());
         EXPECT_EQ(registered_storage(kind, 4, 0)->length, 1u);
         EXPECT_EQ((*slot)->len, 1u);
         EXPECT_NE((*slot)->ptr, 0u);
@@ -52,10 +71,11 @@ TEST(ScalarProvisioning, EachKindGetsStorage) {
     EXPECT_FALSE(registered_storage(JitStorageKind::U8, 4, 0).ok());  // the u16 lane took the key
 }
 
-TEST(ScalarProvisioning, HostScalarIsKeptAndTheSlotPointsAtIt) {
+TEST_F(ScalarProvisioning, HostScalarIsKeptAndTheSlotPointsAtIt) {
     std::int32_t host = 3;
     register_global_i32_ptr(5, &host);
     auto slot = direct_scalar_storage_slot_address(JitStorageKind::I32, 5);
+    ASSERT_TRUE(slot.ok());
     update_direct_storage_slot(StorageKey{JitStorageKind::I32, 5, 0}, 0, 0);
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 5).ok());
     EXPECT_EQ(owned_scalars<std::int32_t>().lock("t")->count(5), 0u);
@@ -63,14 +83,14 @@ TEST(ScalarProvisioning, HostScalarIsKeptAndTheSlotPointsAtIt) {
     EXPECT_EQ((*slot)->len, 1u);
 }
 
-TEST(ScalarProvisioning, AnUnregisteredLeftoverCellTakesTheFallbackValue) {
+TEST_F(ScalarProvisioning, AnUnregisteredLeftoverCellTakesTheFallbackValue) {
     (*owned_scalars<std::int32_t>().lock("t"))[6] = std::make_unique<std::int32_t>(99);
     velkor_jit_global_i32_store(6, 4);
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 6).ok());
     EXPECT_EQ(velkor_jit_global_i32_load(6), 4);
 }
 
-TEST(Provisioning, RefusedInsideAGuestCall) {
+TEST_F(Provisioning, RefusedInsideAGuestCall) {
     velkor_jit_global_i32_store(7, 1);
     static Result<void> scalar = Ok();
     static Result<void> array = Ok();
@@ -81,7 +101,7 @@ TEST(Provisioning, RefusedInsideAGuestCall) {
     ASSERT_TRUE(invoke_noarg_void(guest).ok());
     EXPECT_EQ(scalar.error(), kRebindRefused);
     EXPECT_EQ(array.error(), kRebindRefused);
-    EXPECT_EQ(fallback_scalars<std::int32_t>().lock("t")->at(7), 1);
+    EXPECT_EQ(table_value(fallback_scalars<std::int32_t>(), 7), 1);
     EXPECT_FALSE(registered_storage(JitStorageKind::I32, 7, 0).ok());
     EXPECT_FALSE(registered_storage(JitStorageKind::F32, 8, 0).ok());
     EXPECT_TRUE(direct_array_required_lengths().lock("t")->empty());
@@ -94,29 +114,32 @@ std::optional<std::size_t> required_length(const StorageKey& key) {
     return it->second;
 }
 
-TEST(ArrayProvisioning, RecordsTheLatestRequiredLengthAndNeverShrinks) {
+TEST_F(ArrayProvisioning, RecordsTheLatestRequiredLengthAndNeverShrinks) {
     const StorageKey key{JitStorageKind::I32, 10, 3};
     auto slot = direct_array_storage_slot_address(key.kind, key.id, key.field);
+    ASSERT_TRUE(slot.ok());
     ASSERT_TRUE(provision_direct_array_storage(key.kind, key.id, key.field, 16).ok());
     EXPECT_EQ(required_length(key), 16u);
     EXPECT_EQ((*slot)->len, 16u);
     ASSERT_TRUE(provision_direct_array_storage(key.kind, key.id, key.field, 4).ok());
     EXPECT_EQ(required_length(key), 4u);
+    ASSERT_TRUE(registered_storage(key.kind, key.id, key.field).ok());
     EXPECT_EQ(registered_storage(key.kind, key.id, key.field)->length, 16u);
     // Registration shorter than the required length is refused.
     std::int32_t host[3] = {};
     register_global_i32_array(key.id, key.field, host, 3);
+    ASSERT_TRUE(registered_storage(key.kind, key.id, key.field).ok());
     EXPECT_EQ(registered_storage(key.kind, key.id, key.field)->length, 16u);
 }
 
-TEST(ArrayProvisioning, HostStorageTooShortRecordsNothing) {
+TEST_F(ArrayProvisioning, HostStorageTooShortRecordsNothing) {
     float host[4] = {};
     register_global_f32_array(11, 0, host, 4);
     auto result = provision_direct_array_storage(JitStorageKind::F32, 11, 0, 8);
     EXPECT_EQ(result.error(), "cannot grow host-owned collection storage from 4 to 8");
     EXPECT_EQ(required_length(StorageKey{JitStorageKind::F32, 11, 0}), std::nullopt);
     ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::F32, 11, 0, 4).ok());
-    EXPECT_EQ(registered_storage(JitStorageKind::F32, 11, 0)->address, addr(host));
+    EXPECT_EQ(value_of(registered_storage(JitStorageKind::F32, 11, 0)), (StorageRef{addr(host), 4}));
 }
 
 struct FillCase {
@@ -126,7 +149,7 @@ struct FillCase {
     std::vector<std::int32_t> after;
 };
 
-TEST(Fill, WritesTheRangeOrExplainsWhyNot) {
+TEST_F(Fill, WritesTheRangeOrExplainsWhyNot) {
     constexpr std::size_t kMaxSize = std::numeric_limits<std::size_t>::max();
     const FillCase cases[] = {
         {2, 3, nullptr, {0, 0, 9, 9, 9}},
@@ -157,27 +180,32 @@ TEST(Fill, WritesTheRangeOrExplainsWhyNot) {
     EXPECT_EQ(fill_registered_global_i32_array(22, 0, 0, 1, 9).error(), "registered i32 array was not found");
 }
 
-TEST(Fill, APoisonedTableIsReportedNotFatal) {
-    std::thread([] {
-        try {
-            auto table = registered_arrays<std::int32_t>().lock("t");
-            throw 1;
-        } catch (int) {
-        }
-    }).join();
-    EXPECT_EQ(fill_registered_global_i32_array(1, 0, 0, 1, 9).error(), "registered i32 array table mutex poisoned");
+// A poisoned table stays poisoned for the life of the process.
+TEST_F(Fill, APoisonedTableIsReportedNotFatal) {
+    test_support::in_own_process([] {
+        std::thread([] {
+            try {
+                auto table = registered_arrays<std::int32_t>().lock("t");
+                throw 1;
+            } catch (int) {
+            }
+        }).join();
+        EXPECT_EQ(fill_registered_global_i32_array(1, 0, 0, 1, 9).error(),
+                  "registered i32 array table mutex poisoned");
+    });
 }
 
-TEST(Clears, ScalarClearEmptiesFallbackAndZeroesOwnedCellsInPlace) {
+TEST_F(Clears, ScalarClearEmptiesFallbackAndZeroesOwnedCellsInPlace) {
     velkor_jit_global_i32_store(30, 5);
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 30).ok());
-    const std::uintptr_t cell = registered_storage(JitStorageKind::I32, 30, 0)->address;
+    const auto cell = value_of(registered_storage(JitStorageKind::I32, 30, 0));
+    ASSERT_TRUE(cell.has_value());
     std::int32_t host = 8;
     register_global_i32_ptr(31, &host);
     velkor_jit_global_i32_store(32, 6);
     velkor_jit_global_f32_store(33, 1.0f);
     clear_jit_i32_global_table();
-    EXPECT_EQ(registered_storage(JitStorageKind::I32, 30, 0)->address, cell);
+    EXPECT_EQ(value_of(registered_storage(JitStorageKind::I32, 30, 0)), cell);
     EXPECT_EQ(velkor_jit_global_i32_load(30), 0);
     EXPECT_EQ(host, 8);
     EXPECT_FALSE(jit_i32_slot_is_registered(32));
@@ -187,7 +215,7 @@ TEST(Clears, ScalarClearEmptiesFallbackAndZeroesOwnedCellsInPlace) {
     EXPECT_EQ(velkor_jit_global_f32_load(33), 0.0f);
 }
 
-TEST(Clears, ArrayClearLeavesNarrowLanesAndHostStorageAlone) {
+TEST_F(Clears, ArrayClearLeavesNarrowLanesAndHostStorageAlone) {
     velkor_jit_global_i32_array_store(40, 0, 3, 7);
     velkor_jit_global_i32_array_store(41, 2, 0, 7);
     ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::I32, 42, 0, 2).ok());
@@ -281,7 +309,7 @@ struct ClearCase {
 
 // Each clear empties exactly its own fallback table and zeroes exactly the
 // runtime-owned storage of its kind, in place; nothing else changes.
-TEST(Clears, EachClearTouchesOnlyItsOwnKind) {
+TEST_F(Clears, EachClearTouchesOnlyItsOwnKind) {
     const ClearCase cases[] = {
         {"i32 scalars", clear_jit_i32_global_table, JitStorageKind::I32, true},
         {"f32 scalars", clear_jit_f32_global_table, JitStorageKind::F32, true},
@@ -293,14 +321,16 @@ TEST(Clears, EachClearTouchesOnlyItsOwnKind) {
     ClearWorld world;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        world.fill();
-        const StorageRef u8_before = *registered_storage(JitStorageKind::U8, 6, 0);
-        const StorageRef u16_before = *registered_storage(JitStorageKind::U16, 7, 0);
-        StorageRef cells[3], arrays[3];
+        ASSERT_NO_FATAL_FAILURE(world.fill());
+        const auto u8_before = value_of(registered_storage(JitStorageKind::U8, 6, 0));
+        const auto u16_before = value_of(registered_storage(JitStorageKind::U16, 7, 0));
+        ASSERT_TRUE(u8_before && u16_before);
+        std::optional<StorageRef> cells[3], arrays[3];
         const JitStorageKind kinds[] = {JitStorageKind::I32, JitStorageKind::F32, JitStorageKind::F64};
         for (int k = 0; k < 3; ++k) {
-            cells[k] = *registered_storage(kinds[k], 2, 0);
-            arrays[k] = *registered_storage(kinds[k], 5, 0);
+            cells[k] = value_of(registered_storage(kinds[k], 2, 0));
+            arrays[k] = value_of(registered_storage(kinds[k], 5, 0));
+            ASSERT_TRUE(cells[k] && arrays[k]);
         }
 
         c.clear();
@@ -317,13 +347,13 @@ TEST(Clears, EachClearTouchesOnlyItsOwnKind) {
             EXPECT_EQ(element_load(kind, 4), elements_hit ? 0.0 : 14 + offset);
             EXPECT_EQ(element_load(kind, 5), elements_hit ? 0.0 : 15 + offset);
             EXPECT_EQ(element_load(kind, 8), 18 + offset);
-            EXPECT_EQ(*registered_storage(kind, 2, 0), cells[k]);
-            EXPECT_EQ(*registered_storage(kind, 5, 0), arrays[k]);
+            EXPECT_EQ(value_of(registered_storage(kind, 2, 0)), cells[k]);
+            EXPECT_EQ(value_of(registered_storage(kind, 5, 0)), arrays[k]);
         }
         EXPECT_EQ(velkor_jit_global_i32_array_load(6, 0, 1), 16);
         EXPECT_EQ(velkor_jit_global_i32_array_load(7, 0, 1), 17);
-        EXPECT_EQ(*registered_storage(JitStorageKind::U8, 6, 0), u8_before);
-        EXPECT_EQ(*registered_storage(JitStorageKind::U16, 7, 0), u16_before);
+        EXPECT_EQ(value_of(registered_storage(JitStorageKind::U8, 6, 0)), u8_before);
+        EXPECT_EQ(value_of(registered_storage(JitStorageKind::U16, 7, 0)), u16_before);
     }
 }
 
@@ -337,14 +367,14 @@ namespace {
 // registrations while a host thread clears them: every access must be ordered
 // against the zeroing (the sanitizer build with threads checks this), and a
 // value read is either a stored one or the cleared 0.
-TEST(Clears, RunAlongsideGuestAccessToOwnedStorage) {
+TEST_F(Clears, RunAlongsideGuestAccessToOwnedStorage) {
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::I32, 70).ok());
     ASSERT_TRUE(provision_direct_scalar_storage(JitStorageKind::F64, 71).ok());
     ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::I32, 72, 0, 8).ok());
     ASSERT_TRUE(provision_direct_array_storage(JitStorageKind::F32, 73, 0, 8).ok());
-    std::atomic<bool> done{false};
-    std::thread clearer([&] {
-        while (!done) {
+    // Stopped and joined however the test ends.
+    std::jthread clearer([](std::stop_token stop) {
+        while (!stop.stop_requested()) {
             clear_jit_i32_global_table();
             clear_jit_f64_global_table();
             clear_jit_i32_array_global_table();
@@ -363,8 +393,6 @@ TEST(Clears, RunAlongsideGuestAccessToOwnedStorage) {
         ASSERT_TRUE(velkor_jit_global_f64_load(71) >= 0.0);
         ASSERT_TRUE(velkor_jit_global_f32_array_load(73, 0, i % 8) >= 0.0f);
     }
-    done = true;
-    clearer.join();
 }
 
 }  // namespace

@@ -10,10 +10,15 @@
 #include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "runtime/guest_storage/text_handles.hpp"
+#include "support/fresh_guest_storage.hpp"
+#include "support/result_value.hpp"
 #include "velkor/guest_storage.h"
 
 namespace velkor {
 namespace {
+
+using TextHandles = test_support::FreshGuestStorage;
+using test_support::value_of;
 
 using Bytes = std::optional<std::string>;
 
@@ -26,27 +31,27 @@ struct I32Buffer {
     }
 };
 
-TEST(TextHandles, LiteralOnlyHandleYieldsItsBytesFromEveryReader) {
+TEST_F(TextHandles, LiteralOnlyHandleYieldsItsBytesFromEveryReader) {
     upsert_jit_string_literal(5, "hello");
     EXPECT_FALSE(jit_text_buffer_is_registered(5));
     EXPECT_EQ(jit_text_arg_bytes(5), Bytes("hello"));
     EXPECT_EQ(bounded_jit_text_arg_bytes(5, 5), Bytes("hello"));
     EXPECT_EQ(bounded_jit_text_arg_bytes(5, 4), std::nullopt);
-    EXPECT_EQ(*jit_string_value(5), "hello");
-    EXPECT_EQ(*jit_text_arg_to_cstring(5), "hello");
+    EXPECT_EQ(value_of(jit_string_value(5)), "hello");
+    EXPECT_EQ(value_of(jit_text_arg_to_cstring(5)), "hello");
 }
 
-TEST(TextHandles, BufferWinsOverTheLiteralOfTheSameId) {
+TEST_F(TextHandles, BufferWinsOverTheLiteralOfTheSameId) {
     upsert_jit_string_literal(6, "literal");
     I32Buffer buffer(6, {104, 105, 33});
     EXPECT_TRUE(jit_text_buffer_is_registered(6));
     EXPECT_EQ(jit_text_arg_bytes(6), Bytes("hi!"));
     EXPECT_EQ(bounded_jit_text_arg_bytes(6, 3), Bytes("hi!"));
     EXPECT_EQ(bounded_jit_text_arg_bytes(6, 2), std::nullopt);  // no literal fallback when bounded
-    EXPECT_EQ(*jit_string_value(6), "hi!");
+    EXPECT_EQ(value_of(jit_string_value(6)), "hi!");
 }
 
-TEST(TextHandles, U8StorageServesAsABuffer) {
+TEST_F(TextHandles, U8StorageServesAsABuffer) {
     std::uint8_t bytes[3] = {104, 105, 33};
     register_global_u8_array(7, 0, bytes, 3);
     EXPECT_TRUE(jit_text_buffer_is_registered(7));
@@ -54,7 +59,7 @@ TEST(TextHandles, U8StorageServesAsABuffer) {
     EXPECT_EQ(jit_text_arg_bytes(7), Bytes("hi!"));
 }
 
-TEST(TextHandles, WhatMakesAHandleABuffer) {
+TEST_F(TextHandles, WhatMakesAHandleABuffer) {
     std::uint16_t halves[2] = {};
     register_global_u16_array(8, 0, halves, 2);
     EXPECT_FALSE(jit_text_buffer_is_registered(8));
@@ -68,7 +73,7 @@ TEST(TextHandles, WhatMakesAHandleABuffer) {
     EXPECT_TRUE(jit_text_buffer_is_registered(11));
 }
 
-TEST(TextHandles, EmptyBufferIsEmptyBytesNotMissing) {
+TEST_F(TextHandles, EmptyBufferIsEmptyBytesNotMissing) {
     I32Buffer buffer(12, {});
     std::int32_t storage = 0;
     register_global_i32_array(12, 0, &storage, 1);
@@ -86,7 +91,7 @@ struct BadBufferCase {
     std::int32_t length;
 };
 
-TEST(TextHandles, BadBuffersFallBackOnlyInTheUnboundedReader) {
+TEST_F(TextHandles, BadBuffersFallBackOnlyInTheUnboundedReader) {
     const BadBufferCase cases[] = {
         {"element 300", {104, 300, 33}, 3},
         {"negative element", {-1}, 1},
@@ -109,7 +114,7 @@ TEST(TextHandles, BadBuffersFallBackOnlyInTheUnboundedReader) {
     }
 }
 
-TEST(TextHandles, StringValueIsBoundedAtOneMebibyte) {
+TEST_F(TextHandles, StringValueIsBoundedAtOneMebibyte) {
     std::vector<std::uint8_t> big(1048577, 'a');
     register_global_u8_array(-20, 0, big.data(), big.size());
     velkor_jit_collection_i32_store(-20, 1, 1048576);
@@ -118,7 +123,9 @@ TEST(TextHandles, StringValueIsBoundedAtOneMebibyte) {
     EXPECT_EQ(ok->size(), 1048576u);
     velkor_jit_collection_i32_store(-20, 1, 1048577);
     EXPECT_EQ(jit_string_value(-20).error(), "invalid or oversized JIT string handle -20");
-    EXPECT_EQ(jit_text_arg_bytes(-20)->size(), 1048577u);  // no bound there
+    const auto unbounded = jit_text_arg_bytes(-20);  // no bound there
+    ASSERT_TRUE(unbounded.has_value());
+    EXPECT_EQ(unbounded->size(), 1048577u);
 
     upsert_jit_string_literal(21, std::string(1048577, 'b'));
     EXPECT_EQ(jit_string_value(21).error(), "invalid or oversized JIT string handle 21");
@@ -126,14 +133,14 @@ TEST(TextHandles, StringValueIsBoundedAtOneMebibyte) {
     EXPECT_TRUE(jit_string_value(21).ok());
 }
 
-TEST(TextHandles, StringValueRefusesInvalidUtf8) {
+TEST_F(TextHandles, StringValueRefusesInvalidUtf8) {
     I32Buffer buffer(-22, {0xff, 0x41});
     EXPECT_EQ(jit_string_value(-22).error(), "JIT string handle -22 contains invalid UTF-8");
 }
 
-TEST(TextHandles, CStringAcceptsAnyBytesButAZero) {
+TEST_F(TextHandles, CStringAcceptsAnyBytesButAZero) {
     I32Buffer not_utf8(30, {0xff, 0xfe});
-    EXPECT_EQ(*jit_text_arg_to_cstring(30), "\xff\xfe");
+    EXPECT_EQ(value_of(jit_text_arg_to_cstring(30)), "\xff\xfe");
     const std::vector<std::vector<std::int32_t>> with_zero = {{0, 65, 66}, {65, 0, 66}, {65, 66, 0}, {0}};
     std::int32_t handle = 31;
     for (const auto& elements : with_zero) {
@@ -144,7 +151,7 @@ TEST(TextHandles, CStringAcceptsAnyBytesButAZero) {
     EXPECT_EQ(jit_text_arg_to_cstring(-77).error(), "missing jit text handle for id=-77 (neither literal nor utf8 buffer)");
 }
 
-TEST(TextHandles, BufferKnownOnlyByOneFallbackElement) {
+TEST_F(TextHandles, BufferKnownOnlyByOneFallbackElement) {
     velkor_jit_global_i32_array_store(40, 0, 5, 'x');
     EXPECT_TRUE(jit_text_buffer_is_registered(40));
     EXPECT_EQ(jit_text_arg_bytes(40), Bytes(""));  // no ".length", no literal: 0 bytes
@@ -156,7 +163,7 @@ TEST(TextHandles, BufferKnownOnlyByOneFallbackElement) {
 
 // Handles of nothing, at the extremes, with every reader: none, and the
 // messages name the handle with its sign.
-TEST(TextHandles, ExtremeHandlesOfNothing) {
+TEST_F(TextHandles, ExtremeHandlesOfNothing) {
     for (std::int32_t handle : {std::numeric_limits<std::int32_t>::min(), -1, 0, std::numeric_limits<std::int32_t>::max()}) {
         SCOPED_TRACE(handle);
         EXPECT_FALSE(jit_text_buffer_is_registered(handle));

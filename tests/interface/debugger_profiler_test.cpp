@@ -55,6 +55,7 @@ struct DebuggerApi {
 TEST(DebuggerInterface, AHostAttachesThroughTheControllerAndStepsAGuest) {
     ASSERT_TRUE(module().loaded());
     const DebuggerApi api(module());
+    ASSERT_FALSE(HasFailure()) << "an export is missing";
     EXPECT_FALSE(api.enabled->load());
     EXPECT_EQ(api.pause().error(), "JIT debugger is not enabled");
 
@@ -111,6 +112,7 @@ struct ProfilerApi {
 TEST(ProfilerInterface, AHostEnablesAndReadsSamples) {
     ASSERT_TRUE(module().loaded());
     const ProfilerApi api(module());
+    ASSERT_FALSE(HasFailure()) << "an export is missing";
     api.frame_enter(8);
     api.frame_leave(8);
     api.enable();

@@ -48,11 +48,17 @@ TEST(GameState, MaxLengthsHoldCapacitiesAcrossBinding) {
         {"velkor_state_scalar__frame__pointers__max_length", 8},
     };
     auto bind = module.get<void (*)()>("velkor_aot_bind_runtime_globals");
+    auto snapshot_size = module.get<std::int32_t (*)()>("velkor_replay_state_snapshot_size");
+    ASSERT_FALSE(HasFailure()) << "an export is missing";
     for (int round = 0; round < 2; ++round) {
-        for (const auto& c : cases) EXPECT_EQ(*module.get<std::int32_t*>(c.name), c.value) << c.name;
+        for (const auto& c : cases) {
+            const auto* value = module.get<std::int32_t*>(c.name);
+            ASSERT_NE(value, nullptr) << c.name;
+            EXPECT_EQ(*value, c.value) << c.name;
+        }
         bind();
     }
-    EXPECT_EQ(module.get<std::int32_t (*)()>("velkor_replay_state_snapshot_size")(), 19879);
+    EXPECT_EQ(snapshot_size(), 19879);
 }
 
 // The module's local data symbols named velkor_literal_<digits>.

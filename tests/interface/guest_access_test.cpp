@@ -4,20 +4,21 @@
 
 #include "interface/module_fixture.hpp"
 
-TEST(GuestAccessExports, RegisteredValuesReadBackThroughTheLoads) {
-    LoadedModule module;
-    ASSERT_TRUE(module.loaded()) << dlerror();
-    auto register_i32 = module.get<void (*)(std::int32_t, std::int32_t*)>("velkor_jit_register_global_i32_ptr");
-    auto register_u8 =
-        module.get<void (*)(std::int32_t, std::int32_t, std::uint8_t*, std::int32_t)>("velkor_jit_register_global_u8_array");
-    auto upsert = module.get<void (*)(std::int32_t, const char*)>("velkor_jit_upsert_string_literal");
-    auto load = module.get<std::int32_t (*)(std::int32_t)>("velkor_jit_global_i32_load");
-    auto store = module.get<void (*)(std::int32_t, std::int32_t)>("velkor_jit_global_i32_store");
-    auto element = module.get<std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t)>(
+class GuestAccessExports : public FreshModuleStorage {};
+
+TEST_F(GuestAccessExports, RegisteredValuesReadBackThroughTheLoads) {
+    auto register_i32 = module_.get<void (*)(std::int32_t, std::int32_t*)>("velkor_jit_register_global_i32_ptr");
+    auto register_u8 = module_.get<void (*)(std::int32_t, std::int32_t, std::uint8_t*, std::int32_t)>(
+        "velkor_jit_register_global_u8_array");
+    auto upsert = module_.get<void (*)(std::int32_t, const char*)>("velkor_jit_upsert_string_literal");
+    auto load = module_.get<std::int32_t (*)(std::int32_t)>("velkor_jit_global_i32_load");
+    auto store = module_.get<void (*)(std::int32_t, std::int32_t)>("velkor_jit_global_i32_store");
+    auto element = module_.get<std::int32_t (*)(std::int32_t, std::int32_t, std::int32_t)>(
         "velkor_jit_global_i32_array_load");
-    auto collection = module.get<std::int32_t (*)(std::int32_t, std::int32_t)>("velkor_jit_collection_i32_load");
-    auto copy_u8 = module.get<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(
+    auto collection = module_.get<std::int32_t (*)(std::int32_t, std::int32_t)>("velkor_jit_collection_i32_load");
+    auto copy_u8 = module_.get<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(
         "velkor_jit_sys_memcpy_u8");
+    ASSERT_FALSE(HasFailure()) << "an export is missing";
 
     std::int32_t score = 41;
     register_i32(1, &score);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interface/module_fixture.hpp"
+#include "support/own_process.hpp"
 #include "velkor/guest_storage.h"
 #include "velkor/hot_reload.h"
 #include "velkor/hot_reload.hpp"
@@ -63,40 +64,47 @@ TEST(HotReloadInterface, ADevelopmentHostDrivesTheModuleThroughThePublicHeaders)
     static const auto* module = new LoadedModule();
     ASSERT_TRUE(module->loaded());
     const HotReloadApi loaded(*module);
-    api = &loaded;
+    ASSERT_FALSE(HasFailure()) << "an export is missing";
 
-    EXPECT_EQ(api->main_trampoline(), -1);
-    velkor::JitHostEntryTargets targets;
-    targets.revision = 1;
-    targets.main_entry = &guest_main;
-    targets.tick_entry = &guest_main;
-    targets.render_entry = &guest_render;
-    targets.render_mode = velkor::JitHostRenderMode::Wrapped;
-    targets.render_wrapped = true;
-    targets.end_render = &end_render;
-    targets.code_swap_hook_enabled = true;
-    targets.on_code_swap = &guest_rejects_swap;
-    ASSERT_TRUE(api->publish(targets).ok());
-    EXPECT_EQ(api->publish(targets).error(), "stale JIT host-entry revision 1 cannot replace active revision 1");
+    // The first check is that no record is published yet, and a published one
+    // stays for the life of the process: the host's calls run in a process of
+    // their own.
+    test_support::in_own_process([&loaded] {
+        api = &loaded;
 
-    api->set_capture(true);
-    EXPECT_EQ(api->main_trampoline(), 3);
-    EXPECT_EQ(api->render_trampoline(), 50);
-    EXPECT_EQ(api->drain(), "-42");
-    api->set_capture(false);
-    EXPECT_EQ(api->invoke_hook(api->swap_trampoline).error(), "hook requested rejection");
+        EXPECT_EQ(api->main_trampoline(), -1);
+        velkor::JitHostEntryTargets targets;
+        targets.revision = 1;
+        targets.main_entry = &guest_main;
+        targets.tick_entry = &guest_main;
+        targets.render_entry = &guest_render;
+        targets.render_mode = velkor::JitHostRenderMode::Wrapped;
+        targets.render_wrapped = true;
+        targets.end_render = &end_render;
+        targets.code_swap_hook_enabled = true;
+        targets.on_code_swap = &guest_rejects_swap;
+        ASSERT_TRUE(api->publish(targets).ok());
+        EXPECT_EQ(api->publish(targets).error(), "stale JIT host-entry revision 1 cannot replace active revision 1");
 
-    // An owned f64 array grown by guest code, snapshotted and put back.
-    double* elements = api->f64_ptr(77, 0, 4);
-    ASSERT_NE(elements, nullptr);
-    api->f64_store(77, 0, 3, 1.5);
-    auto snapshot = api->snapshot(1024);
-    ASSERT_TRUE(snapshot.ok()) << snapshot.error();
-    EXPECT_EQ(snapshot->owned_f64_array_values.at(velkor::JitArrayKey{77, 0}).size(), 4u);
-    api->f64_store(77, 0, 3, -1.0);
-    api->restore(*snapshot);
-    EXPECT_EQ(api->f64_load(77, 0, 3), 1.5);
-    EXPECT_EQ(api->f64_ptr(77, 0, 4), elements);
+        api->set_capture(true);
+        EXPECT_EQ(api->main_trampoline(), 3);
+        EXPECT_EQ(api->render_trampoline(), 50);
+        EXPECT_EQ(api->drain(), "-42");
+        api->set_capture(false);
+        EXPECT_EQ(api->invoke_hook(api->swap_trampoline).error(), "hook requested rejection");
+
+        // An owned f64 array grown by guest code, snapshotted and put back.
+        double* elements = api->f64_ptr(77, 0, 4);
+        ASSERT_NE(elements, nullptr);
+        api->f64_store(77, 0, 3, 1.5);
+        auto snapshot = api->snapshot(1024);
+        ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+        EXPECT_EQ(snapshot->owned_f64_array_values.at(velkor::JitArrayKey{77, 0}).size(), 4u);
+        api->f64_store(77, 0, 3, -1.0);
+        api->restore(*snapshot);
+        EXPECT_EQ(api->f64_load(77, 0, 3), 1.5);
+        EXPECT_EQ(api->f64_ptr(77, 0, 4), elements);
+    });
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Renaming without replacing: a clash leaves both files as they were, and
 // paths with a NUL byte are refused before the file system is asked.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "bridge_state.hpp"
 #include "runtime/runtime_bridge/atomic_rename.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace {
 
@@ -25,9 +26,12 @@ std::string read_file(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(HostGraphicsHelpers, AtomicRenameNoReplace) {
-    const auto dir = std::filesystem::path(testing::TempDir()) / ("rename_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+using HostGraphicsHelpers = BridgeState;
+
+TEST_F(HostGraphicsHelpers, AtomicRenameNoReplace) {
+    const test_support::TemporaryFolder folder("rename");
+    ASSERT_FALSE(folder.path().empty());
+    const auto& dir = folder.path();
     const auto source = dir / "take.mp4.tmp";
     const auto destination = dir / "take.mp4";
     { std::ofstream(source) << "new"; }
@@ -48,7 +52,6 @@ TEST(HostGraphicsHelpers, AtomicRenameNoReplace) {
     EXPECT_EQ(error_of(atomic_rename_no_replace(std::string("a\0", 2), "b")), "recording source path contains NUL");
     EXPECT_EQ(error_of(atomic_rename_no_replace("a", std::string("b\0", 2))),
               "recording destination path contains NUL");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

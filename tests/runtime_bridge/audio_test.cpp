@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "guest_text.hpp"
 #include "runtime/runtime_bridge/assets_api.hpp"
 #include "runtime/runtime_bridge/audio.hpp"
@@ -122,9 +123,10 @@ std::vector<Op> operations() {
     };
 }
 
-class Sound : public ::testing::Test {
+class Sound : public BridgeState {
 protected:
     void SetUp() override {
+        BridgeState::SetUp();
         host_calls().clear();
         host_pushed = nullptr;
         host_channels = 2;
@@ -140,9 +142,11 @@ protected:
 };
 
 TEST_F(Sound, WithoutAnyProviderEveryCallReturnsZero) {
-    use_no_library();
-    for (const auto& op : operations()) EXPECT_EQ(op.call(), 0) << op.library_line;
-    EXPECT_EQ(velkor_jit_audio_push_f32_interleaved(kSamples, 16), 0);
+    test_support::in_own_process([&] {
+        use_no_library();
+        for (const auto& op : operations()) EXPECT_EQ(op.call(), 0) << op.library_line;
+        EXPECT_EQ(velkor_jit_audio_push_f32_interleaved(kSamples, 16), 0);
+    });
 }
 
 TEST_F(Sound, HostCallbacksAnswerWithoutLoadingTheLibrary) {
@@ -160,48 +164,52 @@ TEST_F(Sound, HostCallbacksAnswerWithoutLoadingTheLibrary) {
 }
 
 TEST_F(Sound, LibraryAnswersEveryOperationThatTheHostLacks) {
-    StandIn stand_in;
-    use_library(stand_in);
-    const auto ops = operations();
-    // No table, then a table with only init set, then the table removed again.
-    for (int round = 0; round < 3; ++round) {
-        if (round == 1) {
-            VelkorAudioHostApi only_init{};
-            only_init.init = recording_host().init;
-            velkor::install_audio_host_api(only_init);
-        }
-        if (round == 2) velkor::install_audio_host_api(std::nullopt);
-        for (std::size_t i = 0; i < ops.size(); ++i) {
-            stand_in.reset();
-            host_calls().clear();
-            const std::int32_t result = ops[i].call();
-            const bool host_answers = round == 1 && i == 0;
-            EXPECT_EQ(stand_in.calls(), host_answers ? Calls{} : Calls{ops[i].library_line}) << round;
-            EXPECT_EQ(host_calls(), host_answers ? Calls{ops[i].host_line} : Calls{}) << round;
-            if (host_answers) {
-                EXPECT_EQ(result, 101);
+    test_support::in_own_process([&] {
+        StandIn stand_in;
+        use_library(stand_in);
+        const auto ops = operations();
+        // No table, then a table with only init set, then the table removed again.
+        for (int round = 0; round < 3; ++round) {
+            if (round == 1) {
+                VelkorAudioHostApi only_init{};
+                only_init.init = recording_host().init;
+                velkor::install_audio_host_api(only_init);
+            }
+            if (round == 2) velkor::install_audio_host_api(std::nullopt);
+            for (std::size_t i = 0; i < ops.size(); ++i) {
+                stand_in.reset();
+                host_calls().clear();
+                const std::int32_t result = ops[i].call();
+                const bool host_answers = round == 1 && i == 0;
+                EXPECT_EQ(stand_in.calls(), host_answers ? Calls{} : Calls{ops[i].library_line}) << round;
+                EXPECT_EQ(host_calls(), host_answers ? Calls{ops[i].host_line} : Calls{}) << round;
+                if (host_answers) {
+                    EXPECT_EQ(result, 101);
+                }
             }
         }
-    }
-    stand_in.reset();
-    EXPECT_EQ(velkor_jit_audio_get_sample_rate(), 48000);  // the library's result comes back
-    stand_in.set_result("velkor_audio_play", -3);
-    EXPECT_EQ(velkor_jit_audio_play(1, 0, 1, 0), -3);
+        stand_in.reset();
+        EXPECT_EQ(velkor_jit_audio_get_sample_rate(), 48000);  // the library's result comes back
+        stand_in.set_result("velkor_audio_play", -3);
+        EXPECT_EQ(velkor_jit_audio_play(1, 0, 1, 0), -3);
+    });
 }
 
 // A library that loads but lacks the sound, clipboard and address entries.
 TEST_F(Sound, LibraryWithoutPlatformEntriesAnswersAsWithoutProvider) {
-    StandIn stand_in("no_platform_entries");
-    use_library(stand_in);
-    ASSERT_TRUE(velkor::graphics_assets_api().ok());
-    for (const auto& op : operations()) EXPECT_EQ(op.call(), 0) << op.library_line;
-    EXPECT_EQ(velkor_jit_audio_push_f32_interleaved(kSamples, 16), 0);
-    const std::int32_t text = literal(0x5a04, "hello");
-    const std::int32_t url = literal(0x5a05, "https://example.com/");
-    EXPECT_EQ(velkor_jit_clipboard_save_ascii(text, 5), 0);
-    EXPECT_EQ(velkor_jit_clipboard_load_ascii(kSamples, 16), -1);
-    EXPECT_EQ(velkor_jit_open_external_url(url), 0);
-    EXPECT_EQ(stand_in.calls(), Calls{});
+    test_support::in_own_process([&] {
+        StandIn stand_in("no_platform_entries");
+        use_library(stand_in);
+        ASSERT_TRUE(velkor::graphics_assets_api().ok());
+        for (const auto& op : operations()) EXPECT_EQ(op.call(), 0) << op.library_line;
+        EXPECT_EQ(velkor_jit_audio_push_f32_interleaved(kSamples, 16), 0);
+        const std::int32_t text = literal(0x5a04, "hello");
+        const std::int32_t url = literal(0x5a05, "https://example.com/");
+        EXPECT_EQ(velkor_jit_clipboard_save_ascii(text, 5), 0);
+        EXPECT_EQ(velkor_jit_clipboard_load_ascii(kSamples, 16), -1);
+        EXPECT_EQ(velkor_jit_open_external_url(url), 0);
+        EXPECT_EQ(stand_in.calls(), Calls{});
+    });
 }
 
 TEST_F(Sound, UnresolvableTextReachesNoProvider) {
@@ -265,40 +273,44 @@ TEST_F(Sound, PushRefusesBadCountsWithoutPushing) {
 }
 
 TEST_F(Sound, PushNeverFallsBackToTheLibraryWhileAHostTableIsInstalled) {
-    StandIn stand_in;
-    use_library(stand_in);
-    for (int missing = 0; missing < 2; ++missing) {
-        VelkorAudioHostApi api = recording_host();
-        if (missing == 0) api.push_f32_interleaved = nullptr;
-        if (missing == 1) api.get_channels = nullptr;
-        velkor::install_audio_host_api(api);
-        host_calls().clear();
-        EXPECT_EQ(velkor_jit_audio_push_f32_interleaved(kSamples, 4), 0);
-        EXPECT_EQ(host_calls(), Calls{});
-    }
-    EXPECT_EQ(stand_in.calls(), Calls{});
+    test_support::in_own_process([&] {
+        StandIn stand_in;
+        use_library(stand_in);
+        for (int missing = 0; missing < 2; ++missing) {
+            VelkorAudioHostApi api = recording_host();
+            if (missing == 0) api.push_f32_interleaved = nullptr;
+            if (missing == 1) api.get_channels = nullptr;
+            velkor::install_audio_host_api(api);
+            host_calls().clear();
+            EXPECT_EQ(velkor_jit_audio_push_f32_interleaved(kSamples, 4), 0);
+            EXPECT_EQ(host_calls(), Calls{});
+        }
+        EXPECT_EQ(stand_in.calls(), Calls{});
 
-    // Without a host table the library pushes, with its own channel count.
-    velkor::install_audio_host_api(std::nullopt);
-    stand_in.set_result("velkor_audio_get_channels", 3);
-    EXPECT_EQ(velkor_jit_audio_push_f32_interleaved(kSamples, 4), 4);
-    EXPECT_EQ(stand_in.calls(),
-              (Calls{"velkor_audio_get_channels()", "velkor_audio_push_f32_interleaved(ptr, 4)"}));
-    EXPECT_NE(velkor_jit_global_f32_array_ptr(kSamples, 0, 12), nullptr);
+        // Without a host table the library pushes, with its own channel count.
+        velkor::install_audio_host_api(std::nullopt);
+        stand_in.set_result("velkor_audio_get_channels", 3);
+        EXPECT_EQ(velkor_jit_audio_push_f32_interleaved(kSamples, 4), 4);
+        EXPECT_EQ(stand_in.calls(),
+                  (Calls{"velkor_audio_get_channels()", "velkor_audio_push_f32_interleaved(ptr, 4)"}));
+        EXPECT_NE(velkor_jit_global_f32_array_ptr(kSamples, 0, 12), nullptr);
+    });
 }
 
 TEST_F(Sound, ACallbackMayReplaceTheTableWhileItRuns) {
-    StandIn stand_in;
-    use_library(stand_in);
-    VelkorAudioHostApi api{};
-    api.init = [](int, int, int) {
-        velkor::install_audio_host_api(std::nullopt);  // no deadlock: the lock is not held here
-        return velkor_jit_audio_is_available() + 40;  // the library answers 1
-    };
-    velkor::install_audio_host_api(api);
-    EXPECT_EQ(velkor_jit_audio_init(1, 1, 1), 41);
-    EXPECT_FALSE(velkor::current_audio_host_api().has_value());
-    EXPECT_EQ(velkor_jit_audio_init(1, 1, 1), 1);
+    test_support::in_own_process([&] {
+        StandIn stand_in;
+        use_library(stand_in);
+        VelkorAudioHostApi api{};
+        api.init = [](int, int, int) {
+            velkor::install_audio_host_api(std::nullopt);  // no deadlock: the lock is not held here
+            return velkor_jit_audio_is_available() + 40;  // the library answers 1
+        };
+        velkor::install_audio_host_api(api);
+        EXPECT_EQ(velkor_jit_audio_init(1, 1, 1), 41);
+        EXPECT_FALSE(velkor::current_audio_host_api().has_value());
+        EXPECT_EQ(velkor_jit_audio_init(1, 1, 1), 1);
+    });
 }
 
 }  // namespace

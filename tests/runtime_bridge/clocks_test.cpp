@@ -9,12 +9,16 @@
 #include <cstring>
 
 #include "runtime/runtime_bridge/clocks.hpp"
+#include "support/reset_around.hpp"
 #include "velkor/clocks.h"
 
 namespace velkor {
 namespace {
 
-TEST(RecordingClock, GivesFrameTimesClampedToI32) {
+using RecordingClock = test_support::ResetAround<clear_recording_clock>;
+using WallClock = test_support::ResetAround<clear_recording_clock>;
+
+TEST_F(RecordingClock, GivesFrameTimesClampedToI32) {
     struct Case {
         std::uint32_t fps;
         std::uint64_t frame;
@@ -56,7 +60,7 @@ std::uint32_t wall_us() {
     return static_cast<std::uint32_t>(now.tv_sec) * 1000000u + static_cast<std::uint32_t>(now.tv_nsec / 1000);
 }
 
-TEST(WallClock, IsUsedWhenTheRecordingClockIsOffOrCleared) {
+TEST_F(WallClock, IsUsedWhenTheRecordingClockIsOffOrCleared) {
     for (int mode = 0; mode < 3; ++mode) {
         if (mode == 1) set_recording_clock(0, 5);  // rate 0: off
         if (mode == 2) {

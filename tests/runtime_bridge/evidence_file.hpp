@@ -5,26 +5,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "support/temporary_folder.hpp"
+
 class EvidenceFile {
 public:
-    EvidenceFile() {
-        char pattern[] = "/tmp/velkor_evidence_XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        EXPECT_NE(dir, nullptr);
-        dir_ = dir == nullptr ? "/tmp" : dir;
-        path_ = dir_ + "/log.txt";
+    EvidenceFile() : path_((folder_.path() / "log.txt").string()) {
         setenv("VELKOR_ASSET_EXTERN_SEAM_EVIDENCE", path_.c_str(), 1);
     }
-    ~EvidenceFile() {
-        unsetenv("VELKOR_ASSET_EXTERN_SEAM_EVIDENCE");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    ~EvidenceFile() { unsetenv("VELKOR_ASSET_EXTERN_SEAM_EVIDENCE"); }
     const std::string& path() const { return path_; }
     std::string text() const {
         std::ifstream in(path_, std::ios::binary);
@@ -34,6 +26,6 @@ public:
     }
 
 private:
-    std::string dir_;
+    test_support::TemporaryFolder folder_{"velkor_evidence"};
     std::string path_;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "guest_text.hpp"
 #include "runtime/runtime_bridge/assets_api.hpp"
 #include "runtime/runtime_bridge/external_url.hpp"
@@ -29,9 +30,10 @@ std::int32_t recording_opener(const std::uint8_t* url, std::size_t len) {
 
 const std::string kAddress = "https://example.org/play?x=1";
 
-class ExternalUrl : public ::testing::Test {
+class ExternalUrl : public BridgeState {
 protected:
     void SetUp() override {
+        BridgeState::SetUp();
         setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_.path().c_str(), 1);
         unsetenv("VELKOR_RUNTIME_DLL_PATH");
         opened.clear();
@@ -65,51 +67,55 @@ TEST_F(ExternalUrl, RejectsWhatCannotBeResolvedOrIsNotAnAddress) {
 }
 
 TEST_F(ExternalUrl, TheThreadsOpenerIsPreferredAndItsResultPassedThrough) {
-    const auto address = literal(0x6b10, kAddress);
-    velkor::set_external_url_host(&recording_opener);
-    opener_result = 5;
-    EXPECT_EQ(velkor_jit_open_external_url(address), 5);
-    opener_result = -9;
-    EXPECT_EQ(velkor_jit_open_external_url(address), -9);
-    EXPECT_EQ(opened, (std::vector<std::string>{kAddress, kAddress}));
-    EXPECT_FALSE(velkor::graphics_assets_api_load_started());
+    test_support::in_own_process([&] {
+        const auto address = literal(0x6b10, kAddress);
+        velkor::set_external_url_host(&recording_opener);
+        opener_result = 5;
+        EXPECT_EQ(velkor_jit_open_external_url(address), 5);
+        opener_result = -9;
+        EXPECT_EQ(velkor_jit_open_external_url(address), -9);
+        EXPECT_EQ(opened, (std::vector<std::string>{kAddress, kAddress}));
+        EXPECT_FALSE(velkor::graphics_assets_api_load_started());
 
-    // Another thread has no opener: the library opens there.
-    std::int32_t other = 0;
-    std::thread([&] { other = velkor_jit_open_external_url(address); }).join();
-    EXPECT_EQ(other, 1);
-    EXPECT_EQ(stand_in_.calls(), Calls{"velkor_open_external_url(\"" + kAddress + "\", 28)"});
-
-    velkor::set_external_url_host(nullptr);
-    stand_in_.set_result("velkor_open_external_url", 0);
-    EXPECT_EQ(velkor_jit_open_external_url(address), 0);
-    EXPECT_EQ(opened.size(), 2u);
-}
-
-TEST_F(ExternalUrl, SuppressionOpensNothingAndNests) {
-    const auto address = literal(0x6b20, kAddress);
-    velkor::set_external_url_host(&recording_opener);
-    {
-        velkor::ExternalUrlSuppression outer;
-        EXPECT_EQ(velkor_jit_open_external_url(address), 0);
-        {
-            velkor::ExternalUrlSuppression inner;
-            EXPECT_EQ(velkor_jit_open_external_url(address), 0);
-        }
-        EXPECT_TRUE(velkor::external_url_suppressed());  // the inner guard restored "suppressed"
-        EXPECT_EQ(velkor_jit_open_external_url(address), 0);
-        // Invalid addresses are still reported as such.
-        EXPECT_EQ(velkor_jit_open_external_url(literal(0x6b21, "http://")), -1);
-
-        // Suppression is per thread.
+        // Another thread has no opener: the library opens there.
         std::int32_t other = 0;
         std::thread([&] { other = velkor_jit_open_external_url(address); }).join();
         EXPECT_EQ(other, 1);
-    }
-    EXPECT_TRUE(opened.empty());
-    EXPECT_FALSE(velkor::external_url_suppressed());
-    EXPECT_EQ(velkor_jit_open_external_url(address), 1);
-    EXPECT_EQ(opened, std::vector<std::string>{kAddress});
+        EXPECT_EQ(stand_in_.calls(), Calls{"velkor_open_external_url(\"" + kAddress + "\", 28)"});
+
+        velkor::set_external_url_host(nullptr);
+        stand_in_.set_result("velkor_open_external_url", 0);
+        EXPECT_EQ(velkor_jit_open_external_url(address), 0);
+        EXPECT_EQ(opened.size(), 2u);
+    });
+}
+
+TEST_F(ExternalUrl, SuppressionOpensNothingAndNests) {
+    test_support::in_own_process([&] {
+        const auto address = literal(0x6b20, kAddress);
+        velkor::set_external_url_host(&recording_opener);
+        {
+            velkor::ExternalUrlSuppression outer;
+            EXPECT_EQ(velkor_jit_open_external_url(address), 0);
+            {
+                velkor::ExternalUrlSuppression inner;
+                EXPECT_EQ(velkor_jit_open_external_url(address), 0);
+            }
+            EXPECT_TRUE(velkor::external_url_suppressed());  // the inner guard restored "suppressed"
+            EXPECT_EQ(velkor_jit_open_external_url(address), 0);
+            // Invalid addresses are still reported as such.
+            EXPECT_EQ(velkor_jit_open_external_url(literal(0x6b21, "http://")), -1);
+
+            // Suppression is per thread.
+            std::int32_t other = 0;
+            std::thread([&] { other = velkor_jit_open_external_url(address); }).join();
+            EXPECT_EQ(other, 1);
+        }
+        EXPECT_TRUE(opened.empty());
+        EXPECT_FALSE(velkor::external_url_suppressed());
+        EXPECT_EQ(velkor_jit_open_external_url(address), 1);
+        EXPECT_EQ(opened, std::vector<std::string>{kAddress});
+    });
 }
 
 TEST_F(ExternalUrl, SuppressionIsLiftedWhenAnErrorUnwindsThroughTheGuard) {
@@ -121,10 +127,14 @@ TEST_F(ExternalUrl, SuppressionIsLiftedWhenAnErrorUnwindsThroughTheGuard) {
     EXPECT_FALSE(velkor::external_url_suppressed());
 }
 
-TEST(ExternalUrlWithoutLibrary, NothingOpensWithoutOpenerOrLibrary) {
-    unsetenv("VELKOR_RUNTIME_LIBRARY_PATH");
-    unsetenv("VELKOR_RUNTIME_DLL_PATH");
-    EXPECT_EQ(velkor_jit_open_external_url(literal(0x6b30, kAddress)), 0);
+using ExternalUrlWithoutLibrary = BridgeState;
+
+TEST_F(ExternalUrlWithoutLibrary, NothingOpensWithoutOpenerOrLibrary) {
+    test_support::in_own_process([&] {
+        unsetenv("VELKOR_RUNTIME_LIBRARY_PATH");
+        unsetenv("VELKOR_RUNTIME_DLL_PATH");
+        EXPECT_EQ(velkor_jit_open_external_url(literal(0x6b30, kAddress)), 0);
+    });
 }
 
 }  // namespace

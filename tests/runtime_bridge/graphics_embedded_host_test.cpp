@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "guest_text.hpp"
 #include "recording_host.hpp"
 #include "runtime/runtime_bridge/assets_api.hpp"
@@ -17,7 +18,9 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-TEST(EmbeddedHost, AnswersEveryHostSlotWithoutLoadingTheLibrary) {
+using EmbeddedHost = BridgeState;
+
+TEST_F(EmbeddedHost, AnswersEveryHostSlotWithoutLoadingTheLibrary) {
     setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
     velkor::set_embedded_graphics_host(RecordingHost::table());
     ASSERT_TRUE(velkor::embedded_graphics_host_is_set());
@@ -48,7 +51,7 @@ TEST(EmbeddedHost, AnswersEveryHostSlotWithoutLoadingTheLibrary) {
     EXPECT_FALSE(velkor::graphics_assets_api_load_started());
 }
 
-TEST(EmbeddedHost, SecondNamesAnswerAsTheirGuestCalls) {
+TEST_F(EmbeddedHost, SecondNamesAnswerAsTheirGuestCalls) {
     velkor::set_embedded_graphics_host(RecordingHost::table());
     velkor_gfx_release_font(3);
     EXPECT_EQ(velkor_gfx_cache_text(4, literal(1, "t")), 700);
@@ -59,62 +62,68 @@ TEST(EmbeddedHost, SecondNamesAnswerAsTheirGuestCalls) {
                                              "measure_text_cached_height(6)", "poll_reload(7)"}));
 }
 
-TEST(EmbeddedHost, DumpsAndTasksStillGoToTheLibrary) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
-    StandIn stand_in;
-    velkor::set_embedded_graphics_host(RecordingHost::table());
-    const auto path = literal(1, "a.bmp");
-    EXPECT_EQ(velkor_jit_gfx_dump_bmp(path), 1);
-    EXPECT_EQ(velkor_jit_asset_request_sprite(path, 1, 2), 1);
-    EXPECT_EQ(RecordingHost::calls(), Calls{});
-    EXPECT_EQ(stand_in.calls().size(), 2u);
-}
-
-TEST(EmbeddedHost, InstalledOnOneThreadOnly) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
-    StandIn stand_in;
-    const auto path = literal(1, "f.ttf");
-    velkor::set_embedded_graphics_host(RecordingHost::table());
-    std::int32_t other_thread_font = -1;
-    bool other_thread_has_host = true;
-    std::thread other([&] {
-        other_thread_has_host = velkor::embedded_graphics_host_is_set();
-        other_thread_font = velkor_jit_load_font(path, 10);
+TEST_F(EmbeddedHost, DumpsAndTasksStillGoToTheLibrary) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
+        StandIn stand_in;
+        velkor::set_embedded_graphics_host(RecordingHost::table());
+        const auto path = literal(1, "a.bmp");
+        EXPECT_EQ(velkor_jit_gfx_dump_bmp(path), 1);
+        EXPECT_EQ(velkor_jit_asset_request_sprite(path, 1, 2), 1);
+        EXPECT_EQ(RecordingHost::calls(), Calls{});
+        EXPECT_EQ(stand_in.calls().size(), 2u);
     });
-    other.join();
-    EXPECT_FALSE(other_thread_has_host);
-    EXPECT_EQ(other_thread_font, 1);
-    EXPECT_EQ(stand_in.calls(), Calls{"velkor_load_font(\"f.ttf\", 10)"});
-    EXPECT_EQ(velkor_jit_load_font(path, 10), 600);
-    EXPECT_EQ(RecordingHost::calls(), Calls{"load_font(\"f.ttf\", 10)"});
-
-    // A table without load_sprite removes the host again.
-    EmbeddedGraphicsHost removed = RecordingHost::table();
-    removed.load_sprite = nullptr;
-    velkor::set_embedded_graphics_host(removed);
-    EXPECT_FALSE(velkor::embedded_graphics_host_is_set());
-    EXPECT_EQ(velkor_jit_load_font(path, 10), 2);
 }
 
-TEST(EmbeddedHost, MeasureFallsToTheLibraryForTextsItCannotPass) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
-    StandIn stand_in;
-    velkor::set_embedded_graphics_host(RecordingHost::table());
-    // A buffer element outside 0..255: the library gets the literal of that id.
-    const Utf8Buffer bad(902, std::vector<std::int32_t>{104, 300});
-    literal(902, "lit");
-    // A negative length: likewise.
-    const Utf8Buffer negative(903, "xy");
-    velkor_jit_collection_i32_store(903, 1, -1);
-    EXPECT_EQ(velkor_jit_measure_text(4, bad.handle), 0.0f);
-    EXPECT_EQ(velkor_jit_measure_text(4, negative.handle), 0.0f);
-    // An unknown id is no text at all: neither provider is called.
-    EXPECT_EQ(velkor_jit_measure_text(4, -55), 0.0f);
-    EXPECT_EQ(RecordingHost::calls(), Calls{});
-    EXPECT_EQ(stand_in.calls(), Calls{"velkor_measure_text(4, \"lit\")"});
+TEST_F(EmbeddedHost, InstalledOnOneThreadOnly) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
+        StandIn stand_in;
+        const auto path = literal(1, "f.ttf");
+        velkor::set_embedded_graphics_host(RecordingHost::table());
+        std::int32_t other_thread_font = -1;
+        bool other_thread_has_host = true;
+        std::thread other([&] {
+            other_thread_has_host = velkor::embedded_graphics_host_is_set();
+            other_thread_font = velkor_jit_load_font(path, 10);
+        });
+        other.join();
+        EXPECT_FALSE(other_thread_has_host);
+        EXPECT_EQ(other_thread_font, 1);
+        EXPECT_EQ(stand_in.calls(), Calls{"velkor_load_font(\"f.ttf\", 10)"});
+        EXPECT_EQ(velkor_jit_load_font(path, 10), 600);
+        EXPECT_EQ(RecordingHost::calls(), Calls{"load_font(\"f.ttf\", 10)"});
+
+        // A table without load_sprite removes the host again.
+        EmbeddedGraphicsHost removed = RecordingHost::table();
+        removed.load_sprite = nullptr;
+        velkor::set_embedded_graphics_host(removed);
+        EXPECT_FALSE(velkor::embedded_graphics_host_is_set());
+        EXPECT_EQ(velkor_jit_load_font(path, 10), 2);
+    });
 }
 
-TEST(EmbeddedHost, ScratchIsReusedAndEmptyBuffersPassZeroBytes) {
+TEST_F(EmbeddedHost, MeasureFallsToTheLibraryForTextsItCannotPass) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
+        StandIn stand_in;
+        velkor::set_embedded_graphics_host(RecordingHost::table());
+        // A buffer element outside 0..255: the library gets the literal of that id.
+        const Utf8Buffer bad(902, std::vector<std::int32_t>{104, 300});
+        literal(902, "lit");
+        // A negative length: likewise.
+        const Utf8Buffer negative(903, "xy");
+        velkor_jit_collection_i32_store(903, 1, -1);
+        EXPECT_EQ(velkor_jit_measure_text(4, bad.handle), 0.0f);
+        EXPECT_EQ(velkor_jit_measure_text(4, negative.handle), 0.0f);
+        // An unknown id is no text at all: neither provider is called.
+        EXPECT_EQ(velkor_jit_measure_text(4, -55), 0.0f);
+        EXPECT_EQ(RecordingHost::calls(), Calls{});
+        EXPECT_EQ(stand_in.calls(), Calls{"velkor_measure_text(4, \"lit\")"});
+    });
+}
+
+TEST_F(EmbeddedHost, ScratchIsReusedAndEmptyBuffersPassZeroBytes) {
     velkor::set_embedded_graphics_host(RecordingHost::table());
     const Utf8Buffer longer(904, "a longer text");
     const Utf8Buffer shorter(905, "ab");
@@ -127,7 +136,7 @@ TEST(EmbeddedHost, ScratchIsReusedAndEmptyBuffersPassZeroBytes) {
               (Calls{"measure_text(1, \"a longer text\")", "measure_text(1, \"ab\")", "measure_text(1, \"\")"}));
 }
 
-TEST(EmbeddedHost, ReentrantMeasureNeitherHangsNorCorruptsTheOuterText) {
+TEST_F(EmbeddedHost, ReentrantMeasureNeitherHangsNorCorruptsTheOuterText) {
     velkor::set_embedded_graphics_host(RecordingHost::table());
     const Utf8Buffer outer(907, "outer");
     const Utf8Buffer inner(908, "in");

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "evidence_file.hpp"
 #include "runtime/runtime_bridge/evidence_mode.hpp"
 
 namespace {
 
 using namespace velkor;
+
+using Evidence = BridgeState;
 
 const std::string kTag = "velkor.asset_extern.v1\t";
 
@@ -47,7 +50,7 @@ std::vector<Answer> answers() {
     };
 }
 
-TEST(Evidence, EachAnsweredCallAppendsItsLineAndReturnsItsValue) {
+TEST_F(Evidence, EachAnsweredCallAppendsItsLineAndReturnsItsValue) {
     EvidenceFile file;
     std::string expected;
     for (const auto& a : answers()) {
@@ -58,7 +61,7 @@ TEST(Evidence, EachAnsweredCallAppendsItsLineAndReturnsItsValue) {
     }
 }
 
-TEST(Evidence, UnresolvedTextWritesNothing) {
+TEST_F(Evidence, UnresolvedTextWritesNothing) {
     EvidenceFile file;
     const std::optional<std::string> none;
     EXPECT_EQ(evidence_load_sprite(none, 1, 1), 0);
@@ -71,7 +74,7 @@ TEST(Evidence, UnresolvedTextWritesNothing) {
     EXPECT_EQ(file.text(), "");
 }
 
-TEST(Evidence, EmptyVariableFailsToOpenOnEveryCall) {
+TEST_F(Evidence, EmptyVariableFailsToOpenOnEveryCall) {
     setenv("VELKOR_ASSET_EXTERN_SEAM_EVIDENCE", "", 1);
     EXPECT_TRUE(asset_evidence_mode_enabled());
     for (const auto& a : answers()) {
@@ -83,7 +86,7 @@ TEST(Evidence, EmptyVariableFailsToOpenOnEveryCall) {
     }
 }
 
-TEST(Evidence, RecorderNeedsTheVariableAndAppendsToExistingFiles) {
+TEST_F(Evidence, RecorderNeedsTheVariableAndAppendsToExistingFiles) {
     unsetenv("VELKOR_ASSET_EXTERN_SEAM_EVIDENCE");
     EXPECT_FALSE(asset_evidence_mode_enabled());
     EXPECT_FALSE(record_asset_extern_seam_call("x", std::vector<std::string>{}));
@@ -96,7 +99,7 @@ TEST(Evidence, RecorderNeedsTheVariableAndAppendsToExistingFiles) {
     EXPECT_EQ(file.text(), "kept\n" + kTag + "x\t\ta\n");
 }
 
-TEST(Evidence, NewFileIsCreatedWithReadWriteBitsUnderTheUmask) {
+TEST_F(Evidence, NewFileIsCreatedWithReadWriteBitsUnderTheUmask) {
     EvidenceFile file;
     const mode_t old = umask(022);
     EXPECT_TRUE(record_asset_extern_seam_call("x", std::vector<std::string>{}));
@@ -106,7 +109,7 @@ TEST(Evidence, NewFileIsCreatedWithReadWriteBitsUnderTheUmask) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
-TEST(Evidence, HexOfEveryByteValue) {
+TEST_F(Evidence, HexOfEveryByteValue) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     const std::string hex = asset_extern_seam_text_hex(all);

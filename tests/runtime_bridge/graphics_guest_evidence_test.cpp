@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "evidence_file.hpp"
 #include "guest_text.hpp"
 #include "recording_host.hpp"
@@ -19,6 +20,8 @@ namespace {
 using Calls = std::vector<std::string>;
 using velkor::name_id;
 
+using GuestEvidence = BridgeState;
+
 const std::string kTag = "velkor.asset_extern.v1\t";
 
 std::string lines(const std::vector<std::string>& bodies) {
@@ -27,7 +30,7 @@ std::string lines(const std::vector<std::string>& bodies) {
     return out;
 }
 
-TEST(GuestEvidence, AnswersBeforeTheHostAndNeverLoadsTheLibrary) {
+TEST_F(GuestEvidence, AnswersBeforeTheHostAndNeverLoadsTheLibrary) {
     setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
     EvidenceFile file;
     velkor::set_embedded_graphics_host(RecordingHost::table());
@@ -57,7 +60,7 @@ TEST(GuestEvidence, AnswersBeforeTheHostAndNeverLoadsTheLibrary) {
     EXPECT_FALSE(velkor::graphics_assets_api_load_started());
 }
 
-TEST(GuestEvidence, RecordWritersLeaveTheirLines) {
+TEST_F(GuestEvidence, RecordWritersLeaveTheirLines) {
     EvidenceFile file;
     const std::int32_t table = name_id("row");
     std::int32_t sprite_ref[2] = {0, 0}, sw[2] = {}, sh[2] = {};
@@ -86,7 +89,7 @@ TEST(GuestEvidence, RecordWritersLeaveTheirLines) {
     EXPECT_FALSE(velkor::graphics_assets_api_load_started());
 }
 
-TEST(GuestEvidence, SwitchedPerCall) {
+TEST_F(GuestEvidence, SwitchedPerCall) {
     velkor::set_embedded_graphics_host(RecordingHost::table());
     const auto path = literal(1, "f");
     {
@@ -97,7 +100,7 @@ TEST(GuestEvidence, SwitchedPerCall) {
     EXPECT_EQ(RecordingHost::calls(), Calls{"load_font(\"f\", 1)"});
 }
 
-TEST(GuestEvidence, UnwritableLogReturnsZeroWithOneLinePerCall) {
+TEST_F(GuestEvidence, UnwritableLogReturnsZeroWithOneLinePerCall) {
     setenv("VELKOR_ASSET_EXTERN_SEAM_EVIDENCE", "", 1);
     velkor::set_embedded_graphics_host(RecordingHost::table());
     testing::internal::CaptureStderr();

@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/runtime_bridge/hot_render_metadata.hpp"
 
 namespace {
 
 using namespace velkor;
+
+using HotRenderPolicy = BridgeState;
+using HotRenderInstall = BridgeState;
+using HotRenderSnapshot = BridgeState;
 
 HotRenderRuntimeImage eligible_image(std::string name, std::string path, std::uint32_t w = 64, std::uint32_t h = 32,
                                      std::string group = "g") {
@@ -37,7 +42,7 @@ HotRenderAtlasPolicy expected_policy(const HotRenderRuntimeImage& image) {
                                 1};
 }
 
-TEST(HotRenderPolicy, LookupNormalizesSlashesAndMatchesSizeExactly) {
+TEST_F(HotRenderPolicy, LookupNormalizesSlashesAndMatchesSizeExactly) {
     const std::vector<HotRenderRuntimeImage> images = {eligible_image("a", "a/b.png"),
                                                        eligible_image("b", "c\\d.png")};
     replace_hot_render_metadata(4, images);
@@ -51,7 +56,7 @@ TEST(HotRenderPolicy, LookupNormalizesSlashesAndMatchesSizeExactly) {
     EXPECT_EQ(hot_render_atlas_policy("a/b.png", 64, 32).group_hash, 0xaf63da4c8601e926ull);  // FNV-1a 64 of "g"
 }
 
-TEST(HotRenderPolicy, EligibilityRules) {
+TEST_F(HotRenderPolicy, EligibilityRules) {
     struct Case {
         const char* what;
         std::function<void(HotRenderRuntimeImage&)> change;
@@ -74,7 +79,7 @@ TEST(HotRenderPolicy, EligibilityRules) {
     }
 }
 
-TEST(HotRenderPolicy, LastInNameOrderWinsAndVersionOtherThanFourClears) {
+TEST_F(HotRenderPolicy, LastInNameOrderWinsAndVersionOtherThanFourClears) {
     auto zed = eligible_image("zed", "x/y.png");
     zed.number_c = 100;
     auto alpha = eligible_image("alpha", "x\\y.png");
@@ -105,7 +110,7 @@ struct Install {
     }
 };
 
-TEST(HotRenderInstall, TransitionRules) {
+TEST_F(HotRenderInstall, TransitionRules) {
     Install accepted;
     ASSERT_EQ(accepted.run(), 3u);
     const auto meta = snapshot_hot_render_runtime_metadata();
@@ -159,7 +164,7 @@ TEST(HotRenderInstall, TransitionRules) {
     }
 }
 
-TEST(HotRenderInstall, FourThousandNinetySixTransitionsAreAccepted) {
+TEST_F(HotRenderInstall, FourThousandNinetySixTransitionsAreAccepted) {
     Install install;
     install.transitions.clear();
     for (int k = 0; k < 4096; ++k) {
@@ -171,24 +176,25 @@ TEST(HotRenderInstall, FourThousandNinetySixTransitionsAreAccepted) {
     EXPECT_EQ(install.run(), 4096u);
 }
 
-TEST(HotRenderInstall, ImagesOnlyInstallNeverKeepsTransitions) {
+TEST_F(HotRenderInstall, ImagesOnlyInstallNeverKeepsTransitions) {
     Install install;
     ASSERT_EQ(install.run(), 3u);
     replace_hot_render_metadata(4, install.images);
     EXPECT_TRUE(snapshot_hot_render_runtime_metadata().transitions.empty());
 }
 
-TEST(HotRenderSnapshot, OrderedByRawPathThenSize) {
+TEST_F(HotRenderSnapshot, OrderedByRawPathThenSize) {
     std::vector<HotRenderRuntimeImage> images = {
         eligible_image("a", "z.png", 1, 1), eligible_image("b", "b\\x.png", 5, 1),
         eligible_image("c", "b/x.png", 5, 1), eligible_image("d", "b/x.png", 2, 9),
         eligible_image("e", "b/x.png", 2, 3),
     };
     replace_hot_render_metadata(4, images);
+    const auto snapshot = snapshot_hot_render_metadata();
     std::vector<std::string> order;
-    for (const auto& image : snapshot_hot_render_metadata()) order.push_back(image.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"e", "d", "c", "b", "a"}));
-    EXPECT_EQ(snapshot_hot_render_metadata()[0], images[4]) << "copies carry every field";
+    for (const auto& image : snapshot) order.push_back(image.name);
+    ASSERT_EQ(order, (std::vector<std::string>{"e", "d", "c", "b", "a"}));
+    EXPECT_EQ(snapshot[0], images[4]) << "copies carry every field";
 }
 
 TEST(HotRenderPlanning, GroupsByKeyWithSortedUniqueEntries) {
@@ -233,7 +239,9 @@ TEST(HotRenderPlanning, RealizedLoadsAdmitBySizeAgainstLimits) {
                                                                    {"w0", 0, 50},
                                                                    {"w61", 61, 50}}));
     // max_width below cap binds just the same.
-    EXPECT_TRUE(plan_realized_hot_render_loads(images, 63, 1000, 64).groups[0].second.size() == 1);
+    const auto narrower = plan_realized_hot_render_loads(images, 63, 1000, 64);
+    ASSERT_EQ(narrower.groups.size(), 1u);
+    EXPECT_EQ(narrower.groups[0].second.size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "guest_text.hpp"
 #include "recording_host.hpp"
 #include "runtime/common/fnv1a.hpp"
@@ -17,6 +18,8 @@ namespace {
 
 using Calls = std::vector<std::string>;
 using velkor::name_id;
+
+using RecordWriters = BridgeState;
 
 constexpr std::int32_t kTable = name_id("cards");
 
@@ -50,7 +53,7 @@ struct TextRows : Rows {
     }
 };
 
-TEST(RecordWriters, GuardsStoreNothingAndCallNothing) {
+TEST_F(RecordWriters, GuardsStoreNothingAndCallNothing) {
     velkor::set_embedded_graphics_host(RecordingHost::table());
     SpriteRows rows;
     const auto path = literal(1, "p.png");
@@ -79,7 +82,7 @@ TEST(RecordWriters, GuardsStoreNothingAndCallNothing) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rows.sprite_ref[i] | rows.width_i[i] | rows.height_i[i], 0);
 }
 
-TEST(RecordWriters, SpriteRowStoresThenReleasesThePreviousHandle) {
+TEST_F(RecordWriters, SpriteRowStoresThenReleasesThePreviousHandle) {
     velkor::set_embedded_graphics_host(RecordingHost::table());
     SpriteRows rows;
     rows.sprite_ref[1] = 7;
@@ -100,7 +103,7 @@ TEST(RecordWriters, SpriteRowStoresThenReleasesThePreviousHandle) {
     RecordingHost::during_release() = nullptr;
 }
 
-TEST(RecordWriters, SpriteRecordModeWritesDottedScalars) {
+TEST_F(RecordWriters, SpriteRecordModeWritesDottedScalars) {
     velkor::set_embedded_graphics_host(RecordingHost::table());
     const std::int32_t hero = name_id("hero");
     EXPECT_EQ(velkor_jit_sprite_load_from(hero, -1, 0, literal(1, "h.png"), 30, 40), 1);
@@ -113,27 +116,29 @@ TEST(RecordWriters, SpriteRecordModeWritesDottedScalars) {
     EXPECT_EQ(RecordingHost::calls(), (Calls{"load_sprite(\"h.png\", 30, 40)", "release_sprite(500)"}));
 }
 
-TEST(RecordWriters, SpriteThroughTheLibraryReleasesThroughIt) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("no_optional").c_str(), 1);
-    StandIn stand_in("no_optional");
-    SpriteRows rows;
-    rows.sprite_ref[0] = 7;
-    EXPECT_EQ(velkor_jit_sprite_load_from(kTable, 0, 4, literal(1, "a.png"), 8, 9), 1);
-    EXPECT_EQ(rows.sprite_ref[0], 1);
-    EXPECT_EQ(stand_in.calls(), (Calls{"velkor_gfx_load_sprite(\"a.png\", 8, 9)", "velkor_gfx_release_sprite(7)"}));
+TEST_F(RecordWriters, SpriteThroughTheLibraryReleasesThroughIt) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("no_optional").c_str(), 1);
+        StandIn stand_in("no_optional");
+        SpriteRows rows;
+        rows.sprite_ref[0] = 7;
+        EXPECT_EQ(velkor_jit_sprite_load_from(kTable, 0, 4, literal(1, "a.png"), 8, 9), 1);
+        EXPECT_EQ(rows.sprite_ref[0], 1);
+        EXPECT_EQ(stand_in.calls(), (Calls{"velkor_gfx_load_sprite(\"a.png\", 8, 9)", "velkor_gfx_release_sprite(7)"}));
 
-    // A failed load stores nothing and releases nothing.
-    stand_in.reset();
-    stand_in.set_result("velkor_gfx_load_sprite", 0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(velkor_jit_sprite_load_from(kTable, 0, 4, literal(1, "a.png"), 5, 5), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "gfx_load_sprite failed for a.png\n");
-    EXPECT_EQ(rows.sprite_ref[0], 1);
-    EXPECT_EQ(rows.width_i[0], 8);
-    EXPECT_EQ(stand_in.calls(), Calls{"velkor_gfx_load_sprite(\"a.png\", 5, 5)"});
+        // A failed load stores nothing and releases nothing.
+        stand_in.reset();
+        stand_in.set_result("velkor_gfx_load_sprite", 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(velkor_jit_sprite_load_from(kTable, 0, 4, literal(1, "a.png"), 5, 5), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "gfx_load_sprite failed for a.png\n");
+        EXPECT_EQ(rows.sprite_ref[0], 1);
+        EXPECT_EQ(rows.width_i[0], 8);
+        EXPECT_EQ(stand_in.calls(), Calls{"velkor_gfx_load_sprite(\"a.png\", 5, 5)"});
+    });
 }
 
-TEST(RecordWriters, TextRunStoresHandleAndMeasuresInOrder) {
+TEST_F(RecordWriters, TextRunStoresHandleAndMeasuresInOrder) {
     velkor::set_embedded_graphics_host(RecordingHost::table());
     TextRows rows;
     rows.handle[2] = 33;
@@ -153,7 +158,7 @@ TEST(RecordWriters, TextRunStoresHandleAndMeasuresInOrder) {
     EXPECT_EQ(velkor_jit_global_f32_load(name_id("label.height")), 12.5f);
 }
 
-TEST(RecordWriters, ReplaceHandsThePreviousHandle) {
+TEST_F(RecordWriters, ReplaceHandsThePreviousHandle) {
     velkor::set_embedded_graphics_host(RecordingHost::table());
     TextRows rows;
     rows.handle[0] = 33;
@@ -166,37 +171,41 @@ TEST(RecordWriters, ReplaceHandsThePreviousHandle) {
     EXPECT_EQ(rows.height_f[0], 12.5f);
 }
 
-TEST(RecordWriters, ReplaceThroughTheLibrary) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
-    StandIn stand_in;
-    TextRows rows;
-    const auto font = velkor_jit_load_font(literal(1, "f.ttf"), 10);
-    ASSERT_EQ(velkor_jit_text_run_load_from(kTable, 0, 4, font, literal(2, "ab")), 1);
-    EXPECT_EQ(rows.handle[0], 1);
-    EXPECT_EQ(rows.width_f[0], 10.0f);
-    EXPECT_EQ(rows.height_f[0], 10.0f);
-    stand_in.reset();
-    velkor_jit_load_font(literal(1, "f.ttf"), 10);  // the reset forgot the font
-    ASSERT_EQ(velkor_jit_text_run_replace_from(kTable, 0, 4, 1, literal(3, "abcd")), 1);
-    EXPECT_EQ(stand_in.calls(),
-              (Calls{"velkor_load_font(\"f.ttf\", 10)", "velkor_gfx_replace_text(1, 1, \"abcd\")",
-                     "velkor_gfx_measure_text_cached(1)", "velkor_gfx_measure_text_cached_height(1)"}));
-    EXPECT_EQ(rows.width_f[0], 20.0f);
+TEST_F(RecordWriters, ReplaceThroughTheLibrary) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
+        StandIn stand_in;
+        TextRows rows;
+        const auto font = velkor_jit_load_font(literal(1, "f.ttf"), 10);
+        ASSERT_EQ(velkor_jit_text_run_load_from(kTable, 0, 4, font, literal(2, "ab")), 1);
+        EXPECT_EQ(rows.handle[0], 1);
+        EXPECT_EQ(rows.width_f[0], 10.0f);
+        EXPECT_EQ(rows.height_f[0], 10.0f);
+        stand_in.reset();
+        velkor_jit_load_font(literal(1, "f.ttf"), 10);  // the reset forgot the font
+        ASSERT_EQ(velkor_jit_text_run_replace_from(kTable, 0, 4, 1, literal(3, "abcd")), 1);
+        EXPECT_EQ(stand_in.calls(),
+                  (Calls{"velkor_load_font(\"f.ttf\", 10)", "velkor_gfx_replace_text(1, 1, \"abcd\")",
+                         "velkor_gfx_measure_text_cached(1)", "velkor_gfx_measure_text_cached_height(1)"}));
+        EXPECT_EQ(rows.width_f[0], 20.0f);
 
-    // Refused replacements store nothing.
-    stand_in.set_result("velkor_gfx_replace_text", 0);
-    EXPECT_EQ(velkor_jit_text_run_replace_from(kTable, 0, 4, 9, literal(3, "abcd")), 0);
-    EXPECT_EQ(velkor_jit_text_run_replace_from(kTable, 0, 4, 9, literal(4, std::string("a\0", 2))), 0);
-    EXPECT_EQ(rows.font[0], 1);
+        // Refused replacements store nothing.
+        stand_in.set_result("velkor_gfx_replace_text", 0);
+        EXPECT_EQ(velkor_jit_text_run_replace_from(kTable, 0, 4, 9, literal(3, "abcd")), 0);
+        EXPECT_EQ(velkor_jit_text_run_replace_from(kTable, 0, 4, 9, literal(4, std::string("a\0", 2))), 0);
+        EXPECT_EQ(rows.font[0], 1);
+    });
 }
 
-TEST(RecordWriters, ReplaceWithoutTheOptionalEntryStoresNothing) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("no_optional").c_str(), 1);
-    TextRows rows;
-    rows.handle[0] = 4;
-    EXPECT_EQ(velkor_jit_text_run_replace_from(kTable, 0, 4, 1, literal(1, "x")), 0);
-    EXPECT_EQ(rows.handle[0], 4);
-    EXPECT_EQ(rows.font[0], 0);
+TEST_F(RecordWriters, ReplaceWithoutTheOptionalEntryStoresNothing) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("no_optional").c_str(), 1);
+        TextRows rows;
+        rows.handle[0] = 4;
+        EXPECT_EQ(velkor_jit_text_run_replace_from(kTable, 0, 4, 1, literal(1, "x")), 0);
+        EXPECT_EQ(rows.handle[0], 4);
+        EXPECT_EQ(rows.font[0], 0);
+    });
 }
 
 }  // namespace

@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "runtime/common/build_identity.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
 #include "stand_in.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace {
 
 using velkor::VelkorGraphicsApi;
+
+using HostGraphicsLoad = BridgeState;
 
 std::string canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
 
@@ -25,7 +29,7 @@ std::string replace_path(std::string text, const std::string& path) {
     return text;
 }
 
-TEST(HostGraphicsLoad, IdentityAndEntryChecks) {
+TEST_F(HostGraphicsLoad, IdentityAndEntryChecks) {
     const std::string fingerprint(velkor::compiled_build_fingerprint_text());
     struct Case {
         const char* variant;
@@ -61,14 +65,14 @@ TEST(HostGraphicsLoad, IdentityAndEntryChecks) {
     }
 }
 
-TEST(HostGraphicsLoad, MissingRequiredEntryNamesTheSymbol) {
+TEST_F(HostGraphicsLoad, MissingRequiredEntryNamesTheSymbol) {
     auto api = VelkorGraphicsApi::load(stand_in_path("no_sleep_ms"));
     ASSERT_FALSE(api);
     EXPECT_EQ(api.error().rfind("failed to resolve symbol velkor_sleep_ms: ", 0), 0u) << api.error();
     EXPECT_NE(api.error().find("undefined symbol"), std::string::npos) << api.error();
 }
 
-TEST(HostGraphicsLoad, ReleaseIdentityIsComparedAfterTrimmingButFingerprintCaseMatters) {
+TEST_F(HostGraphicsLoad, ReleaseIdentityIsComparedAfterTrimmingButFingerprintCaseMatters) {
     StandIn stand_in;
     stand_in.set_release_id("  nightly-20261002-379\n");
     EXPECT_TRUE(VelkorGraphicsApi::load(stand_in.path()));
@@ -82,7 +86,7 @@ TEST(HostGraphicsLoad, ReleaseIdentityIsComparedAfterTrimmingButFingerprintCaseM
     }
 }
 
-TEST(HostGraphicsLoad, PathThatCannotBeCanonicalisedIsUsedAsGiven) {
+TEST_F(HostGraphicsLoad, PathThatCannotBeCanonicalisedIsUsedAsGiven) {
     auto api = VelkorGraphicsApi::load("/nonexistent/libvelkor_graphics.so");
     ASSERT_FALSE(api);
     EXPECT_EQ(api.error().rfind("failed to load dynamic library /nonexistent/libvelkor_graphics.so: ", 0), 0u);
@@ -93,21 +97,23 @@ void set_explicit_paths(const std::string& first, const std::string& second) {
     setenv("VELKOR_RUNTIME_DLL_PATH", second.c_str(), 1);
 }
 
-TEST(HostGraphicsLoad, DefaultSkipsACandidateThatFailsTheFingerprintCheck) {
+TEST_F(HostGraphicsLoad, DefaultSkipsACandidateThatFailsTheFingerprintCheck) {
     set_explicit_paths(stand_in_path("other_fingerprint"), stand_in_path("full"));
     auto api = VelkorGraphicsApi::load_default();
     ASSERT_TRUE(api) << api.error();
     EXPECT_EQ(api->path(), canonical(stand_in_path("full")));
 }
 
-TEST(HostGraphicsLoad, DefaultReportsTheLastFailureOrThatNothingExists) {
+TEST_F(HostGraphicsLoad, DefaultReportsTheLastFailureOrThatNothingExists) {
     set_explicit_paths("/nonexistent/a.so", "/nonexistent/b.so");
     auto none = VelkorGraphicsApi::load_default();
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(),
               "failed to load velkor_graphics runtime library (set VELKOR_RUNTIME_LIBRARY_PATH or build runtime)");
 
-    const std::string not_a_library = testing::TempDir() + "not_a_library.so";
+    const test_support::TemporaryFolder folder("host_graphics_load");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string not_a_library = (folder.path() / "not_a_library.so").string();
     { std::ofstream(not_a_library) << "text"; }
     set_explicit_paths("/nonexistent/a.so", not_a_library);
     auto bad = VelkorGraphicsApi::load_default();
@@ -121,7 +127,7 @@ TEST(HostGraphicsLoad, DefaultReportsTheLastFailureOrThatNothingExists) {
     EXPECT_EQ(last.error().rfind("toolchain release mismatch", 0), 0u) << last.error();
 }
 
-TEST(HostGraphicsLoad, OptionalEntriesMayBeAbsent) {
+TEST_F(HostGraphicsLoad, OptionalEntriesMayBeAbsent) {
     auto api = VelkorGraphicsApi::load(stand_in_path("no_optional"));
     ASSERT_TRUE(api) << api.error();
     EXPECT_EQ(api->velkor_gfx_sprite_atlas_query_v1, nullptr);

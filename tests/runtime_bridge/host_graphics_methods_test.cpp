@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
 #include "stand_in.hpp"
 
@@ -241,7 +242,9 @@ TEST(HostGraphicsMethods, ResultsFromTheLibrary) {
     const auto bounds = api.monitor_usable_bounds_at(3, 4);
     ASSERT_TRUE(bounds);
     EXPECT_EQ(bounds->bounds.height, 1040);
-    EXPECT_EQ(stand_in.calls().back(), "velkor_host_get_monitor_usable_bounds(3, 4, ptr, 4, ptr, 2)");
+    const Calls calls = stand_in.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "velkor_host_get_monitor_usable_bounds(3, 4, ptr, 4, ptr, 2)");
 
     const auto state = api.test_render_submission_state();
     ASSERT_TRUE(state.has_value());
@@ -286,6 +289,7 @@ TEST(HostGraphicsMethods, MetricsRecord) {
     for (const Case& c : cases) {
         metrics_version = c.version;
         metrics_size = c.size;
+        seen().bytes.clear();
         const auto r = api.host_get_latest_performance_metrics_v1();
         EXPECT_EQ(error_of(r), c.expected);
         // What the library was handed: version and size 0, metrics 0xFF, name zero.
@@ -330,12 +334,16 @@ int fake_health(void* record) {
 }
 
 TEST(HostGraphicsMethods, HealthRecord) {
+    health_version = 1;
+    health_size = 60;
+    seen().bytes.clear();
     VelkorGraphicsApi api = load("full");
     api.velkor_recording_audio_get_health_v1 = fake_health;
     const auto health = api.recording_audio_health_v1();
     ASSERT_TRUE(health) << health.error();
     EXPECT_EQ(health->values[10], 10u);
     EXPECT_EQ(health->value, 2.5);
+    ASSERT_EQ(seen().bytes.size(), 60u);
     const std::uint32_t handed_size = 60;
     EXPECT_EQ(std::memcmp(seen().bytes.data(), &handed_size, 4), 0);
     for (std::size_t i = 4; i < 60; ++i) EXPECT_EQ(seen().bytes[i], 0) << i;
@@ -357,7 +365,9 @@ int fake_configure(const void* record) {
 TEST(HostGraphicsMethods, DeviceConfigRecord) {
     VelkorGraphicsApi api = load("full");
     api.velkor_recording_audio_configure_device_v1 = fake_configure;
+    seen().bytes.clear();
     ASSERT_TRUE(api.configure_recording_audio_device_v1(48000, -2));
+    ASSERT_EQ(seen().bytes.size(), 16u);
     const std::int32_t expected[4] = {16, 1, 48000, -2};
     EXPECT_EQ(std::memcmp(seen().bytes.data(), expected, 16), 0);
 }
@@ -457,47 +467,56 @@ TEST(HostGraphicsMethods, AudioFrameCountBounds) {
 
 // ---- host helpers ------------------------------------------------------------------
 
-TEST(HostGraphicsHelpers, GameWindowFocus) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
-    StandIn stand_in;
-    struct Case {
-        double result;
-        std::string expected;
-    };
-    for (const Case& c : std::vector<Case>{{2, "true"}, {1, "false"}, {0, "graphics runtime rejected the game-window "
-                                                                           "focus request"},
-                                           {3, "graphics runtime rejected the game-window focus request"}}) {
-        stand_in.set_result("velkor_host_focus_game_window", c.result);
+using HostGraphicsHelpers = BridgeState;
+
+TEST_F(HostGraphicsHelpers, GameWindowFocus) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
+        StandIn stand_in;
+        struct Case {
+            double result;
+            std::string expected;
+        };
+        const std::string rejected = "graphics runtime rejected the game-window focus request";
+        for (const Case& c : std::vector<Case>{{2, "true"}, {1, "false"}, {0, rejected}, {3, rejected}}) {
+            stand_in.set_result("velkor_host_focus_game_window", c.result);
+            const auto r = focus_runtime_game_window();
+            EXPECT_EQ(r.ok() ? (*r ? "true" : "false") : r.error(), c.expected);
+        }
+    });
+}
+
+TEST_F(HostGraphicsHelpers, HelpersWithoutTheirEntries) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("no_optional").c_str(), 1);
+        EXPECT_EQ(error_of(focus_runtime_game_window()),
+                  "the loaded graphics runtime does not support game-window focus requests");
+        EXPECT_EQ(error_of(schedule_runtime_screenshot("a.png")),
+                  "the loaded graphics runtime does not support dynamic screenshots");
+    });
+}
+
+TEST_F(HostGraphicsHelpers, HelpersReportTheAssetsTableLoadError) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", "/nonexistent/libvelkor_graphics.so", 1);
+        unsetenv("VELKOR_RUNTIME_DLL_PATH");
         const auto r = focus_runtime_game_window();
-        EXPECT_EQ(r.ok() ? (*r ? "true" : "false") : r.error(), c.expected);
-    }
+        ASSERT_FALSE(r);
+        EXPECT_FALSE(r.error().empty());
+    });
 }
 
-TEST(HostGraphicsHelpers, HelpersWithoutTheirEntries) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("no_optional").c_str(), 1);
-    EXPECT_EQ(error_of(focus_runtime_game_window()),
-              "the loaded graphics runtime does not support game-window focus requests");
-    EXPECT_EQ(error_of(schedule_runtime_screenshot("a.png")),
-              "the loaded graphics runtime does not support dynamic screenshots");
-}
-
-TEST(HostGraphicsHelpers, HelpersReportTheAssetsTableLoadError) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", "/nonexistent/libvelkor_graphics.so", 1);
-    unsetenv("VELKOR_RUNTIME_DLL_PATH");
-    const auto r = focus_runtime_game_window();
-    ASSERT_FALSE(r);
-    EXPECT_FALSE(r.error().empty());
-}
-
-TEST(HostGraphicsHelpers, Screenshot) {
-    setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
-    StandIn stand_in;
-    EXPECT_EQ(error_of(schedule_runtime_screenshot("shot.png")), "<ok>");
-    EXPECT_EQ(stand_in.calls(), Calls{"velkor_host_schedule_screenshot(\"shot.png\")"});
-    EXPECT_EQ(error_of(schedule_runtime_screenshot(std::string("a\0", 2))),
-              "screenshot path contains an interior NUL byte");
-    stand_in.set_result("velkor_host_schedule_screenshot", 0);
-    EXPECT_EQ(error_of(schedule_runtime_screenshot("shot.png")), "graphics runtime rejected the screenshot path");
+TEST_F(HostGraphicsHelpers, Screenshot) {
+    test_support::in_own_process([&] {
+        setenv("VELKOR_RUNTIME_LIBRARY_PATH", stand_in_path("full").c_str(), 1);
+        StandIn stand_in;
+        EXPECT_EQ(error_of(schedule_runtime_screenshot("shot.png")), "<ok>");
+        EXPECT_EQ(stand_in.calls(), Calls{"velkor_host_schedule_screenshot(\"shot.png\")"});
+        EXPECT_EQ(error_of(schedule_runtime_screenshot(std::string("a\0", 2))),
+                  "screenshot path contains an interior NUL byte");
+        stand_in.set_result("velkor_host_schedule_screenshot", 0);
+        EXPECT_EQ(error_of(schedule_runtime_screenshot("shot.png")), "graphics runtime rejected the screenshot path");
+    });
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge_state.hpp"
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 
 namespace {
 
 using velkor::runtime_library_candidate_paths_for;
+
+using CandidatePaths = BridgeState;
 
 std::vector<std::string> build_outputs(const std::string& dir) {
     std::vector<std::string> out;
@@ -43,20 +46,20 @@ void expect_list(const std::vector<std::string>& actual, const std::vector<std::
     }
 }
 
-TEST(CandidatePaths, ExecutableInKnownDirectoryWithoutVariables) {
+TEST_F(CandidatePaths, ExecutableInKnownDirectoryWithoutVariables) {
     unsetenv("VELKOR_RUNTIME_LIBRARY_PATH");
     unsetenv("VELKOR_RUNTIME_DLL_PATH");
     expect_list(runtime_library_candidate_paths_for(std::string("/opt/app/bin/host")), expected_start({}));
 }
 
-TEST(CandidatePaths, ExplicitPathsComeAfterTheExecutableDirectoryLibraryPathFirst) {
+TEST_F(CandidatePaths, ExplicitPathsComeAfterTheExecutableDirectoryLibraryPathFirst) {
     setenv("VELKOR_RUNTIME_LIBRARY_PATH", "/x/lib.so", 1);
     setenv("VELKOR_RUNTIME_DLL_PATH", "~/y.so", 1);  // used as given, no expansion
     expect_list(runtime_library_candidate_paths_for(std::string("/opt/app/bin/host")),
                 expected_start({"/x/lib.so", "~/y.so"}));
 }
 
-TEST(CandidatePaths, DeepExecutableDirectorySearchesSixDirectories) {
+TEST_F(CandidatePaths, DeepExecutableDirectorySearchesSixDirectories) {
     unsetenv("VELKOR_RUNTIME_LIBRARY_PATH");
     unsetenv("VELKOR_RUNTIME_DLL_PATH");
     const auto list = runtime_library_candidate_paths_for(std::string("/a/b/c/d/e/f/g/host"));
@@ -70,7 +73,7 @@ TEST(CandidatePaths, DeepExecutableDirectorySearchesSixDirectories) {
     expect_list(list, start);
 }
 
-TEST(CandidatePaths, UnknownExecutableKeepsOnlyExplicitAndBareNames) {
+TEST_F(CandidatePaths, UnknownExecutableKeepsOnlyExplicitAndBareNames) {
     setenv("VELKOR_RUNTIME_LIBRARY_PATH", "", 1);  // set but empty still counts
     unsetenv("VELKOR_RUNTIME_DLL_PATH");
     expect_list(runtime_library_candidate_paths_for(std::nullopt), {"", "libvelkor_graphics.so", "velkor_graphics.so"});
@@ -79,7 +82,7 @@ TEST(CandidatePaths, UnknownExecutableKeepsOnlyExplicitAndBareNames) {
                 {"", "libvelkor_graphics.so", "velkor_graphics.so"});
 }
 
-TEST(CandidatePaths, RunningExecutableDirectoryComesFirst) {
+TEST_F(CandidatePaths, RunningExecutableDirectoryComesFirst) {
     unsetenv("VELKOR_RUNTIME_LIBRARY_PATH");
     unsetenv("VELKOR_RUNTIME_DLL_PATH");
     const auto list = velkor::runtime_library_candidate_paths();

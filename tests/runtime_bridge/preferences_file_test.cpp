@@ -69,7 +69,9 @@ TEST_F(PreferenceDir, RootFollowsTheConfiguredRootThenTheEnvironment) {
     EXPECT_FALSE(preference_path("ns", "k", "i32").has_value());
 }
 
-TEST(PreferenceNames, AcceptOnlyShortNamesOfTheAllowedBytes) {
+using PreferenceNames = BridgeState;
+
+TEST_F(PreferenceNames, AcceptOnlyShortNamesOfTheAllowedBytes) {
     struct Case {
         std::string name;
         bool valid;

@@ -1,4 +1,5 @@
-// A fresh storage directory per test, with the environment's roots cleared.
+// A fresh storage directory per test, with the environment's roots cleared
+// (and put back after the test).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,23 +12,22 @@
 #include <sstream>
 #include <string>
 
+#include "runtime_bridge/bridge_state.hpp"
+#include "support/temporary_folder.hpp"
+
 namespace velkor {
 
 namespace fs = std::filesystem;
 
-class PreferenceDir : public ::testing::Test {
+class PreferenceDir : public BridgeState {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "prefs-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        BridgeState::SetUp();
+        ASSERT_FALSE(folder_.path().empty());
+        dir_ = folder_.path();
         unsetenv("VELKOR_STORAGE_DIR");
         unsetenv("XDG_DATA_HOME");
         unsetenv("HOME");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     static std::string contents(const fs::path& path) {
@@ -48,6 +48,7 @@ protected:
         return names;
     }
 
+    test_support::TemporaryFolder folder_{"prefs"};
     fs::path dir_;
 };
 

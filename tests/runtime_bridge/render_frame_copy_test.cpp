@@ -13,11 +13,15 @@
 #include "runtime/guest_storage/array_growth.hpp"
 #include "runtime/guest_storage/registry.hpp"
 #include "runtime/runtime_bridge/render_frame_copy.hpp"
+#include "support/fresh_guest_storage.hpp"
 #include "velkor/guest_storage.h"
 #include "velkor/render_trace.h"
 
 namespace velkor::test {
 namespace {
+
+using GuestRenderTrace = test_support::FreshGuestStorage;
+using FrameCopy = test_support::FreshGuestStorage;
 
 constexpr std::int32_t kWordsId = name_id("gfx_cmd_i32");
 constexpr std::int32_t kFloatsId = name_id("gfx_cmd_f32");
@@ -46,7 +50,7 @@ Frame sample_frame(std::int32_t flags = 2, std::int32_t version = 8) {
     return f;
 }
 
-TEST(GuestRenderTrace, MatchesTheNativeTraceOfRegisteredArrays) {
+TEST_F(GuestRenderTrace, MatchesTheNativeTraceOfRegisteredArrays) {
     Frame f = sample_frame();
     register_frame(f);
     ASSERT_NE(native(f), 0u);
@@ -55,7 +59,7 @@ TEST(GuestRenderTrace, MatchesTheNativeTraceOfRegisteredArrays) {
     EXPECT_EQ(velkor_jit_render_trace(kWordsId, 67888, kFloatsId, 146564, kBytesId, 65536), 0u);
 }
 
-TEST(GuestRenderTrace, WrongLengthsTouchNoStorage) {
+TEST_F(GuestRenderTrace, WrongLengthsTouchNoStorage) {
     constexpr std::int32_t w = name_id("other.words"), fl = name_id("other.floats"), b = name_id("other.bytes");
     const std::int32_t lengths[][3] = {{67887, 146564, 65536}, {67889, 146564, 65536}, {67888, 146563, 65536},
                                        {67888, 146565, 65536}, {67888, 146564, 65535}, {67888, 146564, 65537}};
@@ -67,7 +71,7 @@ TEST(GuestRenderTrace, WrongLengthsTouchNoStorage) {
     EXPECT_FALSE(registered_storage(JitStorageKind::U8, b, 0).ok());
 }
 
-TEST(GuestRenderTrace, UnregisteredArraysReadAsZerosAndFailTheMagic) {
+TEST_F(GuestRenderTrace, UnregisteredArraysReadAsZerosAndFailTheMagic) {
     EXPECT_EQ(velkor_jit_render_trace(name_id("none.w"), 67888, name_id("none.f"), 146564, name_id("none.b"), 65536),
               0u);
 }
@@ -148,8 +152,9 @@ const CopyErrorCase kCopyErrors[] = {
      "JIT frame failed canonical render validation"},
 };
 
-// Each case runs in its own process, so registrations never carry over.
-class FrameCopyError : public ::testing::TestWithParam<CopyErrorCase> {};
+// The fixture clears the registrations, so none carries over between cases.
+class FrameCopyError : public test_support::FreshGuestStorage,
+                       public ::testing::WithParamInterface<CopyErrorCase> {};
 
 TEST_P(FrameCopyError, LeavesTheDestinationUntouched) {
     const CopyErrorCase& c = GetParam();
@@ -166,7 +171,7 @@ TEST_P(FrameCopyError, LeavesTheDestinationUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameCopyError, ::testing::ValuesIn(kCopyErrors), CaseName());
 
-TEST(FrameCopy, DestinationTooSmall) {
+TEST_F(FrameCopy, DestinationTooSmall) {
     Frame f = sample_frame();
     register_frame(f);
     std::vector<std::int32_t> words(kWords);
@@ -180,7 +185,7 @@ TEST(FrameCopy, DestinationTooSmall) {
     EXPECT_TRUE(copy_jit_render_active(words, floats, more).ok()) << "larger destinations are fine";
 }
 
-TEST(FrameCopy, IncompleteVersion8FrameCopiesNothing) {
+TEST_F(FrameCopy, IncompleteVersion8FrameCopiesNothing) {
     Frame f = sample_frame(1);
     register_frame(f);
     Destination dst;
@@ -190,7 +195,7 @@ TEST(FrameCopy, IncompleteVersion8FrameCopiesNothing) {
     EXPECT_TRUE(dst.untouched());
 }
 
-TEST(FrameCopy, Version7FrameNeedsNoCompleteBit) {
+TEST_F(FrameCopy, Version7FrameNeedsNoCompleteBit) {
     Frame f = sample_frame(1, 7);
     register_frame(f);
     Destination dst;
@@ -200,7 +205,7 @@ TEST(FrameCopy, Version7FrameNeedsNoCompleteBit) {
     EXPECT_EQ(dst.words[1], 7);
 }
 
-TEST(FrameCopy, CopiesExactlyTheRecordsInUse) {
+TEST_F(FrameCopy, CopiesExactlyTheRecordsInUse) {
     Frame f = sample_frame();
     f.w(23) = 5;      // dropped commands: reported as 0
     f.w(25) = 6;      // dropped rectangles: copied

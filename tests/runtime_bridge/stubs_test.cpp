@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "runtime/guest_storage/array_growth.hpp"
+#include "support/fresh_guest_storage.hpp"
 #include "velkor/guest_storage.h"
 #include "velkor/net_stubs.h"
 
@@ -128,9 +129,10 @@ constexpr std::int32_t kLen0 = 0x1000;     // runtime-owned, 0 elements
 constexpr std::int32_t kSparse = 0x5000;   // fallback elements at 0 and 6: size 7
 constexpr std::int32_t kNothing = 0x6000;  // no storage at all
 
-class RealtimeArrays : public ::testing::Test {
+class RealtimeArrays : public test_support::FreshGuestStorage {
 protected:
     void SetUp() override {
+        test_support::FreshGuestStorage::SetUp();
         velkor_jit_register_global_i32_array(kLen3, 0, three_, 3);
         velkor_jit_register_global_i32_array(kLen4, 0, four_, 4);
         ASSERT_TRUE(velkor::ensure_jit_i32_array_capacity(kLen0, 0, 0).ok());

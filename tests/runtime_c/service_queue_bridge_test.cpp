@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "fresh_service_queue.hpp"
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/registry.hpp"
+#include "support/fresh_guest_storage.hpp"
 #include "velkor/guest_storage.h"
 #include "velkor/platform_services.h"
 
@@ -27,7 +29,18 @@ std::int32_t accepting_handler(const PlatformServiceRequest* request, void*) {
     return 1;
 }
 
-TEST(GuestServiceSubmit, ResolvesLiteralsAndBuffers) {
+// Each test starts, and leaves, the guest storage and the queue as a new
+// process has them: the arrays it registers live in the test, and a handler
+// or a queued response would decide what the next test polls.
+void clear_guest_service_state() {
+    test_support::clear_guest_storage();
+    test::clear_service_queue();
+}
+
+class GuestServiceSubmit : public test_support::ResetAround<clear_guest_service_state> {};
+class GuestServicePoll : public test_support::ResetAround<clear_guest_service_state> {};
+
+TEST_F(GuestServiceSubmit, ResolvesLiteralsAndBuffers) {
     upsert_jit_string_literal(11, "lookup 42");
     std::vector<std::int32_t> buffer = {'a', 'b', 'c'};
     register_global_i32_array(12, 0, buffer.data(), buffer.size());
@@ -71,7 +84,7 @@ struct PollTarget {
     }
 };
 
-TEST(GuestServicePoll, RefusesSmallCapacitiesWithoutTouchingAnything) {
+TEST_F(GuestServicePoll, RefusesSmallCapacitiesWithoutTouchingAnything) {
     PollTarget target;
     ASSERT_EQ(velkor_platform_service_submit(1, 1, 1, reinterpret_cast<const std::uint8_t*>("x"), 1), 1);
     EXPECT_EQ(velkor_jit_platform_service_poll(kHeader, 4, kText, 16), -1);
@@ -81,7 +94,7 @@ TEST(GuestServicePoll, RefusesSmallCapacitiesWithoutTouchingAnything) {
     EXPECT_EQ(target.header[0], -1);
 }
 
-TEST(GuestServicePoll, NothingQueuedClearsTheLengths) {
+TEST_F(GuestServicePoll, NothingQueuedClearsTheLengths) {
     PollTarget target;
     EXPECT_EQ(velkor_jit_platform_service_poll(kHeader, 5, kText, 16), 0);
     EXPECT_EQ(velkor_jit_global_i32_load(kLength), 0);
@@ -89,7 +102,7 @@ TEST(GuestServicePoll, NothingQueuedClearsTheLengths) {
     EXPECT_EQ(target.header[0], -1);
 }
 
-TEST(GuestServicePoll, WritesHeaderTextAndCounts) {
+TEST_F(GuestServicePoll, WritesHeaderTextAndCounts) {
     PollTarget target;
     velkor_platform_service_set_handler(accepting_handler, nullptr);
     ASSERT_EQ(velkor_platform_service_submit(3, 4, 5, reinterpret_cast<const std::uint8_t*>("q"), 1), 1);
@@ -110,7 +123,7 @@ TEST(GuestServicePoll, WritesHeaderTextAndCounts) {
     EXPECT_EQ(velkor_jit_collection_i32_load(kText, 3), 2) << "reads as a utf8 buffer";
 }
 
-TEST(GuestServicePoll, UnregisteredArraysCollectFallbackElements) {
+TEST_F(GuestServicePoll, UnregisteredArraysCollectFallbackElements) {
     ASSERT_EQ(velkor_platform_service_submit(1, 2, 3, reinterpret_cast<const std::uint8_t*>("x"), 1), 1);
     constexpr std::int32_t header = name_id("loose.header"), text = name_id("loose.text");
     ASSERT_EQ(velkor_jit_platform_service_poll(header, 5, text, 8), 1);

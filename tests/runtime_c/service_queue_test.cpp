@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_service_queue.hpp"
 #include "runtime_c/velkor_platform_services_internal.h"
+#include "support/own_process.hpp"
 #include "velkor/platform_services.h"
 
 namespace {
@@ -43,17 +45,37 @@ std::int32_t recording_handler(const PlatformServiceRequest* request, void* user
     return r->result;
 }
 
-class ServiceQueue : public ::testing::Test {
+using velkor::test::FreshServiceQueue;
+
+// Every test starts with the queue as the module is loaded; these install a
+// recording handler on top.
+class ServiceQueue : public FreshServiceQueue {
 protected:
-    void SetUp() override { velkor_platform_service_set_handler(recording_handler, &recorder); }
-    void TearDown() override {
-        velkor_platform_service_set_handler(nullptr, nullptr);
-        velkor_platform_service_reset();
+    void SetUp() override {
+        FreshServiceQueue::SetUp();
+        velkor_platform_service_set_handler(recording_handler, &recorder);
     }
     Recorder recorder;
 };
 
-TEST(ServiceQueueSubmit, RejectsBadRequests) {
+class ServiceQueueSubmit : public FreshServiceQueue {};
+class ServiceQueueHandler : public FreshServiceQueue {};
+class ServiceQueueThreads : public FreshServiceQueue {};
+
+// The queue before anything has touched it, which only a new process shows;
+// the fixtures put the counter back to this start.
+TEST(ServiceQueueLoad, StartsEmptyAndGivesIdOneFirst) {
+    test_support::in_own_process([] {
+        const VelkorServiceQueueView loaded = view();
+        EXPECT_EQ(loaded.request_count, 0);
+        EXPECT_EQ(loaded.response_count, 0);
+        EXPECT_EQ(loaded.last_id, 0u);
+        ASSERT_EQ(submit(1, 1, 1), 1);
+        EXPECT_EQ(view().last_id, 1u) << "the first id after load is 1";
+    });
+}
+
+TEST_F(ServiceQueueSubmit, RejectsBadRequests) {
     const std::string printable(128, 'x');
     struct Case {
         const char* what;
@@ -83,7 +105,7 @@ TEST(ServiceQueueSubmit, RejectsBadRequests) {
     EXPECT_EQ(view().last_id, 0u) << "a refused request takes no id";
 }
 
-TEST(ServiceQueueSubmit, WithoutHandlerTheQueueDeclinesWithStatus4) {
+TEST_F(ServiceQueueSubmit, WithoutHandlerTheQueueDeclinesWithStatus4) {
     const std::string text(128, '~');
     ASSERT_EQ(submit(3, 4, 5, text), 1);
     EXPECT_EQ(view().request_count, 1) << "pending until its response is polled";
@@ -111,10 +133,12 @@ TEST_F(ServiceQueue, HandlerSeesACopyOfTheRecord) {
     EXPECT_EQ(r.arg, 8);
     EXPECT_EQ(r.key, 7);
     EXPECT_EQ(r.reserved, 0);
-    EXPECT_EQ(r.id, 1u) << "the first id after load is 1";
+    EXPECT_EQ(r.id, 1u) << "the first id after the counter's start";
     EXPECT_EQ(r.len, 13u);
     EXPECT_STREQ(r.text, "weather today");
-    EXPECT_EQ(view().requests[0].id, 1u);
+    const VelkorServiceQueueView queued = view();
+    ASSERT_EQ(queued.request_count, 1);
+    EXPECT_EQ(queued.requests[0].id, 1u);
 }
 
 TEST_F(ServiceQueue, HandlerResultDecidesTheAutomaticResponse) {
@@ -145,7 +169,8 @@ TEST_F(ServiceQueue, HandlerResultDecidesTheAutomaticResponse) {
 
 TEST_F(ServiceQueue, PublishedResponseIsPolledAndRemovesItsRequest) {
     ASSERT_EQ(submit(2, 3, 4), 1);
-    const std::uint64_t id = recorder.seen.at(0).id;
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    const std::uint64_t id = recorder.seen[0].id;
     const std::string text = "\xC3\xA9t\xC3\xA9 ok";  // 6 characters in 8 bytes
     ASSERT_EQ(publish(id, 2, -17, text), 1);
     EXPECT_EQ(publish(id, 2, -17, text), -1) << "second response for the same request";
@@ -169,7 +194,8 @@ TEST_F(ServiceQueue, PublishedResponseIsPolledAndRemovesItsRequest) {
 
 TEST_F(ServiceQueue, PublishRejectsBadResponses) {
     ASSERT_EQ(submit(1, 1, 1), 1);
-    const std::uint64_t id = recorder.seen.at(0).id;
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    const std::uint64_t id = recorder.seen[0].id;
     struct Case {
         const char* what;
         std::uint64_t id;
@@ -206,13 +232,14 @@ TEST_F(ServiceQueue, PublishRejectsBadResponses) {
     PlatformServiceResponse out{};
     ASSERT_EQ(velkor_platform_service_poll(&out, 0), 1);
     ASSERT_EQ(submit(1, 1, 1), 1);
-    EXPECT_EQ(publish(recorder.seen.back().id, 1, 0, std::string(512, 'z')), 1);
+    ASSERT_EQ(recorder.seen.size(), 2u);
+    EXPECT_EQ(publish(recorder.seen[1].id, 1, 0, std::string(512, 'z')), 1);
 }
 
 TEST_F(ServiceQueue, DuplicateKeyIsRefusedWhilePending) {
     ASSERT_EQ(submit(1, 1, 42), 1);
     EXPECT_EQ(submit(2, 9, 42), -1) << "kind and arg are not compared";
-    EXPECT_EQ(recorder.seen.size(), 1u);
+    ASSERT_EQ(recorder.seen.size(), 1u);
     ASSERT_EQ(publish(recorder.seen[0].id, 1, 0, ""), 1);
     EXPECT_EQ(submit(2, 9, 42), -1) << "still pending while its response waits";
     PlatformServiceResponse out{};
@@ -232,6 +259,7 @@ TEST_F(ServiceQueue, ResponsesNeverOutnumberPendingRequests) {
     // Every response answers a pending request and at most one per request is
     // queued, so 16 queued responses means every slot is answered.
     for (std::int32_t key = 1; key <= 16; ++key) ASSERT_EQ(submit(1, 1, key), 1);
+    ASSERT_EQ(recorder.seen.size(), 16u);
     for (const auto& r : recorder.seen) ASSERT_EQ(publish(r.id, 3, 0, "x"), 1);
     EXPECT_EQ(view().response_count, 16);
     EXPECT_EQ(publish(recorder.seen[5].id, 3, 0, "y"), -1);
@@ -246,6 +274,7 @@ TEST_F(ServiceQueue, ResponsesNeverOutnumberPendingRequests) {
 
 TEST_F(ServiceQueue, PollNeedsRoomForTheText) {
     ASSERT_EQ(submit(1, 1, 1), 1);
+    ASSERT_EQ(recorder.seen.size(), 1u);
     ASSERT_EQ(publish(recorder.seen[0].id, 1, 0, "hello"), 1);
     PlatformServiceResponse out{};
     EXPECT_EQ(velkor_platform_service_poll(nullptr, 512), -1);
@@ -260,14 +289,14 @@ TEST_F(ServiceQueue, PollNeedsRoomForTheText) {
 TEST_F(ServiceQueue, IdsKeepCountingOverAReset) {
     ASSERT_EQ(submit(1, 1, 1), 1);
     ASSERT_EQ(submit(1, 1, 2), 1);
+    ASSERT_EQ(recorder.seen.size(), 2u);
     velkor_platform_service_reset();
     EXPECT_EQ(view().request_count, 0);
     EXPECT_EQ(view().last_id, 2u);
     EXPECT_EQ(publish(recorder.seen[1].id, 1, 0, ""), -1) << "a response for a dropped id";
     ASSERT_EQ(submit(1, 1, 1), 1) << "keys are free again";
-    EXPECT_EQ(recorder.seen.back().id, 3u);
-    // The handler survives a reset.
-    EXPECT_EQ(recorder.seen.size(), 3u);
+    ASSERT_EQ(recorder.seen.size(), 3u) << "the handler survives a reset";
+    EXPECT_EQ(recorder.seen[2].id, 3u);
 }
 
 TEST_F(ServiceQueue, IdsWrapToOneAndSkipPendingIds) {
@@ -275,11 +304,13 @@ TEST_F(ServiceQueue, IdsWrapToOneAndSkipPendingIds) {
     ASSERT_EQ(submit(1, 1, 1), 1);
     ASSERT_EQ(submit(1, 1, 2), 1);
     ASSERT_EQ(submit(1, 1, 3), 1);
+    ASSERT_EQ(recorder.seen.size(), 3u);
     EXPECT_EQ(recorder.seen[0].id, UINT64_MAX);
     EXPECT_EQ(recorder.seen[1].id, 1u) << "0 is never an id";
     EXPECT_EQ(recorder.seen[2].id, 2u);
     velkor_platform_service_set_last_id(UINT64_MAX - 1);
     ASSERT_EQ(submit(1, 1, 4), 1);
+    ASSERT_EQ(recorder.seen.size(), 4u);
     EXPECT_EQ(recorder.seen[3].id, 3u) << "UINT64_MAX, 1 and 2 are still pending";
     EXPECT_EQ(view().last_id, 3u);
 }
@@ -290,7 +321,7 @@ std::int32_t answering_handler(const PlatformServiceRequest* request, void*) {
     return publish(request->id, 1, 200, text) == 1 ? 1 : 0;
 }
 
-TEST(ServiceQueueHandler, MayPublishFromInsideTheCall) {
+TEST_F(ServiceQueueHandler, MayPublishFromInsideTheCall) {
     velkor_platform_service_set_handler(answering_handler, nullptr);
     ASSERT_EQ(submit(1, 1, 1, "ping"), 1);
     PlatformServiceResponse out{};
@@ -305,7 +336,7 @@ TEST(ServiceQueueHandler, MayPublishFromInsideTheCall) {
     EXPECT_EQ(out.status, 4) << "a removed handler declines nothing by itself";
 }
 
-TEST(ServiceQueueThreads, ConcurrentSubmitAndPollLoseNothing) {
+TEST_F(ServiceQueueThreads, ConcurrentSubmitAndPollLoseNothing) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 200;
     std::atomic<int> polled{0};

@@ -11,24 +11,35 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "game/frame_writer.hpp"
 #include "runtime_bridge/stand_in.hpp"
+#include "support/temporary_folder.hpp"
 #include "velkor/game.h"
 
 namespace {
 
 using namespace velkor::game;
 
+// One copy of the stand-in for the whole program, never closed: its picture
+// renderer registers its types with GLib once per process, and a copy loaded
+// after an earlier one was closed would register them again and abort.
+const StandIn& shared_stand_in() {
+    static const StandIn* const copy = new StandIn;
+    return *copy;
+}
+
 class StandInRender : public ::testing::Test {
 protected:
     void SetUp() override {
+        in.reset();
         ASSERT_EQ(in.get<int (*)(int, int)>("stand_in_render_enable")(900, 2000), 1);
         in.get<int (*)(const char*)>("velkor_set_asset_root")(VELKOR_ASSET_ROOT);
         gfx_frame_construction_begin();
         gfx_clear_color(1.0f, 1.0f, 1.0f, 1.0f);
     }
+    // A test that submitted no frame (sound, or a step that failed first)
+    // leaves it open, and a begin over an open frame spoils the next one.
+    void TearDown() override { gfx_frame_construction_end(1); }
 
     void submit() {
         ASSERT_EQ(gfx_frame_construction_end(0), 0);
@@ -47,7 +58,7 @@ protected:
         return count;
     }
 
-    StandIn in;
+    const StandIn& in = shared_stand_in();
 };
 
 TEST_F(StandInRender, RectanglesCoverTheirPixelsAndBlendInOrder) {
@@ -102,16 +113,15 @@ TEST_F(StandInRender, UnknownHandlesAndAMissingPictureDrawNothing) {
 TEST_F(StandInRender, CanvasIsWrittenAsPng) {
     gfx_rect(0, 0, 900, 2000, 0.2f, 0.4f, 0.6f, 1.0f);
     submit();
-    const auto dir = std::filesystem::temp_directory_path() / ("stand_in_render_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string png = (dir / "frame.png").string();
+    const test_support::TemporaryFolder dir("stand_in_render");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string png = (dir.path() / "frame.png").string();
     ASSERT_EQ(in.get<int (*)(const char*)>("stand_in_write_png")(png.c_str()), 1);
     std::ifstream file(png, std::ios::binary);
     char signature[8] = {};
     file.read(signature, 8);
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
     EXPECT_GT(std::filesystem::file_size(png), 100u);
-    std::filesystem::remove_all(dir);
 }
 
 // Sounds pushed at 60 ticks per second land 800 frames per tick apart; where
@@ -137,9 +147,9 @@ TEST_F(StandInRender, SoundIsMixedAtTheClocksTimeIntoAWav) {
     clock(3, 60);
     EXPECT_EQ(in.get<std::size_t (*)()>("stand_in_audio_frames")(), 2400u);
 
-    const auto dir = std::filesystem::temp_directory_path() / ("stand_in_sound_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string wav = (dir / "session.wav").string();
+    const test_support::TemporaryFolder dir("stand_in_sound");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string wav = (dir.path() / "session.wav").string();
     ASSERT_EQ(in.get<int (*)(const char*)>("stand_in_write_wav")(wav.c_str()), 1);
     ASSERT_EQ(std::filesystem::file_size(wav), 44u + 2400u * 4u);
     std::ifstream sound(wav, std::ios::binary);
@@ -163,7 +173,6 @@ TEST_F(StandInRender, SoundIsMixedAtTheClocksTimeIntoAWav) {
         EXPECT_EQ(pcm[2 * e.frame], e.left) << e.frame;
         EXPECT_EQ(pcm[2 * e.frame + 1], e.right) << e.frame;
     }
-    std::filesystem::remove_all(dir);
 
     // Seven hours do not fit a WAV file's 32-bit sizes: the recording ends
     // with the last whole frame below 4 GB.
