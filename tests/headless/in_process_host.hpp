@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "headless/host_test_dir.hpp"
-#include "headless/saved_environment.hpp"
+#include "support/saved_environment.hpp"
 #include "tools/headless_host/options.hpp"
 
 struct Played {
@@ -60,6 +60,6 @@ protected:
         return played;
     }
 
-    SavedEnvironment environment;
+    test_support::SavedEnvironment environment;
     std::filesystem::path out;
 };

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "headless/host_test_dir.hpp"
-#include "headless/saved_environment.hpp"
 #include "runtime_bridge/stand_in.hpp"
+#include "support/saved_environment.hpp"
 #include "tools/headless_host/options.hpp"
 #include "tools/stand_in_graphics/stand_in_graphics.h"
 #include "velkor/command_frame.h"
@@ -91,7 +91,7 @@ std::string box_text(const Item& b) {
 
 class PanelText : public HostTestDir {
 protected:
-    SavedEnvironment environment;
+    test_support::SavedEnvironment environment;
 };
 
 TEST_F(PanelText, EveryTextOfTheScriptedSessionLiesInsideTheShapeDrawnBehindIt) {
