@@ -45,6 +45,15 @@ bool note_first(int signal) {
     return true;
 }
 
+// From now on the signal does what it does to a program that does not catch
+// it. Async-signal-safe.
+void take_default_action(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
 extern "C" void on_stop_signal(int signal) {
     const int saved_errno = errno;
     if (!note_first(signal)) {
@@ -52,10 +61,7 @@ extern "C" void on_stop_signal(int signal) {
         // the signal, blocked while its handler runs, takes its default
         // action when the handler returns.
         if (removal_hook != nullptr) removal_hook();
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
+        take_default_action(signal);
         raise(signal);
     }
     errno = saved_errno;
@@ -65,10 +71,7 @@ extern "C" void on_stop_signal(int signal) {
 // sees the status that signal gives.
 [[noreturn]] void end_by_signal(int signal) {
     std::fflush(nullptr);
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    take_default_action(signal);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
