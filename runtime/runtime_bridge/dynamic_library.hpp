@@ -42,16 +42,35 @@ private:
 // The loader's pending error text (read and cleared), shown lossily.
 VELKOR_EXPORT std::optional<std::string> dynamic_loading_error_if_present();
 
+// The running executable's path, or none when it cannot be read.
+std::optional<std::string> running_executable_path();
+
 // Where to look for the library, in order; never empty. Reads the environment
 // and the executable's path on every call.
 VELKOR_EXPORT std::vector<std::string> runtime_library_candidate_paths();
 
-// The same list for a given executable path (none when it is unknown); the
-// environment is still read.
+// One place of that list. A build output (a file under some folder's
+// runtime/build/bin, found by searching rather than named by the user) also
+// carries that folder, its build root.
+struct RuntimeLibraryCandidate {
+    std::string path;
+    std::optional<std::string> build_root;
+};
+
+// The list with each entry's build root, for a given executable path (none
+// when it is unknown); the environment is still read.
+std::vector<RuntimeLibraryCandidate> runtime_library_candidates_for(const std::optional<std::string>& executable);
+
+// The same list as plain paths.
 std::vector<std::string> runtime_library_candidate_paths_for(const std::optional<std::string>& executable);
 
 // True when the path's metadata can be read (the callers' existence test).
 bool runtime_library_candidate_exists(const std::string& path);
+
+// False for a build output that another user could have put there: the file,
+// or a folder between its build root and it, belongs to someone other than
+// this user or root, or is writable by others. True for every other entry.
+bool runtime_library_candidate_trusted(const RuntimeLibraryCandidate& candidate);
 
 // ---- Function tables -------------------------------------------------------
 // A function table is one list of entries, X(name, rule, signature), from
@@ -90,18 +109,26 @@ private:
     std::string error_;
 };
 
-// The table from the first candidate path that exists and loads; else the last
-// candidate's error, or not_found when no candidate exists.
+// The table from the first candidate that exists, is trusted and loads; else
+// the last tried candidate's error, or not_found when none was tried.
 template <class Table, class Load>
-Result<Table> load_first_candidate(Load&& load, std::string_view not_found) {
+Result<Table> load_first_candidate(const std::vector<RuntimeLibraryCandidate>& candidates, Load&& load,
+                                   std::string_view not_found) {
     std::optional<std::string> last_error;
-    for (const std::string& candidate : runtime_library_candidate_paths()) {
-        if (!runtime_library_candidate_exists(candidate)) continue;
-        Result<Table> table = load(candidate);
+    for (const RuntimeLibraryCandidate& candidate : candidates) {
+        if (!runtime_library_candidate_exists(candidate.path)) continue;
+        if (!runtime_library_candidate_trusted(candidate)) continue;
+        Result<Table> table = load(candidate.path);
         if (table) return table;
         last_error = table.error();
     }
     return Err(last_error.value_or(std::string(not_found)));
+}
+
+// The same over the running executable's candidate list.
+template <class Table, class Load>
+Result<Table> load_first_candidate(Load&& load, std::string_view not_found) {
+    return load_first_candidate<Table>(runtime_library_candidates_for(running_executable_path()), load, not_found);
 }
 
 }  // namespace velkor
