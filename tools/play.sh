@@ -3,19 +3,23 @@
 # the module (build/libkippamo_fenzo.so) and the headless host, and plays the
 # scripted session, leaving a PNG of every screen and the session's WAV in
 # build/session/ (or the folder given with --out). Other arguments go to the
-# host: tools/play.sh --random 7 --frames 3000, tools/play.sh --help. The
+# host: tools/play.sh --random 7 --frames 3000, tools/play.sh --help. The host
+# runs in the folder where the command was typed, so that a relative path
+# given to --out, --module or --assets means what it does there. The
 # installer's and the build's lines go to standard error, so that standard
 # output holds only the host's (tools/play.sh ... | head -2), and the host is
 # called by this script's name as typed, which its messages then name.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-tools/install_packages.sh run >&2
+root=$(cd -P -- "$(dirname -- "$0")/.." && pwd -P)
+source "$root/tools/checkout_path.sh"
+check_checkout_path "$root" || exit
+"$root/tools/install_packages.sh" run >&2
 
 # Tests and benchmarks are built when their libraries are there; the host
 # itself needs neither.
 have() { [ -f "$1" ] && echo ON || echo OFF; }
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELKOR_BUILD_TESTS="$(have /usr/include/gtest/gtest.h)" \
   -DVELKOR_BUILD_BENCH="$(have /usr/include/benchmark/benchmark.h)" >/dev/null
-cmake --build build --target kippamo_headless -j "$(nproc)" >&2
-exec -a "$0" build/kippamo_headless "$@"
+cmake --build "$root/build" --target kippamo_headless -j "$(nproc)" >&2
+exec -a "$0" "$root/build/kippamo_headless" "$@"

@@ -6,7 +6,9 @@
 # fuzzers for a short while. The normal build's test programs also run once
 # each as one process, their tests shuffled. Exits non-zero on any failure.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P -- "$(dirname -- "$0")/.."
+source tools/checkout_path.sh
+check_checkout_path "$PWD" || exit
 tools/install_packages.sh all
 jobs=$(nproc)
 

@@ -47,37 +47,44 @@ ProgramRun run_host(std::vector<std::string> arguments, const std::vector<std::s
 
 using HeadlessHost = HostTestDir;
 
-// Each bad argument gets a line naming it, then one line tells where to read
-// more: the command as it was typed, with --help, ready to run; short enough
-// to stay on a small screen. --help alone prints the usage.
+// Each bad argument gets a line naming it, and its value, then one line tells
+// where to read more: the command as it was typed, with --help, ready to run
+// (quoted where the shell would take it apart); short enough to stay on a
+// small screen. --help, wherever it stands, prints the usage.
 TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
-    // The host as a user in the build folder's parent folder types it.
+    // The host as a user in the build folder's parent folder types it, and
+    // through a link whose name the shell would take apart unquoted.
     const fs::path host = VELKOR_HEADLESS_HOST;
     const std::string typed = (host.parent_path().filename() / host.filename()).string();
+    const fs::path link = dir / "host (copy)";
+    fs::create_symlink(host, link);
+    enum class Typed { kFullPath, kRelative, kLinkWithBlanks };
     const struct {
         std::vector<std::string> arguments;
         int status;
         std::vector<std::string> lines;  // what each line says
-        bool relative = false;           // run as typed from the build folder's parent, else by its full path
+        Typed as = Typed::kFullPath;
     } cases[] = {
         {{"--help"}, 0, {"usage: " VELKOR_HEADLESS_HOST " [options]"}},
+        {{"--bogus", "--help"}, 0, {"usage: " VELKOR_HEADLESS_HOST " [options]"}},
         {{"--bogus"}, 2, {"unknown argument '--bogus'"}},
         {{"--frames", "10"}, 2, {"--frames applies to --random sessions only"}},
         {{"--random"}, 2, {"--random needs a value"}},
-        {{"--random", "-4"}, 2, {"--random needs a seed"}},
-        {{"--random", " -3"}, 2, {"--random needs a seed"}},
-        {{"--every", "0"}, 2, {"--every needs a positive count"}},
+        {{"--random", "-4"}, 2, {"--random '-4' is not a seed"}},
+        {{"--random", " -3"}, 2, {"--random ' -3' is not a seed"}},
+        {{"--every", "0"}, 2, {"--every '0' is not a positive count"}},
         {{"--bogus", "--frames", "abc", "--also"},
          2,
-         {"unknown argument '--bogus'", "--frames needs a positive count", "unknown argument '--also'"},
-         true},
-        {{"--help"}, 0, {"usage: " + typed + " [options]"}, true},
+         {"unknown argument '--bogus'", "--frames 'abc' is not a positive count", "unknown argument '--also'"},
+         Typed::kRelative},
+        {{"--every", "it's"}, 2, {"--every 'it'\\''s' is not a positive count"}, Typed::kLinkWithBlanks},
+        {{"--help"}, 0, {"usage: " + typed + " [options]"}, Typed::kRelative},
     };
     for (const auto& c : cases) {
-        const std::string command = c.relative ? typed : host.string();
+        const std::string command = c.as == Typed::kRelative ? typed : c.as == Typed::kLinkWithBlanks ? link.string() : host.string();
         std::vector<std::string> argv = c.arguments;
         argv.insert(argv.begin(), command);
-        if (c.relative) argv.insert(argv.begin(), {"env", "-C", host.parent_path().parent_path().string()});
+        if (c.as == Typed::kRelative) argv.insert(argv.begin(), {"env", "-C", host.parent_path().parent_path().string()});
         const ProgramRun run = test_support::run_program(argv, test_support::Streams::OutputAndErrors);
         EXPECT_EQ(run.status, c.status) << c.arguments[0] << "\n" << run.output;
         std::vector<std::string> lines;
@@ -93,7 +100,15 @@ TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
         for (std::size_t i = 0; i < c.lines.size(); ++i) {
             EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << run.output;
         }
-        EXPECT_EQ(lines.back(), command + " --help lists the options.") << run.output;
+        // The last line runs as it stands, in the folder where it was typed.
+        const std::string pointer = " --help lists the options.";
+        ASSERT_TRUE(lines.back().ends_with(pointer)) << run.output;
+        const std::string again = lines.back().substr(0, lines.back().size() - pointer.size()) + " --help";
+        std::vector<std::string> shell = {"sh", "-c", again};
+        if (c.as == Typed::kRelative) shell.insert(shell.begin(), {"env", "-C", host.parent_path().parent_path().string()});
+        const ProgramRun help = test_support::run_program(shell, test_support::Streams::OutputAndErrors);
+        EXPECT_EQ(help.status, 0) << again << "\n" << help.output;
+        EXPECT_EQ(help.output.rfind("usage: ", 0), 0u) << again << "\n" << help.output;
     }
 }
 
@@ -170,6 +185,17 @@ TEST_F(HeadlessHost, RefusesAnOutputFolderItCannotWriteInBeforePlaying) {
         EXPECT_EQ(run.output.find("canvas "), std::string::npos) << "it played:\n" << run.output;
     }
     EXPECT_FALSE(fs::exists(file("nowhere")));
+}
+
+// A count of one is in the singular: a session of one frame.
+TEST_F(HeadlessHost, SaysOneInTheSingular) {
+    const ProgramRun run = run_host({"--random", "7", "--frames", "1", "--out", file("one")},
+                                    {"VELKOR_STORAGE_DIR=" + file("preferences")});
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* said : {"random taps, 1 frame (", "render traces: 1 different frame\n", "(1 frame drawn",
+                             "pictures: 1 screen,"}) {
+        EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
+    }
 }
 
 TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
@@ -350,11 +376,14 @@ INSTANTIATE_TEST_SUITE_P(Pairs, SecondSignal,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The reader of its output goes away (| head -2): the host stops as for the
-// other signals and ends by SIGPIPE, also when started with SIGPIPE ignored,
-// where the failed write (EPIPE) stops it.
+// other signals and ends by SIGPIPE; started with SIGPIPE ignored, the failed
+// write (EPIPE) stops it all the same, and it says so and exits 1, as
+// command-line tools do, instead of ending by the signal it was told to
+// ignore.
 struct ReaderGone {
     const char* name;
     std::vector<std::string> wrapper;
+    int signal;  // the one that ends it, or 0 when it exits 1
 };
 
 void PrintTo(const ReaderGone& c, std::ostream* os) { *os << c.name; }
@@ -362,18 +391,26 @@ void PrintTo(const ReaderGone& c, std::ostream* os) { *os << c.name; }
 class ReaderGoneAway : public StoppedHost, public ::testing::WithParamInterface<ReaderGone> {};
 
 TEST_P(ReaderGoneAway, StopsItAndLeavesNothing) {
-    launch(GetParam().wrapper, {"--random", "4", "--frames", "20000"});
+    const ReaderGone& c = GetParam();
+    launch(c.wrapper, {"--random", "4", "--frames", "20000"}, {"HOST_ERRORS=" + file("errors")});
     ASSERT_TRUE(host->read_lines(2)) << host->finish().output;
     host->close_output();
     const ProgramRun run = host->finish();
-    EXPECT_EQ(run.signal, SIGPIPE) << run.status;
+    EXPECT_EQ(run.signal, c.signal) << run.status;
+    if (c.signal == 0) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(contents(file("errors")).find("the reader of its output went away"), std::string::npos);
+    }
     EXPECT_EQ(preference_folders(), 0u);
     EXPECT_EQ(broken_files(out), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGoneAway,
-                         ::testing::Values(ReaderGone{"SigpipeCaught", {}},
-                                           ReaderGone{"SigpipeIgnored", {"env", "--ignore-signal=PIPE"}}),
+                         ::testing::Values(ReaderGone{"SigpipeCaught", {}, SIGPIPE},
+                                           // As `trap '' PIPE` in a script; the host's errors go to a file.
+                                           ReaderGone{"SigpipeIgnored",
+                                                      {"sh", "-c", "trap '' PIPE; exec \"$@\" 2>\"$HOST_ERRORS\"", "sh"},
+                                                      0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Nobody reads its output (a pager that stopped, a full pipe): the host waits
@@ -472,15 +509,32 @@ TEST_F(StoppedHost, ALaterRunRemovesTheFoldersOfHostsThatAreGone) {
     EXPECT_EQ(contents(file("outside/folder/file")), "outside");
 }
 
-// Folders in TMPDIR that a host's start leaves as they are, whatever their
-// names: only leftovers of hosts that are gone go, which a host marked as its
-// own, which are this user's, and whose names are as a host gives them.
+// Folders in TMPDIR as a host's start finds them, and whether it leaves them:
+// only leftovers of hosts that are gone go, which are this user's, whose
+// names are as a host gives them, and which a host marked as its own or was
+// killed before it could mark (empty, or holding only the mark being made).
+// A folder once named in VELKOR_STORAGE_DIR is the user's. A leftover that
+// cannot be emptied keeps its mark, so that a later host tries again.
+enum Holds : unsigned {
+    kUsersFile = 1,   // game/volume.i32
+    kMark = 2,        // a host's mark, which nothing holds locked
+    kMarkMaking = 4,  // the mark being made, which nothing holds locked
+    kTooDeep = 8,     // folders nested deeper than a sweep goes
+};
+
+enum class Use {
+    kNone,
+    kRunning,      // a running host names it in VELKOR_STORAGE_DIR
+    kRanBefore,    // a host that ran to its end named it there
+    kThroughLink,  // TMPDIR holds a link of a host's name to it
+};
+
 struct FolderCase {
     const char* name;
     const char* folder;  // in TMPDIR
-    bool marked;         // holds a host's mark, which nothing holds locked
-    bool in_use;         // a running host names it in VELKOR_STORAGE_DIR
-    bool other_user;     // it and its mark are another user's, in a sticky TMPDIR
+    unsigned holds;
+    Use use;
+    bool other_user;  // it and all in it are another user's, in a sticky TMPDIR
     bool kept;
 };
 
@@ -491,26 +545,43 @@ class FolderInTmpdir : public StoppedHost, public ::testing::WithParamInterface<
 TEST_P(FolderInTmpdir, GoesOnlyAsALeftoverOfAHostThatIsGone) {
     const FolderCase& c = GetParam();
     if (c.other_user && geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
-    const fs::path folder = dir / c.folder;
+    const fs::path named = dir / c.folder;
+    const fs::path folder = c.use == Use::kThroughLink ? dir / "elsewhere" : named;
     const fs::path value = folder / "game" / "volume.i32";
-    fs::create_directories(value.parent_path());
-    std::ofstream(value) << 5;
-    if (c.marked) std::ofstream(folder / headless::kHostMark).flush();
+    fs::create_directories(folder);
+    if (c.holds & kUsersFile) {
+        fs::create_directories(value.parent_path());
+        std::ofstream(value) << 5;
+    }
+    if (c.holds & kMark) std::ofstream(folder / headless::kHostMark).flush();
+    if (c.holds & kMarkMaking) std::ofstream(folder / headless::kHostMarkMaking).flush();
+    if (c.holds & kTooDeep) fs::create_directories(folder / "1/2/3/4/5/6/7/8/9");
+    if (c.use == Use::kThroughLink) fs::create_directory_symlink(folder, named);
     if (c.other_user) {
-        for (const fs::path& path : {folder, value.parent_path(), value, folder / headless::kHostMark}) {
-            ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
         }
+        ASSERT_EQ(lchown(folder.c_str(), 65534, 65534), 0);
         fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
     }
-    if (c.in_use) {
-        ASSERT_NO_FATAL_FAILURE(start({}, "session.wav", {"VELKOR_STORAGE_DIR=" + folder.string()}));
+    const std::vector<std::string> plain = {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="};
+    const std::vector<std::string> naming = {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR=" + folder.string()};
+    if (c.use == Use::kRunning) ASSERT_NO_FATAL_FAILURE(start({}, "session.wav", {naming[1]}));
+    if (c.use == Use::kRanBefore) {
+        const ProgramRun before = run_host({"--random", "1", "--frames", "30", "--out", file("before")}, naming);
+        ASSERT_EQ(before.status, 0) << before.output;
     }
-    const ProgramRun later = run_host({"--random", "1", "--frames", "30", "--out", file("later")},
-                                      {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="});
-    EXPECT_EQ(later.status, 0) << later.output;
-    EXPECT_EQ(fs::exists(value), c.kept);
+    // Twice: a folder that the first run leaves, the next leaves too.
+    for (const char* run : {"later", "later again"}) {
+        const ProgramRun later = run_host({"--random", "1", "--frames", "30", "--out", file(run)}, plain);
+        EXPECT_EQ(later.status, 0) << later.output;
+    }
     EXPECT_EQ(fs::exists(folder), c.kept);
-    if (c.in_use) {
+    if (c.holds & kUsersFile) EXPECT_EQ(fs::exists(value), c.kept);
+    if (c.kept && c.use == Use::kNone && (c.holds & kMark)) {
+        EXPECT_TRUE(fs::exists(folder / headless::kHostMark)) << "a leftover lost its mark";
+    }
+    if (c.use == Use::kRunning) {
         host->send(SIGTERM);
         EXPECT_EQ(host->finish().signal, SIGTERM);
         EXPECT_TRUE(fs::exists(value)) << "the host removed a folder it did not make";
@@ -519,12 +590,28 @@ TEST_P(FolderInTmpdir, GoesOnlyAsALeftoverOfAHostThatIsGone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, FolderInTmpdir,
-    ::testing::Values(FolderCase{"UsersFolderInUse", "kippamo-headless-keepme", false, true, false, true},
-                      FolderCase{"LeftoverInUseAgain", "kippamo-headless-reused", true, true, false, true},
-                      FolderCase{"UsersOwnFolder", "kippamo-headless-backup", false, false, false, true},
-                      FolderCase{"OtherUsersLeftover", "kippamo-headless-theirs", true, false, true, true},
-                      FolderCase{"LeftoverWithALongerName", "kippamo-headless-abcdefg", true, false, false, true},
-                      FolderCase{"LeftoverOfAHostThatIsGone", "kippamo-headless-gone01", true, false, false, false}),
+    ::testing::Values(
+        FolderCase{"UsersFolderInUse", "kippamo-headless-keepme", kUsersFile, Use::kRunning, false, true},
+        FolderCase{"LeftoverInUseAgain", "kippamo-headless-reused", kUsersFile | kMark, Use::kRunning, false, true},
+        FolderCase{"LeftoverUsedBefore", "kippamo-headless-reused", kUsersFile | kMark, Use::kRanBefore, false, true},
+        FolderCase{"UsersOwnFolder", "kippamo-headless-backup", kUsersFile, Use::kNone, false, true},
+        FolderCase{"UsersFileBesideAMarkBeingMade", "kippamo-headless-cccccc", kUsersFile | kMarkMaking,
+                   Use::kNone, false, true},
+        FolderCase{"OtherUsersLeftover", "kippamo-headless-theirs", kUsersFile | kMark, Use::kNone, true, true},
+        FolderCase{"OtherUsersEmptyFolder", "kippamo-headless-theirs", 0, Use::kNone, true, true},
+        FolderCase{"LeftoverWithALongerName", "kippamo-headless-abcdefg", kUsersFile | kMark, Use::kNone, false,
+                   true},
+        FolderCase{"LeftoverWithAnotherNameOfThatLength", "kippamo-headless_backup", kUsersFile | kMark, Use::kNone,
+                   false, true},
+        FolderCase{"LinkToALeftover", "kippamo-headless-linked", kUsersFile | kMark, Use::kThroughLink, false, true},
+        FolderCase{"LeftoverTooDeepToEmpty", "kippamo-headless-deeper", kMark | kTooDeep, Use::kNone,
+                   false, true},
+        FolderCase{"LeftoverOfAHostThatIsGone", "kippamo-headless-gone01", kUsersFile | kMark, Use::kNone, false,
+                   false},
+        FolderCase{"EmptyFolderOfAHostKilledBeforeMarkingIt", "kippamo-headless-aaaaaa", 0, Use::kNone, false,
+                   false},
+        FolderCase{"MarkBeingMadeOfAHostKilledThen", "kippamo-headless-bbbbbb", kMarkMaking, Use::kNone, false,
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The set of signals that a line of the process's status gives ("SigIgn:",

@@ -15,7 +15,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/tools" "$work/bin"
-cp "$source_dir/tools/run_tests.sh" "$source_dir/tools/install_packages.sh" "$work/tree/tools/"
+cp "$source_dir/tools/run_tests.sh" "$source_dir/tools/install_packages.sh" "$source_dir/tools/checkout_path.sh" \
+  "$work/tree/tools/"
 calls="$work/calls"
 for tool in apt-get cmake; do
   printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$tool" "$calls" > "$work/bin/$tool"

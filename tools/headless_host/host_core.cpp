@@ -137,7 +137,7 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
     }
     // The build's stand-in, unless the environment names a library.
     std::error_code ec;
-    const fs::path stand_in = fs::path(options.exe_dir) / "stand_in_graphics" / "full" / "libvelkor_graphics.so";
+    const fs::path stand_in = fs::path(options.exe_dir) / kStandInLibrary;
     if (getenv(kLibraryVariable) == nullptr && fs::exists(stand_in, ec)) {
         setenv(kLibraryVariable, stand_in.c_str(), 1);
     }
@@ -188,7 +188,10 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
             PLAYING = nullptr;
         }
     }
-    if (StopSignals::caught() != 0) stop.end(stopped_at);
+    if (StopSignals::caught() != 0) {
+        stop.end(stopped_at);
+        return kExitUnfinished;
+    }
     return status;
 }
 

@@ -1,10 +1,12 @@
 // The headless host's command line and usage text.
 #include "options.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -14,31 +16,37 @@
 namespace headless {
 namespace {
 
-// A format: %s is the command as the user typed it.
+// The usage; each "{}" is filled in order: the command as the user typed it,
+// the three default paths, then the build's stand-in library.
 constexpr const char* kUsage =
-    "usage: %s [options]\n"
+    "usage: {} [options]\n"
     "\n"
     "Plays Kippamo Fenzo without a window: loads the game module and the graphics\n"
     "runtime library, runs the game at 60 ticks per second of simulated time, and\n"
     "writes a PNG of every screen it reaches and one WAV of the session's sound,\n"
     "as long as the session, each sound starting at the frame that started it.\n"
     "\n"
-    "  --module PATH     the game module (default: libkippamo_fenzo.so next to this program)\n"
-    "  --out DIR         folder for the PNGs and the WAV (default: session/ next to this program)\n"
-    "  --assets DIR      asset root for the runtime library (default: asset_root/ next to this program)\n"
+    "  --module PATH     the game module\n"
+    "                    (default: {})\n"
+    "  --out DIR         folder for the PNGs and the WAV\n"
+    "                    (default: {})\n"
+    "  --assets DIR      asset root for the runtime library\n"
+    "                    (default: {})\n"
     "  --random SEED     random taps from SEED, 0 to 18446744073709551615 (decimal,\n"
     "                    or hexadecimal after 0x), instead of the scripted session\n"
     "  --frames N        frames of a random session (default 3600)\n"
     "  --every N         also write a PNG of every Nth frame\n"
     "  --help            this text\n"
     "\n"
+    "A relative path is taken from the current folder.\n"
+    "\n"
     "The scripted session goes through the first-run screen, the tutorial's three\n"
     "rounds, levels 1 to 4 with mistakes and reshuffles, the settings overlay and its\n"
     "slider, help, and the grown-ups gate held and opened.\n"
     "\n"
     "The runtime library is searched as the module searches it; when\n"
-    "VELKOR_RUNTIME_LIBRARY_PATH is unset, the build's stand-in\n"
-    "(stand_in_graphics/full/libvelkor_graphics.so next to this program) is used.\n"
+    "VELKOR_RUNTIME_LIBRARY_PATH is unset, the build's stand-in is used:\n"
+    "{}\n"
     "Preferences go to a fresh folder per run unless VELKOR_STORAGE_DIR names one.\n"
     "\n"
     "Each file is written whole or not at all, and a failed write is noted with\n"
@@ -47,7 +55,8 @@ constexpr const char* kUsage =
     "Ctrl-C, SIGTERM, SIGHUP or a reader of its output that goes away (SIGPIPE)\n"
     "stops it: the file being written is left out, the files written before stay,\n"
     "its fresh preference folder is removed, and it ends as that signal ends a\n"
-    "program. A second signal ends it at once.\n"
+    "program (started with SIGPIPE ignored, it exits 1 when its reader goes away).\n"
+    "A second signal ends it at once.\n"
     "\n"
     "Exit status: 0 the session reached every screen it aimed for and wrote every\n"
     "file; 1 it did not, or a screen's picture, a frame's picture or the WAV is\n"
@@ -55,6 +64,34 @@ constexpr const char* kUsage =
     "does not count); 2 it cannot run: bad arguments, the module, the runtime\n"
     "library, the asset folder or an output folder it cannot write in, all\n"
     "checked before anything plays (the output folder is made last).\n";
+
+// The text in single quotes, as the shell reads it back: 'it'\''s'.
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The text as one word the shell reads back unchanged: as it is when it holds
+// only characters that the shell leaves alone, else quoted.
+std::string shell_word(std::string_view text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+    });
+    return plain ? std::string(text) : quoted(text);
+}
+
+// The usage with its blanks filled in order.
+std::string usage(std::initializer_list<std::string_view> fills) {
+    std::string text = kUsage;
+    std::size_t at = 0;
+    for (const std::string_view fill : fills) {
+        at = text.find("{}", at);
+        text.replace(at, 2, fill);
+        at += fill.size();
+    }
+    return text;
+}
 
 enum class Number { Read, NotDigits, TooLarge };
 
@@ -82,10 +119,11 @@ Number parse_seed(std::string_view text, std::uint64_t* out) {
 std::string read_count(std::string_view option, const char* text, long* out) {
     long value = 0;
     const Number read = parse_digits(text, 10, &value);
+    const std::string given = std::string(option) + " " + quoted(text);
     if (read == Number::TooLarge) {
-        return std::string(option) + " needs a count from 1 to " + std::to_string(std::numeric_limits<long>::max());
+        return given + " is out of range: a count is from 1 to " + std::to_string(std::numeric_limits<long>::max());
     }
-    if (read != Number::Read || value < 1) return std::string(option) + " needs a positive count (decimal digits)";
+    if (read != Number::Read || value < 1) return given + " is not a positive count (decimal digits)";
     *out = value;
     return {};
 }
@@ -108,7 +146,7 @@ std::vector<std::string> read_arguments(int argc, char** argv, Options* options,
         }
         if (arg != "--module" && arg != "--out" && arg != "--assets" && arg != "--random" && arg != "--frames" &&
             arg != "--every") {
-            note("unknown argument '" + std::string(arg) + "'");
+            note("unknown argument " + quoted(arg));
             continue;
         }
         random_given = random_given || arg == "--random";
@@ -126,10 +164,11 @@ std::vector<std::string> read_arguments(int argc, char** argv, Options* options,
             options->assets = value;
         } else if (arg == "--random") {
             const Number read = parse_seed(value, &options->seed);
+            const std::string given = "--random " + quoted(value);
             if (read == Number::TooLarge) {
-                note("--random needs a seed from 0 to 18446744073709551615 (0xffffffffffffffff)");
+                note(given + " is out of range: a seed is from 0 to 18446744073709551615 (0xffffffffffffffff)");
             } else if (read != Number::Read) {
-                note("--random needs a seed (decimal digits, or hexadecimal after 0x)");
+                note(given + " is not a seed (decimal digits, or hexadecimal after 0x)");
             }
             options->random = read == Number::Read;
         } else if (arg == "--frames") {
@@ -155,16 +194,18 @@ int parse_options(int argc, char** argv, const std::string& exe_dir, Options* op
     // The command as the user typed it (tools/play.sh passes its own name),
     // so that the line naming --help can be run as it stands.
     const char* command = argc > 0 && argv[0] != nullptr ? argv[0] : "kippamo_headless";
+    const Options defaults = *options;
     bool help = false;
     const std::vector<std::string> errors = read_arguments(argc, argv, options, &help);
     if (help) {
-        std::printf(kUsage, command);
+        const std::string stand_in = (fs::path(exe_dir) / kStandInLibrary).string();
+        std::fputs(usage({command, defaults.module, defaults.out, defaults.assets, stand_in}).c_str(), stdout);
         return 1;
     }
     if (errors.empty()) return 0;
     // The usage itself would push the errors off a small screen.
     for (const std::string& error : errors) std::fprintf(stderr, "kippamo_headless: %s\n", error.c_str());
-    std::fprintf(stderr, "%s --help lists the options.\n", command);
+    std::fprintf(stderr, "%s --help lists the options.\n", shell_word(command).c_str());
     return 2;
 }
 

@@ -19,6 +19,10 @@ struct Options {
     long every = 0;          // also a PNG of every Nth frame; 0 none
 };
 
+// The build's stand-in for the runtime library, relative to the launcher's
+// folder: the host uses it unless VELKOR_RUNTIME_LIBRARY_PATH names one.
+inline constexpr const char* kStandInLibrary = "stand_in_graphics/full/libvelkor_graphics.so";
+
 // Parses argv into options; defaults name files next to the launcher (its
 // directory is exe_dir). Returns 0 to run, 1 after printing the usage for
 // --help (wherever it stands), 2 for bad arguments after naming each on a line

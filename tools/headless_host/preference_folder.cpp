@@ -52,16 +52,78 @@ bool owned(int fd, mode_t type) {
     return fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == geteuid();
 }
 
-// Removes the folder `name` in TMPDIR if it is a leftover: this user's,
-// marked by the host that made it, and that host gone, its mark's lock free.
-// The folder is removed through the descriptor it was checked with.
+// Opens the mark `name` in the open folder and locks it, when it is this
+// user's file, no host holds it, and it still has that name: a mark removed
+// while this waited for its lock no longer marks the folder. The descriptor;
+// else -1, with `absent` telling whether there was no such mark at all.
+int take_mark(int folder, const char* name, bool* absent) {
+    const int mark = openat(folder, name, kMarkFlags);
+    *absent = mark < 0 && errno == ENOENT;
+    if (mark < 0) return -1;
+    if (owned(mark, S_IFREG) && flock(mark, LOCK_EX | LOCK_NB) == 0 && still_named(folder, name, mark)) return mark;
+    close(mark);
+    return -1;
+}
+
+// What an unmarked folder holds, as far as a leftover goes: nothing, only a
+// mark still being made (its host was killed before it renamed it), or
+// something else.
+enum class Unmarked { Empty, OnlyMarkBeingMade, Other };
+
+Unmarked unmarked_contents(int folder) {
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (listing == nullptr) {
+        if (listed >= 0) close(listed);
+        return Unmarked::Other;
+    }
+    Unmarked held = Unmarked::Empty;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        held = name == kHostMarkMaking && held == Unmarked::Empty ? Unmarked::OnlyMarkBeingMade : Unmarked::Other;
+        if (held == Unmarked::Other) break;
+    }
+    closedir(listing);
+    return held;
+}
+
+// Removes the folder `name` in TMPDIR if it is a leftover: this user's, no
+// host holding it, and either marked by a host that is gone (the mark's lock
+// is free) or left by a host killed before it marked it (empty, or holding
+// only a mark being made whose lock is free). A folder that holds anything
+// else without a mark is never taken. A host locks its folder from the moment
+// it has it until it ends, so a folder being made is never taken for one left
+// unmarked. The folder is removed through the descriptor it was checked with,
+// its mark last, so that a removal cut short leaves it marked.
 void remove_if_leftover(int temp, const char* name) {
     const int folder = openat(temp, name, kFolderFlags);
     if (folder < 0) return;
-    const int mark = owned(folder, S_IFDIR) ? openat(folder, kHostMark, kMarkFlags) : -1;
-    if (owned(mark, S_IFREG) && flock(mark, LOCK_EX | LOCK_NB) == 0) {
+    bool unmarked = false, taken = false;
+    const char* last = kHostMark;
+    int mark = -1;
+    if (owned(folder, S_IFDIR) && flock(folder, LOCK_EX | LOCK_NB) == 0) {
+        mark = take_mark(folder, kHostMark, &unmarked);
+        taken = mark >= 0;
+        if (unmarked) {
+            switch (unmarked_contents(folder)) {
+            case Unmarked::Empty:
+                last = nullptr;
+                taken = true;
+                break;
+            case Unmarked::OnlyMarkBeingMade:
+                last = kHostMarkMaking;
+                mark = take_mark(folder, last, &unmarked);
+                taken = mark >= 0;
+                break;
+            case Unmarked::Other:
+                break;
+            }
+        }
+    }
+    if (taken) {
         if (kippamo_headless_leftover_held != nullptr) kippamo_headless_leftover_held(temp, name);
-        remove_folder(temp, name, folder, kHostMark);
+        remove_folder(temp, name, folder, last);
     }
     if (mark >= 0) close(mark);
     close(folder);
@@ -89,11 +151,7 @@ void remove_leftovers(int temp) {
 PreferenceFolder::PreferenceFolder() {
     const char* named = getenv("VELKOR_STORAGE_DIR");
     if (named != nullptr && *named != '\0') {
-        // A folder that a host once made, kept for its preferences: its mark
-        // is held shared, so that several hosts may use it at once and none
-        // takes it for a leftover while one does.
-        mark_ = open((fs::path(named) / kHostMark).c_str(), kMarkFlags);
-        if (mark_ >= 0 && flock(mark_, LOCK_SH | LOCK_NB) != 0) drop();
+        claim(named);
         return;
     }
     std::error_code ec;
@@ -111,12 +169,29 @@ PreferenceFolder::PreferenceFolder() {
     if (make(temp)) setenv("VELKOR_STORAGE_DIR", path_.c_str(), 1);
 }
 
+// A folder named in VELKOR_STORAGE_DIR is the user's, also one that a host
+// once made: the marks of a host that is gone are dropped, so that no later
+// host takes it for a leftover. A mark that its host still holds stays; that
+// host removes its folder when it ends.
+void PreferenceFolder::claim(const char* named) {
+    const int folder = open(named, kFolderFlags);
+    if (folder < 0) return;
+    for (const char* name : {kHostMark, kHostMarkMaking}) {
+        bool absent = false;
+        const int mark = take_mark(folder, name, &absent);
+        if (mark < 0) continue;
+        unlinkat(folder, name, 0);
+        close(mark);
+    }
+    close(folder);
+}
+
 bool PreferenceFolder::make(const fs::path& temp) {
     // Held back until the folder is marked and armed: a second stop in
-    // between would leave it unmarked, and so never taken for a leftover.
+    // between would end the host before it could remove the folder.
     const StopSignalsHeldBack held;
-    // A few tries: something else in TMPDIR (a host of an older build, a
-    // cleaner) may take a folder in the instant before it is marked.
+    // A few tries: another host's sweep may take a folder in the instant
+    // between its making and its lock.
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string folder = (temp / kTemplate).string();
         if (mkdtemp(folder.data()) == nullptr) {
@@ -132,23 +207,29 @@ bool PreferenceFolder::make(const fs::path& temp) {
     return false;
 }
 
-// The mark is made under another name and renamed once locked, so that it is
-// never there unlocked while its host runs. False, leaving nothing of the
-// folder, when it went or could not be marked.
+// The folder is locked at once and for as long as the host runs, so that no
+// sweep takes it for one a killed host left unmarked; the mark is made under
+// another name and renamed once locked, so that it is never there unlocked
+// while its host runs. False, leaving nothing of the folder, when it went or
+// could not be marked.
 bool PreferenceFolder::mark(const std::string& name) {
     folder_ = openat(temp_, name.c_str(), kFolderFlags);
     if (folder_ < 0) return false;
-    mark_ = openat(folder_, kHostMarkMaking, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool marked = false, no_locks = false;
-    if (mark_ >= 0) {
-        const bool locked = flock(mark_, LOCK_EX | LOCK_NB) == 0;
-        // Where the file system has no locks, the folder goes unmarked, and
-        // so no host ever takes it for a leftover.
-        no_locks = !locked && errno != EWOULDBLOCK;
-        if (locked) marked = renameat(folder_, kHostMarkMaking, folder_, kHostMark) == 0;
-        if (no_locks) unlinkat(folder_, kHostMarkMaking, 0);
+    const bool locked = flock(folder_, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno == EWOULDBLOCK) {
+        // A sweep took it, empty, in the instant before: the sweep removes it.
+        drop();
+        return false;
     }
-    if ((marked || no_locks) && still_named(temp_, name.c_str(), folder_)) {
+    // Where the file system has no locks, the folder goes unmarked, and no
+    // sweep, which could not lock it either, ever takes it.
+    bool marked = !locked;
+    if (locked) {
+        mark_ = openat(folder_, kHostMarkMaking, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        marked = mark_ >= 0 && flock(mark_, LOCK_EX | LOCK_NB) == 0 &&
+                 renameat(folder_, kHostMarkMaking, folder_, kHostMark) == 0;
+    }
+    if (marked && still_named(temp_, name.c_str(), folder_)) {
         armed_folder.temp = temp_;
         armed_folder.folder = folder_;
         armed_folder.name[name.copy(armed_folder.name, sizeof armed_folder.name - 1)] = '\0';

@@ -4,14 +4,17 @@
 // also when a second stop signal ends the host at once.
 //
 // A host that could not remove its folder (SIGKILL) leaves it behind; the next
-// host to make one removes those leftovers, and only those. The host marks
-// each folder it makes as its own with a file in it (kHostMark), which it
-// holds locked (flock) for as long as it runs; the lock goes with the process
-// however it ends. A folder is a leftover only when it has a name such as the
-// host makes, belongs to this user, holds the mark, and the mark's lock can be
-// taken: no running host holds it. A user's own folder, whatever its name, has
-// no mark and is never taken; hosts sharing TMPDIR, and process ids used
-// again, do not matter.
+// host to make one removes those leftovers, and only those. The host locks
+// (flock) the folder it makes from the moment it has it, marks it as its own
+// with a file in it (kHostMark), which it holds locked too, and keeps both
+// locks for as long as it runs; the locks go with the process however it
+// ends. A folder is a leftover only when it has a name such as the host
+// makes, belongs to this user, no running host holds it, and it holds either
+// the mark, whose lock can be taken, or what a host killed before marking it
+// leaves: nothing, or only the mark being made. A user's own folder, whatever
+// its name, holds other files without a mark and is never taken, nor is a
+// folder once named in VELKOR_STORAGE_DIR that holds anything; hosts sharing
+// TMPDIR, and process ids used again, do not matter.
 #pragma once
 
 #include <filesystem>
@@ -29,8 +32,8 @@ class PreferenceFolder {
 public:
     // Makes the fresh folder and names it in VELKOR_STORAGE_DIR, after
     // removing the leftovers in TMPDIR. When VELKOR_STORAGE_DIR is set and
-    // not empty it makes nothing, but holds the mark of a folder named there
-    // that a host once made, as its host did, so no other host takes it.
+    // not empty it makes nothing, and a folder named there that a host once
+    // made becomes the user's: its host's marks go, so no host takes it.
     PreferenceFolder();
     // Removes the folder made.
     ~PreferenceFolder();
@@ -48,6 +51,7 @@ public:
     static void remove_at_once();
 
 private:
+    static void claim(const char* named);
     bool make(const std::filesystem::path& temp);
     bool mark(const std::string& name);
     void drop();
@@ -55,8 +59,8 @@ private:
     std::filesystem::path path_;
     std::string failure_;
     int temp_ = -1;    // TMPDIR
-    int folder_ = -1;  // the folder made
-    int mark_ = -1;    // its mark, locked; or the mark of the folder named
+    int folder_ = -1;  // the folder made, locked
+    int mark_ = -1;    // its mark, locked
 };
 
 }  // namespace headless

@@ -29,6 +29,13 @@ void (*removal_hook)() = nullptr;
 int nowhere = -1;  // /dev/null
 struct sigaction earlier[std::size(kStopSignals)];
 
+bool ignored_before(int signal) {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (kStopSignals[i] == signal) return earlier[i].sa_handler == SIG_IGN;
+    }
+    return false;
+}
+
 // The first stop: noted, the write in progress cut short, and standard output
 // and error sent nowhere. A write blocked on a reader that stopped reading
 // returns (the handlers do not restart it), and no later one blocks: the
@@ -126,13 +133,18 @@ void StopSignals::end(const std::string& where) const {
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    const std::string line = "\nkippamo_headless: stopped by " + std::string(strsignal(signal)) + where + "\n";
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &pipe, &before);
+    // Started with SIGPIPE ignored, the host was asked not to end by it.
+    const bool no_signal = signal == SIGPIPE && ignored_before(SIGPIPE);
+    const std::string line = no_signal ? "\nkippamo_headless: stopped" + where + ": the reader of its output went away\n"
+                                       : "\nkippamo_headless: stopped by " + std::string(strsignal(signal)) + where + "\n";
     pollfd errors{errors_, POLLOUT, 0};
     if (errors_ >= 0 && poll(&errors, 1, 0) == 1 && errors.revents == POLLOUT) {
         [[maybe_unused]] const ssize_t written = write(errors_, line.data(), line.size());
     }
-    end_by_signal(signal);
+    if (!no_signal) end_by_signal(signal);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 StopSignalsHeldBack::StopSignalsHeldBack() {

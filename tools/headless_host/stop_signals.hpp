@@ -7,7 +7,9 @@
 // terminal sends SIGHUP twice), ends it at once, as that signal does, once the
 // run's temporary folder is gone: the handler removes it, or the host's own
 // removal, if under way, ends first. A signal that the host was started to
-// ignore stays ignored.
+// ignore stays ignored; with SIGPIPE ignored, a reader that goes away (a
+// failed write, EPIPE) stops the host all the same, which then exits with
+// status 1, as command-line tools do, instead of by SIGPIPE.
 #pragma once
 
 #include <signal.h>
@@ -36,8 +38,9 @@ public:
 
     // Says that the host stopped (`where`: " at frame N") on the standard
     // error it started with, only if the line can be written at once, then
-    // ends the process as the signal that stopped it does.
-    [[noreturn]] void end(const std::string& where) const;
+    // ends the process as the signal that stopped it does. Returns only for a
+    // reader that went away while SIGPIPE was ignored: the caller exits 1.
+    void end(const std::string& where) const;
 
 private:
     int errors_ = -1;  // the standard error there was before a stop sent it nowhere
