@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "game/game_codes.hpp"
@@ -43,16 +46,32 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The stand-in library and an empty preference root, once per process.
+// A preference root of this run's own, new and empty, removed with what the
+// game saved in it when the program ends.
+struct PreferenceRoot {
+    PreferenceRoot() {
+        std::string pattern = (fs::temp_directory_path() / "kippamo-bench-prefs-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("cannot make the preference folder");
+            std::abort();
+        }
+        path = pattern;
+        set_preference_storage_root(path);
+    }
+    ~PreferenceRoot() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// The stand-in library and the preference root, once per process.
 void prepare_process() {
     static const bool ready = [] {
         setenv("VELKOR_RUNTIME_LIBRARY_PATH", VELKOR_STAND_IN_GRAPHICS_DIR "/full/libvelkor_graphics.so", 1);
-        const fs::path root = fs::temp_directory_path() / "kippamo-bench-prefs";
-        fs::remove_all(root);
-        fs::create_directories(root);
-        set_preference_storage_root(root);
         return true;
     }();
+    static const PreferenceRoot root;
     (void)ready;
 }
 

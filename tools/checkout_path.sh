@@ -1,11 +1,11 @@
 # Sourced by the README's two commands: refuses, in one line, a checkout
 # whose path holds what CMake cannot build under (it would fail with many
-# lines that do not say why): '#', ';', '"', '\', '|', '$', a line break, or
-# a '[' or ']' without its partner.
+# lines that do not say why): '#', ';', '"', '\', '|', '$', ',', a line
+# break, or a '[' or ']' without its partner.
 # Usage: check_checkout_path PATH; returns 2 after the message.
 check_checkout_path() {
   local path=$1 c found=()
-  for c in '#' ';' '"' '\' '|' '$'; do
+  for c in '#' ';' '"' '\' '|' '$' ','; do
     [[ $path != *"$c"* ]] || found+=("$c")
   done
   [[ $path != *$'\n'* ]] || found+=("a line break")

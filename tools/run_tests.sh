@@ -4,7 +4,8 @@
 # and runs the whole suite three times: a normal build, an AddressSanitizer +
 # UndefinedBehaviorSanitizer build and a ThreadSanitizer build, then the
 # fuzzers for a short while. The normal build's test programs also run once
-# each as one process, their tests shuffled. Exits non-zero on any failure.
+# each as one process, their tests shuffled. Every test run gets a TMPDIR of
+# its own and must leave it empty. Exits non-zero on any failure.
 set -euo pipefail
 cd -P -- "$(dirname -- "$0")/.."
 source tools/checkout_path.sh
@@ -12,11 +13,26 @@ check_checkout_path "$PWD" || exit
 tools/install_packages.sh all
 jobs=$(nproc)
 
+# Runs the command (tests) with a TMPDIR of its own, which they must leave
+# empty: a test that leaves files there fails the run.
+in_scratch_tmpdir() {
+  local scratch status=0
+  scratch=$(mktemp -d)
+  TMPDIR=$scratch "$@" || status=$?
+  if [ -n "$(ls -A "$scratch")" ]; then
+    echo "the tests left these in TMPDIR:"
+    ls -A "$scratch"
+    status=1
+  fi
+  rm -rf "$scratch"
+  return "$status"
+}
+
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  in_scratch_tmpdir ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
 # ctest gives every test a process of its own; run as one process, in a
@@ -31,7 +47,7 @@ run_programs_directly() {
   for src in tests/*/; do
     name=$(basename "$src")
     compgen -G "$src*.cpp" >/dev/null || continue
-    (cd "$dir/tests" && exec "./${name}_tests" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
+    (cd "$dir/tests" && in_scratch_tmpdir "./${name}_tests" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
       >"$logs/$name" 2>&1 &
     pids[$name]=$!
   done
@@ -64,7 +80,7 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
 fi
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_TSAN=ON -DVELKOR_BUILD_TESTS=ON -DVELKOR_BUILD_BENCH=OFF
 "${no_aslr[@]}" cmake --build build-tsan -j "$jobs"
-TSAN_OPTIONS=second_deadlock_stack=1 "${no_aslr[@]}" \
+TSAN_OPTIONS=second_deadlock_stack=1 in_scratch_tmpdir "${no_aslr[@]}" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 if [ -x tools/run_fuzzers.sh ]; then

@@ -11,6 +11,7 @@
 
 #include "runtime/guest_storage/literal_table.hpp"
 #include "runtime/guest_storage/registry.hpp"
+#include "support/captured_output.hpp"
 #include "support/fresh_guest_storage.hpp"
 #include "velkor/guest_storage.h"
 #include "velkor/output_capture.h"
@@ -37,9 +38,9 @@ using OutputCapture = OutputCaptureTest;
 using PrintString = OutputCaptureTest;
 
 std::string printed_to_stdout(void (*print)()) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput printed;
     print();
-    return testing::internal::GetCapturedStdout();
+    return printed.finish();
 }
 
 void print_minus_42_then_7() {

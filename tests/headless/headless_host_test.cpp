@@ -192,10 +192,12 @@ TEST_F(HeadlessHost, SaysOneInTheSingular) {
     const ProgramRun run = run_host({"--random", "7", "--frames", "1", "--out", file("one")},
                                     {"VELKOR_STORAGE_DIR=" + file("preferences")});
     EXPECT_EQ(run.status, 0) << run.output;
-    for (const char* said : {"random taps, 1 frame (", "render traces: 1 different frame\n", "(1 frame drawn",
-                             "pictures: 1 screen,"}) {
-        EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
-    }
+    std::vector<std::string> said = {"random taps, 1 frame (", "render traces: 1 different frame\n"};
+#ifndef VELKOR_SANITIZE_BUILD
+    // Sanitizer builds' stand-in draws nothing.
+    said.insert(said.end(), {"(1 frame drawn", "pictures: 1 screen,"});
+#endif
+    for (const std::string& words : said) EXPECT_NE(run.output.find(words), std::string::npos) << words << "\n" << run.output;
 }
 
 TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {

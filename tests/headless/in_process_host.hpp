@@ -1,6 +1,7 @@
 // The headless host played in this process, as the launcher plays it: the
 // module and the host core are loaded and a fixed session of steps is run,
-// keeping what the host printed.
+// keeping what the host printed (in memory, so that a test whose process the
+// host's stop ends leaves no file behind).
 #pragma once
 
 #include <dlfcn.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "headless/host_test_dir.hpp"
+#include "support/captured_output.hpp"
 #include "support/saved_environment.hpp"
 #include "tools/headless_host/options.hpp"
 
@@ -54,9 +56,9 @@ protected:
         options.out = folder.string();
         options.assets = VELKOR_ASSET_ROOT;
         options.every = every;
-        ::testing::internal::CaptureStdout();
+        test_support::CapturedOutput printed;
         played.status = run(&options, module, steps.data(), steps.size());
-        played.output = ::testing::internal::GetCapturedStdout();
+        played.output = printed.finish();
         return played;
     }
 

@@ -58,8 +58,7 @@ protected:
 TEST_F(StopHandling, IsInPlaceBeforeTheRunMakesAnythingOnDisk) {
     std::vector<Made> made;
     core_calls::making = [&](const char* what, const char* path) {
-        // Only what the run makes in the test's folder (the run's output is
-        // captured through a temporary file too).
+        // Only what the run makes in the test's folder.
         if (std::string(path).find(dir.string()) == std::string::npos) return;
         bool handled = true;
         for (const int signal : kStopSignals) {
@@ -87,14 +86,35 @@ TEST_F(StopHandling, PutsBackTheEarlierHandlersWhenTheRunEnds) {
     }
 }
 
+// One stop signal while the run checks its output folder: the host goes on to
+// its next safe point, where it stops, and a preference saved on the way
+// goes to its own folder, which it removes then. So the folder stays until
+// then: removed at once, a later save would make it again, unmarked.
+TEST_F(StopHandling, AFirstStopLeavesThePreferenceFolderUntilTheRunStops) {
+    bool stopped = false;
+    core_calls::making = [&](const char* what, const char* path) {
+        if (stopped || std::string(what) != "file " || std::string(path).rfind(out.string() + "/", 0) != 0) return;
+        stopped = true;
+        raise(SIGINT);
+        const char* preferences = getenv("VELKOR_STORAGE_DIR");
+        if (preferences == nullptr || !std::filesystem::is_directory(preferences)) std::_Exit(3);
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(play({{5, 0, 0}}), ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_EQ(preference_folders(), 0u);
+}
+
 // Two stop signals close together, as a closed terminal sends two SIGHUPs:
-// both come while the run checks its output folder, after its preference
-// folder was made, the second once the first was handled. The second ends the
-// host at once, as that signal does, and the preference folder goes all the
-// same. Played in a child process, which the second signal ends.
+// the second ends the host at once, as that signal does, and the preference
+// folder goes all the same. Both come while the run checks its output
+// folder, after its preference folder was made, the second once the first
+// was handled; or in the instant between the preference folder's making and
+// its marking, where they wait until it is marked. Played in a child process,
+// which the second signal ends.
 struct SignalPair {
     const char* name;
     int first, second;
+    bool making_preferences = false;  // they come right after mkdtemp made the preference folder
 };
 
 void PrintTo(const SignalPair& pair, std::ostream* os) { *os << pair.name; }
@@ -103,13 +123,21 @@ class TwoStops : public StopHandling, public ::testing::WithParamInterface<Signa
 
 TEST_P(TwoStops, LeaveNoPreferenceFolder) {
     const SignalPair pair = GetParam();
-    core_calls::making = [&](const char* what, const char* path) {
-        if (std::string(what) != "file " || std::string(path).rfind(out.string() + "/", 0) != 0) return;
-        const char* preferences = getenv("VELKOR_STORAGE_DIR");
-        if (preferences == nullptr || !std::filesystem::is_directory(preferences)) std::_Exit(3);
-        raise(pair.first);
-        raise(pair.second);
-    };
+    if (pair.making_preferences) {
+        core_calls::made_temporary_folder = [&](const char* folder) {
+            if (std::filesystem::path(folder).parent_path() != dir) return;
+            raise(pair.first);
+            raise(pair.second);
+        };
+    } else {
+        core_calls::making = [&](const char* what, const char* path) {
+            if (std::string(what) != "file " || std::string(path).rfind(out.string() + "/", 0) != 0) return;
+            const char* preferences = getenv("VELKOR_STORAGE_DIR");
+            if (preferences == nullptr || !std::filesystem::is_directory(preferences)) std::_Exit(3);
+            raise(pair.first);
+            raise(pair.second);
+        };
+    }
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(play({{5, 0, 0}}), ::testing::KilledBySignal(pair.second), "");
     EXPECT_EQ(preference_folders(), 0u);
@@ -120,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, TwoStops,
                                            SignalPair{"HUPThenHUP", SIGHUP, SIGHUP},
                                            SignalPair{"INTThenTERM", SIGINT, SIGTERM},
                                            SignalPair{"TERMThenHUP", SIGTERM, SIGHUP},
-                                           SignalPair{"PIPEThenINT", SIGPIPE, SIGINT}),
+                                           SignalPair{"PIPEThenINT", SIGPIPE, SIGINT},
+                                           SignalPair{"INTThenTERMWhileMakingTheFolder", SIGINT, SIGTERM, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "bridge_state.hpp"
 #include "evidence_file.hpp"
 #include "runtime/runtime_bridge/evidence_mode.hpp"
+#include "support/captured_output.hpp"
 
 namespace {
 
@@ -79,9 +80,9 @@ TEST_F(Evidence, EmptyVariableFailsToOpenOnEveryCall) {
     EXPECT_TRUE(asset_evidence_mode_enabled());
     for (const auto& a : answers()) {
         SCOPED_TRACE(a.what);
-        testing::internal::CaptureStderr();
+        test_support::CapturedOutput printed(STDERR_FILENO);
         EXPECT_EQ(a.call(), 0.0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        EXPECT_EQ(printed.finish(),
                   "asset extern seam recorder failed to open : No such file or directory\n");
     }
 }

@@ -14,6 +14,7 @@
 #include "runtime/runtime_bridge/assets_api.hpp"
 #include "runtime/runtime_bridge/guest_graphics.hpp"
 #include "stand_in.hpp"
+#include "support/captured_output.hpp"
 
 namespace {
 
@@ -103,12 +104,12 @@ TEST_F(GuestEvidence, SwitchedPerCall) {
 TEST_F(GuestEvidence, UnwritableLogReturnsZeroWithOneLinePerCall) {
     setenv("VELKOR_ASSET_EXTERN_SEAM_EVIDENCE", "", 1);
     velkor::set_embedded_graphics_host(RecordingHost::table());
-    testing::internal::CaptureStderr();
+    test_support::CapturedOutput printed(STDERR_FILENO);
     EXPECT_EQ(velkor_jit_font_status(5), 0);
     EXPECT_EQ(velkor_jit_gfx_measure_text_cached(5), 0.0f);
     EXPECT_EQ(velkor_jit_sprite_load_from(name_id("r"), -1, 0, literal(1, "a"), 1, 1), 0);
     const std::string open_failed = "asset extern seam recorder failed to open : No such file or directory\n";
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), open_failed + open_failed + open_failed);
+    EXPECT_EQ(printed.finish(), open_failed + open_failed + open_failed);
     EXPECT_EQ(RecordingHost::calls(), Calls{});
     unsetenv("VELKOR_ASSET_EXTERN_SEAM_EVIDENCE");
 }

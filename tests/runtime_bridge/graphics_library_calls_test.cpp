@@ -13,6 +13,7 @@
 #include "runtime/runtime_bridge/assets_api.hpp"
 #include "runtime/runtime_bridge/hot_render_metadata.hpp"
 #include "stand_in.hpp"
+#include "support/captured_output.hpp"
 #include "velkor/graphics.h"
 
 namespace {
@@ -58,9 +59,9 @@ TEST_F(GuestGraphicsFallbacks, NoLibraryAnywhere) {
         velkor_jit_gfx_release_sprite(1);
         velkor_jit_gfx_release_font(1);
         velkor_jit_asset_task_cancel(1);
-        testing::internal::CaptureStderr();
+        test_support::CapturedOutput printed(STDERR_FILENO);
         EXPECT_EQ(velkor_jit_gfx_load_sprite(font_path, 4, 4), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        EXPECT_EQ(printed.finish(),
                   "gfx_load_sprite failed: failed to load velkor_graphics runtime library for asset calls\n");
     });
 }
@@ -90,10 +91,10 @@ TEST_F(GuestGraphicsFallbacks, UnresolvableTextLoadsNothing) {
     EXPECT_EQ(velkor_jit_gfx_dump_bmp(nul), 0);
     EXPECT_EQ(velkor_jit_asset_request_sprite(nul, 1, 1), 0);
     EXPECT_EQ(velkor_jit_asset_request_audio(-77), 0);
-    testing::internal::CaptureStderr();
+    test_support::CapturedOutput printed(STDERR_FILENO);
     EXPECT_EQ(velkor_jit_gfx_load_sprite(-7, 4, 4), 0);
     EXPECT_EQ(velkor_jit_gfx_load_sprite(nul, 4, 4), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(printed.finish(),
               "gfx_load_sprite failed: unknown string handle -7\n"
               "gfx_load_sprite failed: unknown string handle 3\n");
     EXPECT_FALSE(velkor::graphics_assets_api_load_started());
@@ -223,9 +224,9 @@ TEST_F(GuestGraphicsLibrary, SpriteLoadHandsTheAtlasPolicyFirst) {
                                            "velkor_gfx_load_sprite(\"img/a.png\", -64, 32)"}));
 
         stand_in.set_result("velkor_gfx_load_sprite", 0);
-        testing::internal::CaptureStderr();
+        test_support::CapturedOutput printed(STDERR_FILENO);
         EXPECT_EQ(velkor_jit_gfx_load_sprite(literal(2, "bad\xFF.png"), 1, 1), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "gfx_load_sprite failed for bad\xEF\xBF\xBD.png\n");
+        EXPECT_EQ(printed.finish(), "gfx_load_sprite failed for bad\xEF\xBF\xBD.png\n");
     });
 }
 
@@ -261,9 +262,9 @@ TEST_F(GuestGraphicsLibrary, LibraryLackingARequiredEntryIsSkipped) {
 TEST_F(GuestGraphicsLibrary, LastCandidateErrorIsKept) {
     test_support::in_own_process([&] {
         use_library("abi5", "no_dump_bmp");
-        testing::internal::CaptureStderr();
+        test_support::CapturedOutput printed(STDERR_FILENO);
         EXPECT_EQ(velkor_jit_gfx_load_sprite(literal(1, "a.png"), 1, 1), 0);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = printed.finish();
         EXPECT_EQ(err.rfind("gfx_load_sprite failed: failed to resolve symbol velkor_gfx_dump_bmp: ", 0), 0u) << err;
     });
 }

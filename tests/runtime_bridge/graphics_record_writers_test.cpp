@@ -13,6 +13,7 @@
 #include "runtime/common/fnv1a.hpp"
 #include "runtime/runtime_bridge/guest_graphics.hpp"
 #include "stand_in.hpp"
+#include "support/captured_output.hpp"
 
 namespace {
 
@@ -129,9 +130,9 @@ TEST_F(RecordWriters, SpriteThroughTheLibraryReleasesThroughIt) {
         // A failed load stores nothing and releases nothing.
         stand_in.reset();
         stand_in.set_result("velkor_gfx_load_sprite", 0);
-        testing::internal::CaptureStderr();
+        test_support::CapturedOutput printed(STDERR_FILENO);
         EXPECT_EQ(velkor_jit_sprite_load_from(kTable, 0, 4, literal(1, "a.png"), 5, 5), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "gfx_load_sprite failed for a.png\n");
+        EXPECT_EQ(printed.finish(), "gfx_load_sprite failed for a.png\n");
         EXPECT_EQ(rows.sprite_ref[0], 1);
         EXPECT_EQ(rows.width_i[0], 8);
         EXPECT_EQ(stand_in.calls(), Calls{"velkor_gfx_load_sprite(\"a.png\", 5, 5)"});
