@@ -568,7 +568,9 @@ TEST_P(FolderInTmpdir, GoesOnlyAsALeftoverOfAHostThatIsGone) {
     }
     const std::vector<std::string> plain = {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="};
     const std::vector<std::string> naming = {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR=" + folder.string()};
-    if (c.use == Use::kRunning) ASSERT_NO_FATAL_FAILURE(start({}, "session.wav", {naming[1]}));
+    if (c.use == Use::kRunning) {
+        ASSERT_NO_FATAL_FAILURE(start({}, "session.wav", {naming[1]}));
+    }
     if (c.use == Use::kRanBefore) {
         const ProgramRun before = run_host({"--random", "1", "--frames", "30", "--out", file("before")}, naming);
         ASSERT_EQ(before.status, 0) << before.output;
@@ -579,7 +581,9 @@ TEST_P(FolderInTmpdir, GoesOnlyAsALeftoverOfAHostThatIsGone) {
         EXPECT_EQ(later.status, 0) << later.output;
     }
     EXPECT_EQ(fs::exists(folder), c.kept);
-    if (c.holds & kUsersFile) EXPECT_EQ(fs::exists(value), c.kept);
+    if (c.holds & kUsersFile) {
+        EXPECT_EQ(fs::exists(value), c.kept);
+    }
     if (c.kept && c.use == Use::kNone && (c.holds & kMark)) {
         EXPECT_TRUE(fs::exists(folder / headless::kHostMark)) << "a leftover lost its mark";
     }
