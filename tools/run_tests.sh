@@ -47,7 +47,8 @@ run_programs_directly() {
   for src in tests/*/; do
     name=$(basename "$src")
     compgen -G "$src*.cpp" >/dev/null || continue
-    (cd "$dir/tests" && in_scratch_tmpdir "./${name}_tests" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
+    (cd "$dir/tests" &&
+      in_scratch_tmpdir "./${name}_tests" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
       >"$logs/$name" 2>&1 &
     pids[$name]=$!
   done

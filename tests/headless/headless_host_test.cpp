@@ -56,6 +56,7 @@ TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
     // through a link whose name the shell would take apart unquoted.
     const fs::path host = VELKOR_HEADLESS_HOST;
     const std::string typed = (host.parent_path().filename() / host.filename()).string();
+    const std::string typed_in = host.parent_path().parent_path().string();
     const fs::path link = dir / "host (copy)";
     fs::create_symlink(host, link);
     enum class Typed { kFullPath, kRelative, kLinkWithBlanks };
@@ -81,11 +82,17 @@ TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
         {{"--help"}, 0, {"usage: " + typed + " [options]"}, Typed::kRelative},
     };
     for (const auto& c : cases) {
-        const std::string command = c.as == Typed::kRelative ? typed : c.as == Typed::kLinkWithBlanks ? link.string() : host.string();
+        const std::string command = c.as == Typed::kRelative         ? typed
+                                    : c.as == Typed::kLinkWithBlanks ? link.string()
+                                                                     : host.string();
+        // Runs the words in the folder where the command was typed.
+        const auto run_typed = [&](std::vector<std::string> words) {
+            if (c.as == Typed::kRelative) words.insert(words.begin(), {"env", "-C", typed_in});
+            return test_support::run_program(words, test_support::Streams::OutputAndErrors);
+        };
         std::vector<std::string> argv = c.arguments;
         argv.insert(argv.begin(), command);
-        if (c.as == Typed::kRelative) argv.insert(argv.begin(), {"env", "-C", host.parent_path().parent_path().string()});
-        const ProgramRun run = test_support::run_program(argv, test_support::Streams::OutputAndErrors);
+        const ProgramRun run = run_typed(argv);
         EXPECT_EQ(run.status, c.status) << c.arguments[0] << "\n" << run.output;
         std::vector<std::string> lines;
         std::istringstream text(run.output);
@@ -104,9 +111,7 @@ TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
         const std::string pointer = " --help lists the options.";
         ASSERT_TRUE(lines.back().ends_with(pointer)) << run.output;
         const std::string again = lines.back().substr(0, lines.back().size() - pointer.size()) + " --help";
-        std::vector<std::string> shell = {"sh", "-c", again};
-        if (c.as == Typed::kRelative) shell.insert(shell.begin(), {"env", "-C", host.parent_path().parent_path().string()});
-        const ProgramRun help = test_support::run_program(shell, test_support::Streams::OutputAndErrors);
+        const ProgramRun help = run_typed({"sh", "-c", again});
         EXPECT_EQ(help.status, 0) << again << "\n" << help.output;
         EXPECT_EQ(help.output.rfind("usage: ", 0), 0u) << again << "\n" << help.output;
     }
@@ -197,7 +202,9 @@ TEST_F(HeadlessHost, SaysOneInTheSingular) {
     // Sanitizer builds' stand-in draws nothing.
     said.insert(said.end(), {"(1 frame drawn", "pictures: 1 screen,"});
 #endif
-    for (const std::string& words : said) EXPECT_NE(run.output.find(words), std::string::npos) << words << "\n" << run.output;
+    for (const std::string& words : said) {
+        EXPECT_NE(run.output.find(words), std::string::npos) << words << "\n" << run.output;
+    }
 }
 
 TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
@@ -411,7 +418,8 @@ INSTANTIATE_TEST_SUITE_P(Pipes, ReaderGoneAway,
                          ::testing::Values(ReaderGone{"SigpipeCaught", {}, SIGPIPE},
                                            // As `trap '' PIPE` in a script; the host's errors go to a file.
                                            ReaderGone{"SigpipeIgnored",
-                                                      {"sh", "-c", "trap '' PIPE; exec \"$@\" 2>\"$HOST_ERRORS\"", "sh"},
+                                                      {"sh", "-c", "trap '' PIPE; exec \"$@\" 2>\"$HOST_ERRORS\"",
+                                                       "sh"},
                                                       0}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -72,4 +72,5 @@ status=$(play_in "$work/a#b/tree" tools/play.sh)
 [ "$status" -eq 2 ] || fail "a checkout under a path with # ended with $status, not 2"
 [ "$(wc -l < "$work/err")" -eq 1 ] && grep -qF "holds #" "$work/err" ||
   fail "a checkout under a path with # is not refused in one line naming #"
-echo "tools/play.sh prints only the host's lines on standard output, names itself in them, runs the host where it was typed and refuses a checkout path that CMake cannot build under"
+echo "tools/play.sh prints only the host's lines on standard output, names itself in them, runs the host" \
+  "where it was typed and refuses a checkout path that CMake cannot build under"

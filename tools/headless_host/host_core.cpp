@@ -190,7 +190,7 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
     }
     if (StopSignals::caught() != 0) {
         stop.end(stopped_at);
-        return kExitUnfinished;
+        return kExitUnfinished;  // its reader went away while SIGPIPE was ignored
     }
     return status;
 }

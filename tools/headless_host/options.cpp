@@ -76,7 +76,8 @@ std::string quoted(std::string_view text) {
 // only characters that the shell leaves alone, else quoted.
 std::string shell_word(std::string_view text) {
     const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+               std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
     });
     return plain ? std::string(text) : quoted(text);
 }

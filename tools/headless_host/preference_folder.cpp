@@ -55,10 +55,10 @@ bool owned(int fd, mode_t type) {
 // Opens the mark `name` in the open folder and locks it, when it is this
 // user's file, no host holds it, and it still has that name: a mark removed
 // while this waited for its lock no longer marks the folder. The descriptor;
-// else -1, with `absent` telling whether there was no such mark at all.
-int take_mark(int folder, const char* name, bool* absent) {
+// else -1, with `absent`, when given, telling whether there was no such mark.
+int take_mark(int folder, const char* name, bool* absent = nullptr) {
     const int mark = openat(folder, name, kMarkFlags);
-    *absent = mark < 0 && errno == ENOENT;
+    if (absent != nullptr) *absent = mark < 0 && errno == ENOENT;
     if (mark < 0) return -1;
     if (owned(mark, S_IFREG) && flock(mark, LOCK_EX | LOCK_NB) == 0 && still_named(folder, name, mark)) return mark;
     close(mark);
@@ -113,7 +113,7 @@ void remove_if_leftover(int temp, const char* name) {
                 break;
             case Unmarked::OnlyMarkBeingMade:
                 last = kHostMarkMaking;
-                mark = take_mark(folder, last, &unmarked);
+                mark = take_mark(folder, last);
                 taken = mark >= 0;
                 break;
             case Unmarked::Other:
@@ -177,8 +177,7 @@ void PreferenceFolder::claim(const char* named) {
     const int folder = open(named, kFolderFlags);
     if (folder < 0) return;
     for (const char* name : {kHostMark, kHostMarkMaking}) {
-        bool absent = false;
-        const int mark = take_mark(folder, name, &absent);
+        const int mark = take_mark(folder, name);
         if (mark < 0) continue;
         unlinkat(folder, name, 0);
         close(mark);

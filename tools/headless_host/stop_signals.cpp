@@ -137,8 +137,9 @@ void StopSignals::end(const std::string& where) const {
     pthread_sigmask(SIG_BLOCK, &pipe, &before);
     // Started with SIGPIPE ignored, the host was asked not to end by it.
     const bool no_signal = signal == SIGPIPE && ignored_before(SIGPIPE);
-    const std::string line = no_signal ? "\nkippamo_headless: stopped" + where + ": the reader of its output went away\n"
-                                       : "\nkippamo_headless: stopped by " + std::string(strsignal(signal)) + where + "\n";
+    const std::string line = no_signal
+                                 ? "\nkippamo_headless: stopped" + where + ": the reader of its output went away\n"
+                                 : "\nkippamo_headless: stopped by " + std::string(strsignal(signal)) + where + "\n";
     pollfd errors{errors_, POLLOUT, 0};
     if (errors_ >= 0 && poll(&errors, 1, 0) == 1 && errors.revents == POLLOUT) {
         [[maybe_unused]] const ssize_t written = write(errors_, line.data(), line.size());
