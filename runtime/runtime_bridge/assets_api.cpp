@@ -17,8 +17,12 @@ std::atomic<bool> LOAD_STARTED{false};
 Result<VelkorGraphicsAssetsApi> VelkorGraphicsAssetsApi::load(const std::string& path) {
     auto library = Library::load(path);
     if (!library) return Err(library.error());
-    if (auto abi = verify_graphics_runtime_abi(*library, path); !abi) return Err(abi.error());
-    VelkorGraphicsAssetsApi table{std::move(*library)};
+    return from_library(std::move(*library), path);
+}
+
+Result<VelkorGraphicsAssetsApi> VelkorGraphicsAssetsApi::from_library(Library library, const std::string& path) {
+    if (auto abi = verify_graphics_runtime_abi(library, path); !abi) return Err(abi.error());
+    VelkorGraphicsAssetsApi table{std::move(library)};
     TableResolver resolver(table.library);
     VELKOR_GRAPHICS_ASSETS_ENTRIES(VELKOR_TABLE_RESOLVE)
     if (!resolver.error().empty()) return Err(resolver.error());  // the table, and its library, close here
@@ -26,7 +30,7 @@ Result<VelkorGraphicsAssetsApi> VelkorGraphicsAssetsApi::load(const std::string&
 }
 
 Result<VelkorGraphicsAssetsApi> VelkorGraphicsAssetsApi::load_default() {
-    return load_first_candidate<VelkorGraphicsAssetsApi>(load, kAssetsApiNotFound);
+    return load_first_candidate<VelkorGraphicsAssetsApi>(load, from_library, kAssetsApiNotFound);
 }
 
 Result<const VelkorGraphicsAssetsApi*> graphics_assets_api() {

@@ -77,6 +77,8 @@ struct VelkorGraphicsAssetsApi {
     static Result<VelkorGraphicsAssetsApi> load_default();
     // Opens one path (as given) and resolves the table from it.
     static Result<VelkorGraphicsAssetsApi> load(const std::string& path);
+    // The table of a library opened by the search; `path` names it.
+    static Result<VelkorGraphicsAssetsApi> from_library(Library library, const std::string& path);
 };
 
 inline constexpr const char* kAssetsApiNotFound = "failed to load velkor_graphics runtime library for asset calls";

@@ -2,6 +2,9 @@
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "runtime/runtime_bridge/checked_library_file.hpp"
 #include "runtime/runtime_bridge/display_text.hpp"
 
 namespace velkor {
@@ -29,8 +33,8 @@ std::optional<std::string> environment_path(const char* name) {
     return std::string(value);
 }
 
-void append_paths(std::vector<RuntimeLibraryCandidate>& out, const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) out.push_back({path, std::nullopt});
+void append_named(std::vector<RuntimeLibraryCandidate>& out, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) out.push_back({path, CandidateOrigin::kNamed});
 }
 
 void append_build_outputs(std::vector<RuntimeLibraryCandidate>& out, const std::filesystem::path& dir,
@@ -39,26 +43,88 @@ void append_build_outputs(std::vector<RuntimeLibraryCandidate>& out, const std::
         for (std::string_view sub : kBuildOutputSubdirs) {
             std::string candidate = (dir / sub / name).string();
             if (!only_existing || runtime_library_candidate_exists(candidate)) {
-                out.push_back({std::move(candidate), dir.string()});
+                out.push_back({std::move(candidate), CandidateOrigin::kSearched});
             }
         }
     }
 }
 
-// This user and root are the only owners whose files we run unasked.
-bool trusted_owner(uid_t owner) { return owner == 0 || owner == geteuid(); }
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// One step of a build output's path. A link must be ours or root's, since its
-// owner chooses where it leads (its own mode bits mean nothing); what it
-// leads to, or the entry itself, must be ours or root's and closed to others.
-bool trusted_entry(const std::filesystem::path& entry) {
-    struct stat own;
-    if (lstat(entry.c_str(), &own) != 0) return false;
-    if (S_ISLNK(own.st_mode)) {
-        if (!trusted_owner(own.st_uid)) return false;
-        if (stat(entry.c_str(), &own) != 0) return false;
+// The loader takes a path that names an object it already holds for that
+// object, whatever file the path leads to now. A descriptor number that an
+// earlier load used (and has since closed) is such a name, so the file is
+// given a number whose /proc path names no loaded object.
+int fd_named_by_no_loaded_object(int fd, std::optional<int>* duplicate) {
+    auto taken = [](int n) {
+        std::string name = proc_fd_path(n);
+        return dl_iterate_phdr(
+                   [](dl_phdr_info* info, std::size_t, void* wanted) -> int {
+                       return info->dlpi_name != nullptr &&
+                              *static_cast<const std::string*>(wanted) == info->dlpi_name;
+                   },
+                   &name) != 0;
+    };
+    int n = fd;
+    while (taken(n)) {
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, n + 1);
+        if (copy < 0) return -1;
+        if (duplicate->has_value()) close(**duplicate);
+        *duplicate = copy;
+        n = copy;
     }
-    return trusted_owner(own.st_uid) && (own.st_mode & S_IWOTH) == 0;
+    return n;
+}
+
+// The file the loader found for a handle, with every link resolved.
+std::string loaded_file_path(const Library& library, const std::string& fallback) {
+    link_map* map = nullptr;
+    if (dlinfo(library.handle(), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
+        map->l_name[0] == '\0') {
+        return fallback;
+    }
+    char* resolved = ::realpath(map->l_name, nullptr);
+    if (resolved == nullptr) return map->l_name;
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
+OpenedCandidate open_searched(const std::string& path) {
+    OpenedCandidate out;
+    out.path = path;
+    CheckedOpening opening = open_checked_library_file(path);
+    if (!opening.file) {
+        out.missing = opening.missing;
+        out.passed_over = !opening.missing;
+        out.failure = std::move(opening.reason);
+        return out;
+    }
+    out.path = opening.file->path();
+    auto library = Library::load_opened(opening.file->fd(), out.path);
+    if (library) {
+        out.library.emplace(std::move(*library));
+    } else {
+        out.failure = library.error();
+    }
+    return out;
+}
+
+OpenedCandidate open_through_loader_search(const std::string& name) {
+    OpenedCandidate out;
+    out.path = name;
+    auto library = Library::load(name);
+    if (library) {
+        out.path = loaded_file_path(*library, name);
+        out.library.emplace(std::move(*library));
+        return out;
+    }
+    // "<name>: cannot open shared object file": the loader found no such file
+    // (a dependency it cannot find is named by its own name instead).
+    const std::string not_found = "failed to load dynamic library " + name + ": " + name + ": cannot open shared object file";
+    out.missing = library.error().compare(0, not_found.size(), not_found) == 0;
+    out.failure = library.error();
+    return out;
 }
 
 }  // namespace
@@ -82,6 +148,31 @@ Result<Library> Library::load(std::string_view path) {
                    error.value_or("unknown dynamic loader error"));
     }
     return Library(handle);
+}
+
+Result<Library> Library::load_opened(int fd, std::string_view path) {
+    std::optional<int> duplicate;
+    const int n = fd_named_by_no_loaded_object(fd, &duplicate);
+    Result<Library> out = Err("failed to load dynamic library " + lossy_utf8(path) +
+                              ": no free descriptor to load the checked file through");
+    if (n >= 0) {
+        const std::string through = proc_fd_path(n);
+        dlerror();
+        void* handle = dlopen(through.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle != nullptr) {
+            out = Library(handle);
+        } else if (access(through.c_str(), F_OK) != 0) {
+            out = Err("failed to load dynamic library " + lossy_utf8(path) +
+                      ": the checked file cannot be loaded through /proc/self/fd here");
+        } else {
+            // The loader names the file by the path it was given; name it as the caller does.
+            std::string error = dynamic_loading_error_if_present().value_or("unknown dynamic loader error");
+            if (error.compare(0, through.size(), through) == 0) error.replace(0, through.size(), lossy_utf8(path));
+            out = Err("failed to load dynamic library " + lossy_utf8(path) + ": " + error);
+        }
+    }
+    if (duplicate) close(*duplicate);
+    return out;
 }
 
 Result<void*> Library::symbol_address(const Library& library, std::string_view name) {
@@ -121,22 +212,48 @@ bool runtime_library_candidate_exists(const std::string& path) {
     return !contains_nul(path) && stat(path.c_str(), &info) == 0;
 }
 
-// Every step below the build root counts: whoever may write into any of
-// runtime, build, bin, Release or Debug can swap the file. The build root
-// itself is left out: it holds the executable or one of its ancestors.
-bool runtime_library_candidate_trusted(const RuntimeLibraryCandidate& candidate) {
-    if (!candidate.build_root) return true;
-    const std::string& root = *candidate.build_root;
-    if (contains_nul(candidate.path) || candidate.path.compare(0, root.size(), root) != 0) return false;
-    std::filesystem::path entry(root);
-    for (const auto& step : std::filesystem::path(candidate.path.substr(root.size())).relative_path()) {
-        entry /= step;
-        if (!trusted_entry(entry)) return false;
+OpenedCandidate open_runtime_library_candidate(const RuntimeLibraryCandidate& candidate) {
+    return candidate.origin == CandidateOrigin::kSearched ? open_searched(candidate.path)
+                                                          : open_through_loader_search(candidate.path);
+}
+
+std::string passed_over_message(const OpenedCandidate& opened) {
+    return "passed over the velkor_graphics runtime library " + lossy_utf8(opened.path) + ": " + opened.failure +
+           " (set VELKOR_RUNTIME_LIBRARY_PATH to a library you trust)";
+}
+
+std::vector<RuntimeLibraryCandidateNote> runtime_library_candidate_notes() {
+    std::vector<RuntimeLibraryCandidateNote> notes;
+    for (RuntimeLibraryCandidate& candidate : runtime_library_candidates_for(running_executable_path())) {
+        std::string note;
+        switch (candidate.origin) {
+        case CandidateOrigin::kNamed:
+            if (!runtime_library_candidate_exists(candidate.path)) note = "no such file";
+            break;
+        case CandidateOrigin::kLoaderSearch:
+            note = "the loader's own search";
+            break;
+        case CandidateOrigin::kSearched: {
+            const CheckedOpening opening = open_checked_library_file(candidate.path);
+            if (opening.missing) {
+                note = "no such file";
+            } else if (!opening.file) {
+                note = "passed over: " + opening.reason;
+            }
+            break;
+        }
+        }
+        notes.push_back({std::move(candidate.path), std::move(note)});
     }
-    return true;
+    return notes;
 }
 
 std::vector<RuntimeLibraryCandidate> runtime_library_candidates_for(const std::optional<std::string>& executable) {
+    return runtime_library_candidates_for(executable, std::string(kBuildTimeRuntimeSourceDir) + "/../..");
+}
+
+std::vector<RuntimeLibraryCandidate> runtime_library_candidates_for(const std::optional<std::string>& executable,
+                                                                    const std::string& source_tree) {
     std::vector<std::string> explicit_paths;
     for (const char* variable : {"VELKOR_RUNTIME_LIBRARY_PATH", "VELKOR_RUNTIME_DLL_PATH"}) {
         if (auto value = environment_path(variable)) explicit_paths.push_back(std::move(*value));
@@ -150,8 +267,10 @@ std::vector<RuntimeLibraryCandidate> runtime_library_candidates_for(const std::o
 
     std::vector<RuntimeLibraryCandidate> out;
     if (exe_dir) {
-        for (std::string_view name : kRuntimeLibraryNames) out.push_back({(*exe_dir / name).string(), std::nullopt});
-        append_paths(out, explicit_paths);
+        for (std::string_view name : kRuntimeLibraryNames) {
+            out.push_back({(*exe_dir / name).string(), CandidateOrigin::kSearched});
+        }
+        append_named(out, explicit_paths);
         std::filesystem::path dir = *exe_dir;
         for (int i = 0; i < kSearchedDirectories; ++i) {
             append_build_outputs(out, dir, false);
@@ -160,10 +279,10 @@ std::vector<RuntimeLibraryCandidate> runtime_library_candidates_for(const std::o
             dir = std::move(parent);
         }
     } else {
-        append_paths(out, explicit_paths);
+        append_named(out, explicit_paths);
     }
-    for (std::string_view name : kRuntimeLibraryNames) out.push_back({std::string(name), std::nullopt});
-    append_build_outputs(out, std::filesystem::path(kBuildTimeRuntimeSourceDir) / ".." / "..", true);
+    for (std::string_view name : kRuntimeLibraryNames) out.push_back({std::string(name), CandidateOrigin::kLoaderSearch});
+    append_build_outputs(out, std::filesystem::path(source_tree), true);
     return out;
 }
 

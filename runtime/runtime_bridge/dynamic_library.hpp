@@ -24,6 +24,10 @@ public:
     // Opens the path exactly as given, binding every symbol now and keeping
     // the library's symbols out of the global scope.
     static Result<Library> load(std::string_view path);
+    // Opens the file behind a descriptor that was judged (through
+    // /proc/self/fd), so that the file loaded is that very file; `path`
+    // names it in messages.
+    static Result<Library> load_opened(int fd, std::string_view path);
     static Result<void*> symbol_address(const Library& library, std::string_view name);
 
     Library(Library&& other) noexcept;
@@ -49,16 +53,23 @@ std::optional<std::string> running_executable_path();
 // and the executable's path on every call.
 VELKOR_EXPORT std::vector<std::string> runtime_library_candidate_paths();
 
-// One place of that list. A build output (a file under some folder's
-// runtime/build/bin, found by searching rather than named by the user) also
-// carries that folder, its build root.
-struct RuntimeLibraryCandidate {
-    std::string path;
-    std::optional<std::string> build_root;
+// How the search treats a place of its list.
+enum class CandidateOrigin {
+    kNamed,         // named in the environment: loaded as given
+    kSearched,      // found by searching (beside the program, under a build
+                    // output folder): opened step by step and judged first
+    kLoaderSearch,  // a bare file name: left to the loader's own search
 };
 
-// The list with each entry's build root, for a given executable path (none
-// when it is unknown); the environment is still read.
+struct RuntimeLibraryCandidate {
+    std::string path;
+    CandidateOrigin origin;
+};
+
+// The list with each entry's origin, for a given executable path (none when
+// it is unknown) and build-time source tree; the environment is still read.
+std::vector<RuntimeLibraryCandidate> runtime_library_candidates_for(const std::optional<std::string>& executable,
+                                                                    const std::string& source_tree);
 std::vector<RuntimeLibraryCandidate> runtime_library_candidates_for(const std::optional<std::string>& executable);
 
 // The same list as plain paths.
@@ -67,10 +78,33 @@ std::vector<std::string> runtime_library_candidate_paths_for(const std::optional
 // True when the path's metadata can be read (the callers' existence test).
 bool runtime_library_candidate_exists(const std::string& path);
 
-// False for a build output that another user could have put there: the file,
-// or a folder between its build root and it, belongs to someone other than
-// this user or root, or is writable by others. True for every other entry.
-bool runtime_library_candidate_trusted(const RuntimeLibraryCandidate& candidate);
+// One candidate opened for a loader: the library and the path that names the
+// file loaded, or why there is none.
+struct OpenedCandidate {
+    std::optional<Library> library;
+    std::string path;
+    bool missing = false;      // not there: the search goes on as if it were not listed
+    bool passed_over = false;  // there, but not trusted: `failure` says why
+    std::string failure;       // the loader's message, or why it was passed over
+};
+
+// Opens a candidate that the user did not name: a searched one through the
+// descriptor it was judged on, a bare name through the loader's search (where
+// the loader finds no such file, it is missing). Named ones are loaded by the
+// table's own load.
+OpenedCandidate open_runtime_library_candidate(const RuntimeLibraryCandidate& candidate);
+
+// The message of a search whose last candidate was passed over.
+std::string passed_over_message(const OpenedCandidate& opened);
+
+// What the search makes of each candidate before loading it, for a host that
+// lists the paths tried: empty when it would be loaded, else "no such file",
+// "the loader's own search", or why it is passed over.
+struct RuntimeLibraryCandidateNote {
+    std::string path;
+    std::string note;
+};
+VELKOR_EXPORT std::vector<RuntimeLibraryCandidateNote> runtime_library_candidate_notes();
 
 // ---- Function tables -------------------------------------------------------
 // A function table is one list of entries, X(name, rule, signature), from
@@ -110,15 +144,28 @@ private:
 };
 
 // The table from the first candidate that exists, is trusted and loads; else
-// the last tried candidate's error, or not_found when none was tried.
-template <class Table, class Load>
+// the last candidate's failure (a loader's error or why it was passed over),
+// or not_found when no candidate was there. `load` loads a named path as the
+// table does; `finish` makes the table of a library opened by the search.
+template <class Table, class Load, class Finish>
 Result<Table> load_first_candidate(const std::vector<RuntimeLibraryCandidate>& candidates, Load&& load,
-                                   std::string_view not_found) {
+                                   Finish&& finish, std::string_view not_found) {
     std::optional<std::string> last_error;
     for (const RuntimeLibraryCandidate& candidate : candidates) {
-        if (!runtime_library_candidate_exists(candidate.path)) continue;
-        if (!runtime_library_candidate_trusted(candidate)) continue;
-        Result<Table> table = load(candidate.path);
+        if (candidate.origin == CandidateOrigin::kNamed) {
+            if (!runtime_library_candidate_exists(candidate.path)) continue;
+            Result<Table> table = load(candidate.path);
+            if (table) return table;
+            last_error = table.error();
+            continue;
+        }
+        OpenedCandidate opened = open_runtime_library_candidate(candidate);
+        if (opened.missing) continue;
+        if (!opened.library) {
+            last_error = opened.passed_over ? passed_over_message(opened) : opened.failure;
+            continue;
+        }
+        Result<Table> table = finish(std::move(*opened.library), opened.path);
         if (table) return table;
         last_error = table.error();
     }
@@ -126,9 +173,10 @@ Result<Table> load_first_candidate(const std::vector<RuntimeLibraryCandidate>& c
 }
 
 // The same over the running executable's candidate list.
-template <class Table, class Load>
-Result<Table> load_first_candidate(Load&& load, std::string_view not_found) {
-    return load_first_candidate<Table>(runtime_library_candidates_for(running_executable_path()), load, not_found);
+template <class Table, class Load, class Finish>
+Result<Table> load_first_candidate(Load&& load, Finish&& finish, std::string_view not_found) {
+    return load_first_candidate<Table>(runtime_library_candidates_for(running_executable_path()), load, finish,
+                                       not_found);
 }
 
 }  // namespace velkor

@@ -29,13 +29,25 @@ Result<VelkorGraphicsApi> VelkorGraphicsApi::load(std::string_view given) {
     const std::string path = canonical_or_given(given);
     auto library = Library::load(path);
     if (!library) return Err(library.error());
-    // From here on, returning an error drops the library and so closes it.
-    if (auto abi = verify_graphics_runtime_abi(*library, path); !abi) return Err(abi.error());
+    return from_library(std::move(*library), path);
+}
+
+Result<VelkorGraphicsApi> VelkorGraphicsApi::load_checked(const std::string& path) {
+    OpenedCandidate opened = open_runtime_library_candidate({path, CandidateOrigin::kSearched});
+    if (opened.missing) return Err("failed to load dynamic library " + lossy_utf8(path) + ": no such file");
+    if (opened.passed_over) return Err(passed_over_message(opened));
+    if (!opened.library) return Err(opened.failure);
+    return from_library(std::move(*opened.library), opened.path);
+}
+
+// From here on, returning an error drops the library and so closes it.
+Result<VelkorGraphicsApi> VelkorGraphicsApi::from_library(Library library, const std::string& path) {
+    if (auto abi = verify_graphics_runtime_abi(library, path); !abi) return Err(abi.error());
     const std::string fingerprint = compiled_build_fingerprint().value_or(std::string());
-    if (auto checked = verify_graphics_runtime_build_fingerprint_on_library(*library, path, fingerprint); !checked) {
+    if (auto checked = verify_graphics_runtime_build_fingerprint_on_library(library, path, fingerprint); !checked) {
         return Err(checked.error());
     }
-    auto release = read_graphics_runtime_string(*library, path, kReleaseIdSymbol, kReleaseIdLabel);
+    auto release = read_graphics_runtime_string(library, path, kReleaseIdSymbol, kReleaseIdLabel);
     if (!release) return Err(release.error());
     const std::string_view own = compiled_release_identity();
     if (*release != own) {
@@ -43,7 +55,7 @@ Result<VelkorGraphicsApi> VelkorGraphicsApi::load(std::string_view given) {
                    " is '" + *release + "'");
     }
 
-    VelkorGraphicsApi table(std::move(*library), path);
+    VelkorGraphicsApi table(std::move(library), path);
     TableResolver resolver(table.library_);
     VELKOR_HOST_GRAPHICS_ENTRIES(VELKOR_TABLE_RESOLVE)
     if (!resolver.error().empty()) return Err(resolver.error());
@@ -51,7 +63,7 @@ Result<VelkorGraphicsApi> VelkorGraphicsApi::load(std::string_view given) {
 }
 
 Result<VelkorGraphicsApi> VelkorGraphicsApi::load_default() {
-    return load_first_candidate<VelkorGraphicsApi>(load, kHostLibraryNotFound);
+    return load_first_candidate<VelkorGraphicsApi>(load, from_library, kHostLibraryNotFound);
 }
 
 }  // namespace velkor

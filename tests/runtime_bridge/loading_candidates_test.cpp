@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bridge_state.hpp"
 #include "runtime/runtime_bridge/dynamic_library.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace {
 
@@ -80,6 +83,28 @@ TEST_F(CandidatePaths, UnknownExecutableKeepsOnlyExplicitAndBareNames) {
     // A bare file name has no parent directory either.
     expect_list(runtime_library_candidate_paths_for(std::string("host")),
                 {"", "libvelkor_graphics.so", "velkor_graphics.so"});
+}
+
+// The build-time source tree comes last, after the bare names, and lists only
+// the files it holds, in the order of the build outputs.
+TEST_F(CandidatePaths, SourceTreeFallbackComesLastWithWhatExists) {
+    unsetenv("VELKOR_RUNTIME_LIBRARY_PATH");
+    unsetenv("VELKOR_RUNTIME_DLL_PATH");
+    const test_support::TemporaryFolder tree("source_tree");
+    ASSERT_FALSE(tree.path().empty());
+    const std::string root = tree.path().string() + "/";
+    for (const char* file : {"runtime/build/bin/velkor_graphics.so", "runtime/build/bin/Debug/libvelkor_graphics.so"}) {
+        std::filesystem::create_directories(std::filesystem::path(root + file).parent_path());
+        std::ofstream(root + file) << "";
+    }
+    std::vector<std::string> expected = expected_start({});
+    expected.push_back(root + "runtime/build/bin/Debug/libvelkor_graphics.so");
+    expected.push_back(root + "runtime/build/bin/velkor_graphics.so");
+    std::vector<std::string> actual;
+    for (auto& candidate : velkor::runtime_library_candidates_for(std::string("/opt/app/bin/host"), tree.path().string())) {
+        actual.push_back(candidate.path);
+    }
+    EXPECT_EQ(actual, expected);
 }
 
 TEST_F(CandidatePaths, RunningExecutableDirectoryComesFirst) {

@@ -15,8 +15,12 @@ namespace test_support {
 
 class TemporaryFolder {
 public:
-    explicit TemporaryFolder(const std::string& prefix = "velkor_test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+    explicit TemporaryFolder(const std::string& prefix = "velkor_test")
+        : TemporaryFolder(prefix, std::filesystem::temp_directory_path()) {}
+    // Under another folder: for a test whose other user must reach it, since
+    // the run's own TMPDIR may be closed to others.
+    TemporaryFolder(const std::string& prefix, const std::filesystem::path& base) {
+        std::string pattern = (base / (prefix + "_XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "cannot make a folder " << pattern << ": " << std::strerror(errno);
         } else {

@@ -1,0 +1,224 @@
+// Opening a searched library file step by step from "/", judging each step.
+//
+// The walk resolves the path itself, one name at a time, with openat and
+// O_PATH | O_NOFOLLOW: a link is read and followed only after its owner was
+// judged, and ".." goes back to the folder the walk came from. The file's
+// descriptor is what gets loaded afterwards, so no one can swap the file, or
+// a folder on its way, between the judging and the loading.
+#include "runtime/runtime_bridge/checked_library_file.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
+
+namespace velkor {
+
+CheckedLibraryFile::CheckedLibraryFile(CheckedLibraryFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+CheckedLibraryFile::~CheckedLibraryFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMostLinks = 40;
+
+bool trusted_owner(uid_t owner) { return owner == 0 || owner == geteuid(); }
+
+// This user's primary group, when nobody else is in it: no other member, and
+// no other account of /etc/passwd has it as its own primary group.
+bool private_group_of_this_user(gid_t gid) {
+    std::vector<char> buffer(16384);
+    passwd user_entry{}, *user = nullptr;
+    if (getpwuid_r(geteuid(), &user_entry, buffer.data(), buffer.size(), &user) != 0 || user == nullptr) return false;
+    if (user->pw_gid != gid) return false;
+    const std::string name = user->pw_name;
+    const uid_t uid = user->pw_uid;
+
+    std::vector<char> group_buffer(65536);
+    group group_entry{}, *found_group = nullptr;
+    if (getgrgid_r(gid, &group_entry, group_buffer.data(), group_buffer.size(), &found_group) != 0 ||
+        found_group == nullptr) {
+        return false;
+    }
+    for (char** member = found_group->gr_mem; *member != nullptr; ++member) {
+        if (name != *member) return false;
+    }
+
+    FILE* accounts = std::fopen("/etc/passwd", "re");
+    if (accounts == nullptr) return false;
+    bool alone = true;
+    passwd account{}, *read = nullptr;
+    while (alone && fgetpwent_r(accounts, &account, buffer.data(), buffer.size(), &read) == 0) {
+        alone = !(read->pw_gid == gid && read->pw_uid != uid);
+    }
+    std::fclose(accounts);
+    return alone;
+}
+
+// An access ACL may grant writing to named users and groups; its mask then
+// shows in the group bits. When the answer cannot be had, assume one.
+bool has_access_acl(int fd) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    const ssize_t size = getxattr(proc, "system.posix_acl_access", nullptr, 0);
+    return size > 0 || (size < 0 && errno != ENODATA && errno != ENOTSUP);
+}
+
+bool writable_by_others(const struct stat& info, int fd) {
+    if ((info.st_mode & S_IWOTH) != 0) return true;
+    if ((info.st_mode & S_IWGRP) == 0) return false;
+    return !private_group_of_this_user(info.st_gid) || has_access_acl(fd);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// A folder the walk stands in, by its path with every link resolved.
+struct Folder {
+    Descriptor fd;
+    std::string path;
+};
+
+std::deque<std::string> split(const std::string& path) {
+    std::deque<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) names.emplace_back(path, start, end - start);
+        start = end + 1;
+    }
+    return names;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string uid_text(uid_t uid) { return "uid " + std::to_string(uid); }
+
+CheckedOpening passed_over(std::string reason) {
+    CheckedOpening out;
+    out.reason = std::move(reason);
+    return out;
+}
+
+CheckedOpening missing() {
+    CheckedOpening out;
+    out.missing = true;
+    return out;
+}
+
+// Empty when the folder may be walked through, else why not.
+std::string judge_folder(const struct stat& info, int fd, const std::string& path) {
+    if (!trusted_owner(info.st_uid)) return path + " is another user's: " + uid_text(info.st_uid);
+    // Others may add entries to a sticky folder but not replace ours or
+    // root's, and every next step must be ours or root's.
+    if (writable_by_others(info, fd) && (info.st_mode & S_ISVTX) == 0) return path + " is writable by others";
+    return {};
+}
+
+}  // namespace
+
+CheckedOpening open_checked_library_file(const std::string& path) {
+    if (path.empty() || path.front() != '/') return passed_over(path + " is not an absolute path");
+
+    std::vector<Folder> folders;
+    {
+        Descriptor root(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat info;
+        if (root.get() < 0 || fstat(root.get(), &info) != 0) return passed_over(std::string("/ cannot be opened: ") + std::strerror(errno));
+        if (std::string why = judge_folder(info, root.get(), "/"); !why.empty()) return passed_over(std::move(why));
+        folders.push_back({std::move(root), "/"});
+    }
+
+    std::deque<std::string> rest = split(path);
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string name = std::move(rest.front());
+        rest.pop_front();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (folders.size() > 1) folders.pop_back();
+            continue;
+        }
+        const Folder& parent = folders.back();
+        const std::string entry_path = joined(parent.path, name);
+        Descriptor entry(openat(parent.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return missing();
+            return passed_over(entry_path + " cannot be opened: " + std::strerror(errno));
+        }
+        struct stat info;
+        if (fstat(entry.get(), &info) != 0) {
+            return passed_over(entry_path + " cannot be read: " + std::strerror(errno));
+        }
+
+        if (S_ISLNK(info.st_mode)) {
+            // The link's owner chooses where it leads; its own mode bits mean nothing.
+            if (!trusted_owner(info.st_uid)) {
+                return passed_over(entry_path + " is a link of another user's: " + uid_text(info.st_uid));
+            }
+            if (++links > kMostLinks) return passed_over(path + " has too many links");
+            std::string target(4096, '\0');
+            const ssize_t n = readlinkat(entry.get(), "", target.data(), target.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+                return passed_over(entry_path + " cannot be read as a link");
+            }
+            target.resize(static_cast<std::size_t>(n));
+            if (target.front() == '/') folders.resize(1);
+            std::deque<std::string> names = split(target);
+            rest.insert(rest.begin(), names.begin(), names.end());
+            continue;
+        }
+
+        if (!rest.empty()) {
+            if (!S_ISDIR(info.st_mode)) return missing();
+            if (std::string why = judge_folder(info, entry.get(), entry_path); !why.empty()) {
+                return passed_over(std::move(why));
+            }
+            folders.push_back({std::move(entry), entry_path});
+            continue;
+        }
+
+        if (!S_ISREG(info.st_mode)) return passed_over(entry_path + " is not a regular file");
+        if (!trusted_owner(info.st_uid)) return passed_over(entry_path + " is another user's: " + uid_text(info.st_uid));
+        if (writable_by_others(info, entry.get())) return passed_over(entry_path + " is writable by others");
+        CheckedOpening out;
+        out.file.emplace(entry.release(), entry_path);
+        return out;
+    }
+    return missing();  // the path named only folders above "/"
+}
+
+}  // namespace velkor
