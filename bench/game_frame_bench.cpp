@@ -9,10 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "game/game_codes.hpp"
@@ -21,7 +19,7 @@
 #include "game/match_rules.hpp"
 #include "game/parent_gate.hpp"
 #include "game/tutorial.hpp"
-#include "runtime/runtime_bridge/preferences.hpp"
+#include "preference_root.hpp"
 #include "velkor/command_frame.h"
 #include "velkor/game.h"
 
@@ -43,27 +41,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace velkor::game {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A preference root of this run's own, new and empty, removed with what the
-// game saved in it when the program ends.
-struct PreferenceRoot {
-    PreferenceRoot() {
-        std::string pattern = (fs::temp_directory_path() / "kippamo-bench-prefs-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("cannot make the preference folder");
-            std::abort();
-        }
-        path = pattern;
-        set_preference_storage_root(path);
-    }
-    ~PreferenceRoot() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 // The stand-in library and the preference root, once per process.
 void prepare_process() {

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages the build needs when the machine lacks
-# them. Usage: install_packages.sh [run|all]
-#   run  what building the module and the headless host needs (the default)
-#   all  that, plus what the test suite needs (GoogleTest, Google Benchmark,
-#        the ThreadSanitizer runtime, clang and its fuzzer runtime)
+# them. Usage: install_packages.sh [run|window|all]
+#   run     what building the module and the headless host needs (the default)
+#   window  that, plus SDL2 for the window library (tools/play.sh --window)
+#   all     both, plus what the test suite needs (GoogleTest, Google Benchmark,
+#           the ThreadSanitizer runtime, clang and its fuzzer runtime, Xvfb and
+#           Xlib with XTest for the window's tests)
 # Installs through apt-get, as root or through sudo; without either it names
 # the missing packages and fails.
 set -euo pipefail
 set_name=${1:-run}
-case $set_name in run | all) ;; *) echo "usage: $0 [run|all]" >&2; exit 2 ;; esac
+case $set_name in run | window | all) ;; *) echo "usage: $0 [run|window|all]" >&2; exit 2 ;; esac
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -20,12 +22,17 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -d /usr/include/librsvg-2.0 ] || need+=(librsvg2-dev)
 # PT Sans Narrow, the stand-in's font.
 [ -f /usr/share/fonts/truetype/paratype/PTN57F.ttf ] || need+=(fonts-paratype)
+if [ "$set_name" != run ]; then
+  [ -f /usr/include/SDL2/SDL.h ] || need+=(libsdl2-dev)
+fi
 if [ "$set_name" = all ]; then
   command -v clang++ >/dev/null || need+=(clang)
   command -v nm >/dev/null || need+=(binutils)
   [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
   [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  command -v Xvfb >/dev/null || need+=(xvfb)
+  [ -f /usr/include/X11/extensions/XTest.h ] || need+=(libxtst-dev)
   # ThreadSanitizer's runtime for g++ 12 (libtsan.so to link, libtsan.so.2 to run).
   [ -e /usr/lib/gcc/x86_64-linux-gnu/12/libtsan.so ] || need+=(libgcc-12-dev)
   ls /usr/lib/x86_64-linux-gnu/libtsan.so.2* >/dev/null 2>&1 || need+=(libtsan2)

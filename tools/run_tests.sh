@@ -5,13 +5,32 @@
 # UndefinedBehaviorSanitizer build and a ThreadSanitizer build, then the
 # fuzzers for a short while. The normal build's test programs also run once
 # each as one process, their tests shuffled. Every test run gets a TMPDIR of
-# its own and must leave it empty. Exits non-zero on any failure.
+# its own and must leave it empty, and an X server (Xvfb) for its windows.
+# Exits non-zero on any failure.
 set -euo pipefail
 cd -P -- "$(dirname -- "$0")/.."
 source tools/checkout_path.sh
 check_checkout_path "$PWD" || exit
 tools/install_packages.sh all
 jobs=$(nproc)
+
+# An X server for the tests and benchmarks that open windows: Xvfb on a
+# display number it picks itself, named in DISPLAY for every run below and
+# stopped when this script ends, also when it fails.
+x_display=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$x_display" 2>/dev/null &
+x_server=$!
+trap 'kill "$x_server" 2>/dev/null; rm -f "$x_display"' EXIT
+for _ in $(seq 100); do
+  [ -s "$x_display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$x_display" ]; then
+  echo "Xvfb did not start, so the window's tests cannot run" >&2
+  exit 1
+fi
+DISPLAY=":$(head -1 "$x_display")"
+export DISPLAY
 
 # Runs the command (tests) with a TMPDIR of its own, which they must leave
 # empty: a test that leaves files there fails the run.

@@ -49,7 +49,7 @@ void append_build_outputs(std::vector<RuntimeLibraryCandidate>& out, const std::
     }
 }
 
-std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string proc_fd_path(int fd) { return std::string(kHeldFilePrefix) + std::to_string(fd); }
 
 // The loader takes a path that names an object it already holds for that
 // object, whatever file the path leads to now. A descriptor number that an
@@ -220,6 +220,16 @@ OpenedCandidate open_runtime_library_candidate(const RuntimeLibraryCandidate& ca
 std::string passed_over_message(const OpenedCandidate& opened) {
     return "passed over the velkor_graphics runtime library " + lossy_utf8(opened.path) + ": " + opened.failure +
            " (set VELKOR_RUNTIME_LIBRARY_PATH to a library you trust)";
+}
+
+Result<std::string> judged_library_path(const std::string& path) {
+    CheckedOpening opening = open_checked_library_file(path);
+    if (opening.missing) return Err(lossy_utf8(path) + ": no such file");
+    if (!opening.file) return Err(lossy_utf8(path) + ": " + opening.reason);
+    // Kept open for good: the path handed out names it.
+    const int fd = fcntl(opening.file->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return Err(lossy_utf8(path) + ": no descriptor to keep it by");
+    return proc_fd_path(fd);
 }
 
 std::vector<RuntimeLibraryCandidateNote> runtime_library_candidate_notes() {

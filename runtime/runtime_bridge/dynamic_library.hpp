@@ -97,6 +97,14 @@ OpenedCandidate open_runtime_library_candidate(const RuntimeLibraryCandidate& ca
 // The message of a search whose last candidate was passed over.
 std::string passed_over_message(const OpenedCandidate& opened);
 
+// For a host that names a library it found rather than one the user named
+// (its own build's): judges the file as the search judges what it finds, and
+// gives a path that names that very file for the rest of the process
+// (/proc/self/fd/N, on a descriptor kept open), so that every loader of the
+// process that is given it loads the file judged. Else why it was passed over.
+VELKOR_EXPORT Result<std::string> judged_library_path(const std::string& path);
+inline constexpr std::string_view kHeldFilePrefix = "/proc/self/fd/";
+
 // What the search makes of each candidate before loading it, for a host that
 // lists the paths tried: empty when it would be loaded, else "no such file",
 // "the loader's own search", or why it is passed over.

@@ -27,17 +27,13 @@ std::string canonical_or_given(std::string_view path) {
 
 Result<VelkorGraphicsApi> VelkorGraphicsApi::load(std::string_view given) {
     const std::string path = canonical_or_given(given);
-    auto library = Library::load(path);
+    // A /proc/self/fd path names a file that the host judged and holds open
+    // (judged_library_path); its canonical form names whatever lies at the
+    // file's path by now, so the file is opened by the descriptor's name.
+    const bool held_open = given.substr(0, kHeldFilePrefix.size()) == kHeldFilePrefix;
+    auto library = Library::load(held_open ? given : std::string_view(path));
     if (!library) return Err(library.error());
     return from_library(std::move(*library), path);
-}
-
-Result<VelkorGraphicsApi> VelkorGraphicsApi::load_checked(const std::string& path) {
-    OpenedCandidate opened = open_runtime_library_candidate({path, CandidateOrigin::kSearched});
-    if (opened.missing) return Err("failed to load dynamic library " + lossy_utf8(path) + ": no such file");
-    if (opened.passed_over) return Err(passed_over_message(opened));
-    if (!opened.library) return Err(opened.failure);
-    return from_library(std::move(*opened.library), opened.path);
 }
 
 // From here on, returning an error drops the library and so closes it.

@@ -107,10 +107,6 @@ public:
     static Result<VelkorGraphicsApi> load(std::string_view path);
     // The first candidate of the search list that exists, is trusted and loads.
     static Result<VelkorGraphicsApi> load_default();
-    // A library that the host found rather than the user named (its own
-    // build's, say): judged as the search judges what it finds, and loaded
-    // from the very file judged.
-    static Result<VelkorGraphicsApi> load_checked(const std::string& path);
     // The table of a library opened by the search; `path` names it.
     static Result<VelkorGraphicsApi> from_library(Library library, const std::string& path);
 

@@ -3,10 +3,15 @@
 // every screen and leaves their pictures and the session's sound, timed as
 // the session went.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,13 +58,18 @@ using HeadlessHost = HostTestDir;
 // small screen. --help, wherever it stands, prints the usage.
 TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
     // The host as a user in the build folder's parent folder types it, and
-    // through a link whose name the shell would take apart unquoted.
+    // through links whose names the shell would take apart unquoted: one with
+    // a blank and parentheses, and one whose only such character is a blank,
+    // typed in this test's folder.
     const fs::path host = VELKOR_HEADLESS_HOST;
     const std::string typed = (host.parent_path().filename() / host.filename()).string();
     const std::string typed_in = host.parent_path().parent_path().string();
     const fs::path link = dir / "host (copy)";
     fs::create_symlink(host, link);
-    enum class Typed { kFullPath, kRelative, kLinkWithBlanks };
+    const std::string games = "my games/kippamo_headless";
+    fs::create_directory(dir / "my games");
+    fs::create_symlink(host, dir / games);
+    enum class Typed { kFullPath, kRelative, kLinkWithBlanks, kRelativeWithABlank };
     const struct {
         std::vector<std::string> arguments;
         int status;
@@ -79,15 +89,20 @@ TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
          {"unknown argument '--bogus'", "--frames 'abc' is not a positive count", "unknown argument '--also'"},
          Typed::kRelative},
         {{"--every", "it's"}, 2, {"--every 'it'\\''s' is not a positive count"}, Typed::kLinkWithBlanks},
+        {{"--bogus"}, 2, {"unknown argument '--bogus'"}, Typed::kRelativeWithABlank},
         {{"--help"}, 0, {"usage: " + typed + " [options]"}, Typed::kRelative},
     };
     for (const auto& c : cases) {
-        const std::string command = c.as == Typed::kRelative         ? typed
-                                    : c.as == Typed::kLinkWithBlanks ? link.string()
-                                                                     : host.string();
+        const std::string command = c.as == Typed::kRelative            ? typed
+                                    : c.as == Typed::kLinkWithBlanks    ? link.string()
+                                    : c.as == Typed::kRelativeWithABlank ? games
+                                                                        : host.string();
+        const std::string in = c.as == Typed::kRelative              ? typed_in
+                               : c.as == Typed::kRelativeWithABlank ? dir.string()
+                                                                    : "";
         // Runs the words in the folder where the command was typed.
         const auto run_typed = [&](std::vector<std::string> words) {
-            if (c.as == Typed::kRelative) words.insert(words.begin(), {"env", "-C", typed_in});
+            if (!in.empty()) words.insert(words.begin(), {"env", "-C", in});
             return test_support::run_program(words, test_support::Streams::OutputAndErrors);
         };
         std::vector<std::string> argv = c.arguments;
@@ -267,12 +282,15 @@ protected:
 // also when SIGKILL stops it (its bytes are in an unnamed file until it is
 // complete) and when it is a picture still being encoded, the pictures
 // already written stay whole, the run's fresh preference folder goes unless
-// nothing could remove it, and the host ends as the signal ends a program.
+// nothing could remove it, and the host ends as the signal ends a program,
+// also when it was started with SIGPIPE ignored, which changes only how a
+// reader that goes away ends it (a shell then gives status 130 for SIGINT).
 struct StopCase {
     const char* name;
     int signal;
-    const char* stalled;    // the file being written
-    bool encoding = false;  // a picture, whose write stalls halfway through its encoding
+    const char* stalled;           // the file being written
+    bool encoding = false;         // a picture, whose write stalls halfway through its encoding
+    bool sigpipe_ignored = false;  // started as by `trap '' PIPE` in a script
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -286,14 +304,17 @@ TEST_P(StoppedBy, WhileWritingAFileLeavesNoPartOfIt) {
         if (unnamed < 0) GTEST_SKIP() << "this file system has no unnamed files: a killed host may leave its .part";
         close(unnamed);
     }
-    ASSERT_NO_FATAL_FAILURE(start({}, c.stalled));
+    std::vector<std::string> wrapper;
+    if (c.sigpipe_ignored) wrapper = {"sh", "-c", "trap '' PIPE; exec \"$@\"", "sh"};
+    ASSERT_NO_FATAL_FAILURE(start(wrapper, c.stalled));
     host->send(c.signal);
     const ProgramRun run = host->finish();
-    EXPECT_EQ(run.signal, c.signal) << run.output;
+    EXPECT_EQ(run.signal, c.signal) << run.status << "\n" << run.output;
     if (c.signal != SIGKILL) {
         EXPECT_NE(run.output.find(std::string("stopped by ") + strsignal(c.signal) + " at frame "), std::string::npos)
             << run.output;
     }
+    EXPECT_EQ(run.output.find("went away"), std::string::npos) << run.output;
 
     EXPECT_EQ(broken_files(out), std::vector<std::string>{}) << run.output;
     EXPECT_FALSE(fs::exists(out + "/" + c.stalled));
@@ -315,7 +336,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedBy,
                                            StopCase{"TERM", SIGTERM, "session.wav"},
                                            StopCase{"HUP", SIGHUP, "session.wav"},
                                            StopCase{"KILL", SIGKILL, "session.wav"},
-                                           StopCase{"INTWhileEncodingAPicture", SIGINT, "title.png", true}),
+                                           StopCase{"INTWhileEncodingAPicture", SIGINT, "title.png", true},
+                                           StopCase{"INTWithSigpipeIgnored", SIGINT, "session.wav", false, true},
+                                           StopCase{"TERMWithSigpipeIgnored", SIGTERM, "session.wav", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two stop signals close together, as a closed terminal sends two SIGHUPs:
@@ -523,8 +546,9 @@ TEST_F(StoppedHost, ALaterRunRemovesTheFoldersOfHostsThatAreGone) {
 // only leftovers of hosts that are gone go, which are this user's, whose
 // names are as a host gives them, and which a host marked as its own or was
 // killed before it could mark (empty, or holding only the mark being made).
-// A folder once named in VELKOR_STORAGE_DIR is the user's. A leftover that
-// cannot be emptied keeps its mark, so that a later host tries again.
+// A folder once named in VELKOR_STORAGE_DIR is the user's, also when named
+// through a link. A leftover that cannot be emptied keeps its mark, so that a
+// later host tries again.
 enum Holds : unsigned {
     kUsersFile = 1,   // game/volume.i32
     kMark = 2,        // a host's mark, which nothing holds locked
@@ -534,9 +558,10 @@ enum Holds : unsigned {
 
 enum class Use {
     kNone,
-    kRunning,      // a running host names it in VELKOR_STORAGE_DIR
-    kRanBefore,    // a host that ran to its end named it there
-    kThroughLink,  // TMPDIR holds a link of a host's name to it
+    kRunning,               // a running host names it in VELKOR_STORAGE_DIR
+    kRanBefore,             // a host that ran to its end named it there
+    kRanBeforeThroughLink,  // as kRanBefore, through a link to it elsewhere
+    kThroughLink,           // TMPDIR holds a link of a host's name to it
 };
 
 struct FolderCase {
@@ -575,11 +600,13 @@ TEST_P(FolderInTmpdir, GoesOnlyAsALeftoverOfAHostThatIsGone) {
         fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
     }
     const std::vector<std::string> plain = {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="};
-    const std::vector<std::string> naming = {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR=" + folder.string()};
+    const fs::path given = c.use == Use::kRanBeforeThroughLink ? dir / "preferences link" : folder;
+    if (c.use == Use::kRanBeforeThroughLink) fs::create_directory_symlink(folder, given);
+    const std::vector<std::string> naming = {"TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR=" + given.string()};
     if (c.use == Use::kRunning) {
         ASSERT_NO_FATAL_FAILURE(start({}, "session.wav", {naming[1]}));
     }
-    if (c.use == Use::kRanBefore) {
+    if (c.use == Use::kRanBefore || c.use == Use::kRanBeforeThroughLink) {
         const ProgramRun before = run_host({"--random", "1", "--frames", "30", "--out", file("before")}, naming);
         ASSERT_EQ(before.status, 0) << before.output;
     }
@@ -608,6 +635,8 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"UsersFolderInUse", "kippamo-headless-keepme", kUsersFile, Use::kRunning, false, true},
         FolderCase{"LeftoverInUseAgain", "kippamo-headless-reused", kUsersFile | kMark, Use::kRunning, false, true},
         FolderCase{"LeftoverUsedBefore", "kippamo-headless-reused", kUsersFile | kMark, Use::kRanBefore, false, true},
+        FolderCase{"LeftoverUsedBeforeThroughALink", "kippamo-headless-reused", kUsersFile | kMark,
+                   Use::kRanBeforeThroughLink, false, true},
         FolderCase{"UsersOwnFolder", "kippamo-headless-backup", kUsersFile, Use::kNone, false, true},
         FolderCase{"UsersFileBesideAMarkBeingMade", "kippamo-headless-cccccc", kUsersFile | kMarkMaking,
                    Use::kNone, false, true},
@@ -626,6 +655,189 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         FolderCase{"MarkBeingMadeOfAHostKilledThen", "kippamo-headless-bbbbbb", kMarkMaking, Use::kNone, false,
                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The lines of the text that hold the words.
+std::vector<std::string> lines_holding(const std::string& text, const std::string& words) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(words) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+// A path named in VELKOR_STORAGE_DIR that the host cannot make the user's own
+// is said in one line, naming it, before the session plays: a file, a link
+// that leads nowhere, and the folder of a host still running, which removes
+// it when it ends. A folder not there yet (the game makes it) and a leftover
+// named through a link are the user's, and nothing is said.
+TEST_F(StoppedHost, SaysWhenANamedFolderCannotBeMadeTheUsers) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::string running;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind("kippamo-headless-", 0) == 0) running = entry.path();
+    }
+    ASSERT_FALSE(running.empty());
+    std::ofstream(file("a file")) << "not a folder\n";
+    fs::create_symlink(file("nowhere"), file("dangling"));
+    fs::create_directory(file("kippamo-headless-reused"));
+    std::ofstream(file("kippamo-headless-reused/") + headless::kHostMark).flush();
+    fs::create_directory_symlink(file("kippamo-headless-reused"), file("reused link"));
+    const struct {
+        std::string named;
+        std::string said;  // empty when nothing is
+    } cases[] = {
+        {file("a file"), std::strerror(ENOTDIR)},
+        {file("dangling"), std::strerror(ENOENT)},
+        {running, "a host still running made it, and removes it when it ends"},
+        {file("not yet"), ""},
+        {file("reused link"), ""},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run =
+            run_host({"--random", "1", "--frames", "30", "--out", file("later")}, {"VELKOR_STORAGE_DIR=" + c.named});
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::vector<std::string> said =
+            lines_holding(run.output.substr(0, run.output.find("\ncanvas ")), "VELKOR_STORAGE_DIR");
+        if (c.said.empty()) {
+            EXPECT_EQ(said, std::vector<std::string>{}) << c.named;
+            continue;
+        }
+        ASSERT_EQ(said.size(), 1u) << c.named << "\n" << run.output;
+        EXPECT_NE(said[0].find(c.named + ", which cannot be made the user's own: " + c.said), std::string::npos)
+            << said[0];
+    }
+    host->send(SIGTERM);
+    EXPECT_EQ(host->finish().signal, SIGTERM);
+}
+
+// A TMPDIR as a host finds it, and another user (uid 65534) who, once the
+// host made its folder there, swaps that folder for a link to one of their
+// own, where the game's preferences would then go. A TMPDIR that another
+// user owns, or that others may write in (by its mode, its group's bits or
+// an ACL) without the sticky bit, is refused before anything is made, in one
+// line that names it and says what to use instead. In the others the swap
+// fails, and the host's folder, with the game's files, goes when it ends.
+// Writable by this user's private group (of which no other account is a
+// member) counts as this user's own.
+constexpr uid_t kOtherUser = 65534;
+
+struct TmpdirCase {
+    const char* name;
+    mode_t mode;
+    bool their_folder;  // the other user owns it
+    bool their_group;   // its group is the other user's, else this user's own
+    bool their_acl;     // an ACL entry lets the other user write
+    bool refused;
+};
+
+void PrintTo(const TmpdirCase& c, std::ostream* os) { *os << c.name; }
+
+// Whether no account but this one has its group: none lists it as a member,
+// and none but this one has it as its own.
+bool group_of_this_user_alone() {
+    const group* own = getgrgid(getegid());
+    if (own == nullptr || own->gr_mem[0] != nullptr) return false;
+    std::size_t accounts = 0;
+    setpwent();
+    while (const passwd* account = getpwent()) accounts += account->pw_gid == getegid() ? 1 : 0;
+    endpwent();
+    const passwd* me = getpwuid(geteuid());
+    return accounts == 1 && me != nullptr && me->pw_gid == getegid();
+}
+
+// Lets the user write in the folder through an ACL entry of its own; false
+// where the file system keeps no ACLs.
+bool grant_through_acl(const fs::path& folder, uid_t user) {
+    struct Entry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t kNoId = 0xffffffff;
+    // The kernel's form of an access ACL: a version, then entries by tag.
+    const struct {
+        std::uint32_t version = 2;
+        Entry entries[5];
+    } acl{2, {{0x01, 7, kNoId}, {0x02, 7, user}, {0x04, 0, kNoId}, {0x10, 7, kNoId}, {0x20, 0, kNoId}}};
+    return setxattr(folder.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
+}
+
+// As the other user, in a child process, swaps the folder in `temp` named as
+// a host names its own for a link to `theirs`; true when that user could.
+bool swap_as_other_user(const fs::path& temp, const fs::path& theirs) {
+    std::string name;
+    for (const auto& entry : fs::directory_iterator(temp)) {
+        if (entry.path().filename().string().rfind("kippamo-headless-", 0) == 0) name = entry.path().filename();
+    }
+    // Through a descriptor: the folders above may be closed to that user.
+    const int folder = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (name.empty() || folder < 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool swapped = setgroups(0, nullptr) == 0 && setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0 &&
+                             renameat(folder, name.c_str(), folder, "moved by another user") == 0 &&
+                             symlinkat(theirs.c_str(), folder, name.c_str()) == 0;
+        _exit(swapped ? 0 : 1);
+    }
+    close(folder);
+    int status = -1;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class SharedTmpdir : public StoppedHost, public ::testing::WithParamInterface<TmpdirCase> {};
+
+TEST_P(SharedTmpdir, IsRefusedWhereAnotherUserCouldSwapTheFolder) {
+    const TmpdirCase& c = GetParam();
+    const bool root = geteuid() == 0;
+    if (!root && (c.their_folder || c.their_group || c.their_acl)) {
+        GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    const fs::path temp = dir / "shared tmp";
+    const fs::path theirs = dir / "their folder";
+    fs::create_directory(temp);
+    fs::create_directory(theirs);
+    ASSERT_EQ(chown(temp.c_str(), c.their_folder ? kOtherUser : -1, c.their_group ? kOtherUser : -1), 0);
+    ASSERT_EQ(chmod(temp.c_str(), c.mode), 0);
+    if (c.their_acl && !grant_through_acl(temp, kOtherUser)) GTEST_SKIP() << "this file system keeps no ACLs";
+    if (!c.their_group && (c.mode & (S_IWGRP | S_IWOTH)) == S_IWGRP && !group_of_this_user_alone()) {
+        GTEST_SKIP() << "this user's group has other members";
+    }
+    // The scripted session, which saves the tutorial's status once done.
+    launch({}, {}, {"TMPDIR=" + temp.string()});
+    // Two users are needed for the swap: this one as root, and the other.
+    const bool swapped = root && host->read_until("\ncanvas ") && swap_as_other_user(temp, theirs);
+    const ProgramRun run = host->finish();
+    EXPECT_FALSE(swapped) << "another user swapped the host's folder";
+    EXPECT_TRUE(fs::is_empty(theirs)) << "the game wrote in another user's folder";
+    EXPECT_TRUE(fs::is_empty(temp)) << "the host's folder was left behind";
+    if (!c.refused) {
+        EXPECT_EQ(run.status, 0) << run.output;
+        if (!root) GTEST_SKIP() << "the host ran, but no other user tried the swap: that needs root";
+        return;
+    }
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_FALSE(fs::exists(out)) << "a refused run made its output folder";
+    const std::vector<std::string> said = lines_holding(run.output, "kippamo_headless:");
+    ASSERT_EQ(said.size(), 1u) << run.output;
+    const std::string named[] = {temp.string(), "TMPDIR=$HOME/tmp", "VELKOR_STORAGE_DIR"};
+    for (const std::string& words : named) {
+        EXPECT_NE(said[0].find(words), std::string::npos) << words << "\n" << said[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tmpdirs, SharedTmpdir,
+    ::testing::Values(TmpdirCase{"Private", 0700, false, false, false, false},
+                      TmpdirCase{"WritableByThisUsersPrivateGroup", 0770, false, false, false, false},
+                      TmpdirCase{"SharedAndSticky", 01777, false, false, false, false},
+                      TmpdirCase{"SharedWithTheirGroupAndSticky", 01770, false, true, false, false},
+                      TmpdirCase{"SharedWithoutTheStickyBit", 0777, false, false, false, true},
+                      TmpdirCase{"WritableByTheirGroup", 0770, false, true, false, true},
+                      TmpdirCase{"WritableThroughAnAcl", 0700, false, false, true, true},
+                      TmpdirCase{"Theirs", 0755, true, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The set of signals that a line of the process's status gives ("SigIgn:",

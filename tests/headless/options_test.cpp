@@ -1,11 +1,14 @@
-// The headless host's numbers on the command line are plain digits: a seed in
-// decimal or hexadecimal after 0x, counts in decimal; no white space, no sign.
+// The headless host's command line: numbers are plain digits (a seed in
+// decimal or hexadecimal after 0x, counts in decimal; no white space, no
+// sign), and the usage names each option's own default.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/captured_output.hpp"
 #include "tools/headless_host/options.hpp"
 
 namespace {
@@ -55,6 +58,52 @@ TEST(Options, NumbersArePlainDigits) {
         EXPECT_EQ(options.seed, c.seed) << shown;
         EXPECT_EQ(options.frames, c.frames) << shown;
     }
+}
+
+// The usage as --help prints it, given other values for every option: each
+// default it names is the option's own, never a value given, in every line
+// of the text, the build's stand-in among them.
+TEST(Options, UsageNamesEachOptionsOwnDefault) {
+    std::vector<std::string> words = {"kippamo_headless", "--module", "/given/module.so", "--out", "/given/out",
+                                      "--assets", "/given/assets", "--random", "5", "--frames", "25",
+                                      "--every", "7", "--help"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    headless::Options options;
+    test_support::CapturedOutput printed;
+    EXPECT_EQ(headless::parse_options(static_cast<int>(argv.size()), argv.data(), "/opt/kf", &options), 1);
+    const std::string usage = printed.finish();
+    EXPECT_EQ(usage.find("/given/"), std::string::npos) << usage;
+    // Each option's lines: from the one that names it to the next option's.
+    const auto described = [&usage](const std::string& option) {
+        const std::size_t from = usage.find("\n  " + option + " ");
+        const std::size_t to = from == std::string::npos ? from : usage.find("\n  --", from + 1);
+        return from == std::string::npos ? std::string() : usage.substr(from, to - from);
+    };
+    const struct {
+        const char* option;
+        std::string default_value;  // empty: it names none
+    } cases[] = {
+        {"--module", "(default: /opt/kf/libkippamo_fenzo.so)"},
+        {"--out", "(default: /opt/kf/session)"},
+        {"--assets", "(default: /opt/kf/asset_root)"},
+        {"--random", ""},
+        {"--frames", "(default 3600)"},
+        {"--every", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string lines = described(c.option);
+        ASSERT_FALSE(lines.empty()) << c.option << "\n" << usage;
+        if (c.default_value.empty()) {
+            EXPECT_EQ(lines.find("default"), std::string::npos) << lines;
+        } else {
+            EXPECT_NE(lines.find(c.default_value), std::string::npos) << lines;
+        }
+    }
+    const std::string stand_in =
+        "the build's stand-in is used:\n/opt/kf/stand_in_graphics/full/libvelkor_graphics.so\n";
+    EXPECT_NE(usage.find(stand_in), std::string::npos) << usage;
+    EXPECT_EQ(usage.rfind("usage: kippamo_headless [options]\n", 0), 0u) << usage;
 }
 
 }  // namespace

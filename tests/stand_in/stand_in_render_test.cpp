@@ -1,6 +1,8 @@
 // The stand-in draws submitted frames: rectangles blend where their commands
-// say, text and sprites put ink inside their boxes, and sound becomes a WAV
-// on the host's clock.
+// say, text and sprites put ink inside their boxes, a frame drawn again only
+// where it changed comes out as the whole frame would, the glyphs and
+// pictures kept between frames stay within their bounds and go with their
+// font or sprite, and sound becomes a WAV on the host's clock.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +16,8 @@
 #include "game/frame_writer.hpp"
 #include "runtime_bridge/stand_in.hpp"
 #include "support/temporary_folder.hpp"
+#include "tools/stand_in_graphics/glyph_cache.hpp"
+#include "tools/stand_in_graphics/picture_cache.hpp"
 #include "velkor/game.h"
 
 namespace {
@@ -48,6 +52,35 @@ protected:
     }
 
     std::uint32_t pixel(int x, int y) const { return in.get<std::uint32_t (*)(int, int)>("stand_in_pixel")(x, y); }
+
+    // Every pixel of a canvas of that size.
+    std::vector<std::uint32_t> picture(int width, int height) const {
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) pixels.push_back(pixel(x, y));
+        }
+        return pixels;
+    }
+
+    // A frame built by `items`, over the clear colour when one is given.
+    template <class Items>
+    void draw_frame(const float* clear, Items items) {
+        gfx_frame_construction_begin();
+        if (clear != nullptr) gfx_clear_color(clear[0], clear[1], clear[2], 1.0f);
+        items();
+        submit();
+    }
+
+    std::size_t cache_bytes() const { return in.get<std::size_t (*)()>("stand_in_render_cache_bytes")(); }
+    int load_sprite(const char* path, int size) const {
+        return in.get<int (*)(const char*, int, int)>("velkor_gfx_load_sprite")(path, size, size);
+    }
+    int load_font(int size) const {
+        return in.get<int (*)(const char*, int)>("velkor_load_font")("assets/fonts/Basic-Regular.ttf", size);
+    }
+    int cache_text(int font, const char* text) const {
+        return in.get<int (*)(int, const char*)>("velkor_gfx_cache_text")(font, text);
+    }
 
     // Pixels inside (x, y, w, h) that differ from white.
     int ink(int x, int y, int w, int h) const {
@@ -108,6 +141,172 @@ TEST_F(StandInRender, UnknownHandlesAndAMissingPictureDrawNothing) {
     gfx_single_sprite(4242, -1, floats);
     submit();
     EXPECT_EQ(ink(0, 0, 900, 800), 0);
+}
+
+// Each frame is drawn after the one before it, which redraws only where
+// they differ, and then again on a fresh canvas, drawn whole: the two
+// pictures are the same. The frames move, add, drop and change items of
+// every kind, see-through ones over others, one starts from the last one's
+// pixels instead of a clear colour, and one repeats the frame before.
+TEST_F(StandInRender, AFrameRedrawnWhereItChangedEqualsTheWholeFrame) {
+    ASSERT_EQ(gfx_frame_construction_end(1), 1);  // the fixture's frame is not used
+    constexpr int kWidth = 300, kHeight = 400;
+    const auto enable = in.get<int (*)(int, int)>("stand_in_render_enable");
+    ASSERT_EQ(enable(kWidth, kHeight), 1);
+    const int font = load_font(40);
+    const int kippa = cache_text(font, "Kippa"), kippo = cache_text(font, "Kippo");
+    const int square = load_sprite("assets/shapes/square-red.svg", 100);
+    const int star = load_sprite("assets/shapes/star-blue.svg", 120);
+    const float white[3] = {1.0f, 1.0f, 1.0f}, sand[3] = {0.95f, 0.92f, 0.85f};
+    constexpr std::uint32_t kHalf = 0xFFFFFF80u, kGreenish = 0x80FF80FFu;
+    // What a frame shows, drawn in this order: a rounded panel (opaque
+    // rectangles of one colour, stacked), a blue rectangle and a
+    // see-through red one over it, a text, the square and the star, and a
+    // see-through veil over everything.
+    struct Frame {
+        const char* what;
+        const float* clear;  // none: drawn over the last frame's pixels
+        float panel_x, panel_y;  // no panel at x < -500
+        float blue_x;            // no blue rectangle at x < -500
+        bool see_through;
+        int text;
+        float text_x, text_y, text_red, text_alpha;
+        std::uint32_t square_tint;  // no square for 0
+        float star_x, star_y;
+        bool veil;
+    };
+    const Frame frames[] = {
+        {"first", white, -999, 0, 10, true, kippa, 20, 100, 0.1f, 1.0f, 0xFFFFFFFFu, 20, 250, false},
+        {"the blue rectangle under the see-through one moves", white, -999, 0, 40, true, kippa, 20, 100, 0.1f, 1.0f,
+         0xFFFFFFFFu, 20, 250, false},
+        {"the see-through rectangle goes", white, -999, 0, 40, false, kippa, 20, 100, 0.1f, 1.0f, 0xFFFFFFFFu, 20, 250,
+         false},
+        {"another text and colour, another tint", white, -999, 0, 40, false, kippo, 20, 100, 0.8f, 0.7f, kGreenish, 20,
+         250, false},
+        {"a panel comes first, under the rest", white, 100, 60, 40, false, kippo, 20, 100, 0.8f, 0.7f, kGreenish, 20, 250,
+         false},
+        {"the same frame again", white, 100, 60, 40, false, kippo, 20, 100, 0.8f, 0.7f, kGreenish, 20, 250, false},
+        {"no clear colour: a veil over the last frame", nullptr, -999, 0, -999, false, 0, 0, 0, 0, 0, 0, -999, 0, true},
+        {"another clear colour, items half off the canvas", sand, -60, 360, -999, false, kippa, 250, -20, 0.1f, 1.0f, 0,
+         240, 330, false},
+        {"the panel moves within the canvas", sand, 20, 300, -999, false, kippa, 250, -20, 0.1f, 1.0f, 0, 240, 330,
+         false},
+    };
+    const auto items = [&](const Frame& f) {
+        for (int k = 0; k < 6 && f.panel_x > -500; ++k) {
+            gfx_rect(f.panel_x + 6 - k, f.panel_y + k, 108 + 2 * k, 80 - 2 * k, 0.3f, 0.6f, 0.3f, 1.0f);
+        }
+        if (f.blue_x > -500) gfx_rect(f.blue_x, 10, 100, 50, 0.0f, 0.0f, 1.0f, 1.0f);
+        if (f.see_through) gfx_rect(60, 20, 100, 50, 1.0f, 0.0f, 0.0f, 0.5f);
+        if (f.text != 0) gfx_text_run(font, f.text, f.text_x, f.text_y, f.text_red, 0.1f, 0.1f, f.text_alpha);
+        if (f.square_tint != 0) {
+            gfx_single_sprite(square, static_cast<std::int32_t>(f.square_tint),
+                              SpriteFloats{{150, 200, 100, 100, 0, 0, 0, 0, 50, 50, 1, 1, 0}});
+        }
+        if (f.star_x > -500) {
+            gfx_single_sprite(star, static_cast<std::int32_t>(kHalf),
+                              SpriteFloats{{f.star_x, f.star_y, 120, 120, 0, 0, 0, 0, 60, 60, 1, 1, 0}});
+        }
+        if (f.veil) gfx_rect(0, 0, kWidth, kHeight, 0.0f, 0.0f, 0.0f, 0.25f);
+    };
+    for (const Frame& f : frames) {
+        draw_frame(f.clear, [&] { items(f); });
+        const std::vector<std::uint32_t> redrawn = picture(kWidth, kHeight);
+        // A frame without a clear colour draws over whatever is there: its
+        // whole picture is the one drawn over the same pixels.
+        if (f.clear != nullptr) {
+            ASSERT_EQ(enable(kWidth, kHeight), 1);
+            draw_frame(f.clear, [&] { items(f); });
+        }
+        const std::vector<std::uint32_t> whole = picture(kWidth, kHeight);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) differing += redrawn[i] != whole[i];
+        EXPECT_EQ(differing, 0u) << f.what;
+    }
+    gfx_frame_construction_begin();  // for the fixture's TearDown
+}
+
+// Past its bound, the glyph cache starts again and the tinted pictures drawn
+// longest ago go: the bytes kept stay within the bounds, and what is drawn
+// again afterwards looks as it did.
+TEST_F(StandInRender, CachedGlyphsAndPicturesStayWithinTheirBounds) {
+    ASSERT_EQ(gfx_frame_construction_end(1), 1);
+    constexpr int kWidth = 300, kHeight = 400;
+    ASSERT_EQ(in.get<int (*)(int, int)>("stand_in_render_enable")(kWidth, kHeight), 1);
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    const int font = load_font(40);
+    const int text = cache_text(font, "Kippa 123");
+    const int square = load_sprite("assets/shapes/square-red.svg", 512);
+    const auto draw = [&](std::uint32_t tint) {
+        draw_frame(white, [&] {
+            gfx_text_run(font, text, 20, 20, 0.1f, 0.1f, 0.1f, 1.0f);
+            gfx_single_sprite(square, static_cast<std::int32_t>(tint),
+                              SpriteFloats{{0, 100, 512, 512, 0, 0, 0, 0, 256, 256, 1, 1, 0}});
+        });
+    };
+    draw(0xFFFFFFFFu);
+    const std::vector<std::uint32_t> before = picture(kWidth, kHeight);
+    const std::size_t picture_bytes = 512 * 512 * 4;
+    const std::size_t bound =
+        stand_in_render::GlyphCache::kGlyphBytes + stand_in_render::PictureCache::kTintedBytes + picture_bytes;
+
+    // A thousand code points the font lacks, each kept as its own large
+    // glyph (the font's empty box), measured at 400 pixels.
+    const int large = load_font(400);
+    std::string many;
+    for (std::uint32_t cp = 0x4E00; cp < 0x4E00 + 1000; ++cp) {
+        many += static_cast<char>(0xE0 | (cp >> 12));
+        many += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        many += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    in.get<float (*)(int, const char*)>("velkor_measure_text")(large, many.c_str());
+    EXPECT_LE(cache_bytes(), bound);
+    // A hundred tints of a 512 x 512 picture, 1.3 MB each.
+    for (std::uint32_t k = 0; k < 100; ++k) {
+        draw(0xFFFFFF00u | (255 - k));
+        ASSERT_LE(cache_bytes(), bound) << "after tint " << k;
+    }
+
+    draw(0xFFFFFFFFu);
+    EXPECT_EQ(picture(kWidth, kHeight), before);
+    gfx_frame_construction_begin();
+}
+
+// A released sprite or font draws nothing more, and the pictures or glyphs
+// kept of it go: the cache holds what it held before it was loaded.
+TEST_F(StandInRender, AReleasedSpriteOrFontTakesWhatWasKeptOfIt) {
+    ASSERT_EQ(gfx_frame_construction_end(1), 1);
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    const std::size_t empty = cache_bytes();
+
+    const int sprite = load_sprite("assets/shapes/square-red.svg", 100);
+    const auto draw_sprite = [&] {
+        draw_frame(white, [&] {
+            gfx_single_sprite(sprite, static_cast<std::int32_t>(0xFFFFFF80u),
+                              SpriteFloats{{400, 600, 100, 100, 0, 0, 0, 0, 50, 50, 1, 1, 0}});
+        });
+    };
+    draw_sprite();
+    EXPECT_GT(ink(400, 600, 100, 100), 0);
+    EXPECT_GT(cache_bytes(), empty);
+    in.get<void (*)(int)>("velkor_gfx_release_sprite")(sprite);
+    EXPECT_EQ(cache_bytes(), empty) << "a released sprite's pictures stay";
+    draw_sprite();
+    EXPECT_EQ(ink(400, 600, 100, 100), 0) << "a released sprite is drawn";
+
+    const int font = load_font(77);  // a size no other font has
+    const int text = cache_text(font, "Kippa");
+    const auto draw_text = [&] {
+        draw_frame(white, [&] { gfx_text_run(font, text, 100, 300, 0.0f, 0.0f, 0.0f, 1.0f); });
+    };
+    draw_text();
+    EXPECT_GT(ink(100, 300, 300, 100), 0);
+    EXPECT_GT(cache_bytes(), empty);
+    in.get<void (*)(int)>("velkor_gfx_release_font")(font);
+    EXPECT_EQ(cache_bytes(), empty) << "a released font's glyphs stay";
+    draw_text();
+    EXPECT_EQ(ink(100, 300, 300, 100), 0) << "a released font is drawn";
+    gfx_frame_construction_begin();
 }
 
 TEST_F(StandInRender, CanvasIsWrittenAsPng) {

@@ -112,6 +112,8 @@ public:
     }
     // Its process id while it runs; 0 once it was waited for or did not start.
     pid_t pid() const { return pid_; }
+    // What it printed so far, as far as it was read.
+    const std::string& output() const { return run_.output; }
 
     // Its output as one that stops reading leaves it: the pipe holds at most
     // `bytes` (a page or more), and what it holds is not read.

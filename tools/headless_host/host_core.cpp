@@ -1,34 +1,32 @@
 // The headless host's core, linked against the game module: loads the host
-// graphics function table, prepares the runtime library (asset root, the
-// stand-in's renderer and sound capture), makes the run's preference folder
-// and makes and checks the output folder, binds, calls main, plays the session
-// and prints its summary.
+// graphics function table and prepares the runtime library (asset root, the
+// stand-in's renderer and sound capture) through the hosts' shared setup,
+// makes the run's preference folder and makes and checks the output folder,
+// binds, calls main, plays the session and prints its summary.
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "game/game_codes.hpp"
 #include "options.hpp"
 #include "output_folder.hpp"
 #include "preference_folder.hpp"
-#include "runtime/runtime_bridge/dynamic_library.hpp"
 #include "runtime/runtime_bridge/external_url.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
 #include "session.hpp"
-#include "stop_signals.hpp"
+#include "tools/host_common/host_setup.hpp"
+#include "tools/host_common/stop_signals.hpp"
 
 namespace headless {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLibraryVariable = "VELKOR_RUNTIME_LIBRARY_PATH";
+constexpr const char* kProgram = "kippamo_headless";
 using velkor::game::kCanvasHeight;
 using velkor::game::kCanvasWidth;
 
@@ -44,18 +42,6 @@ std::int32_t note_address(const std::uint8_t* url, std::size_t len) {
         std::printf("%s\n", text.c_str());
     }
     return 1;
-}
-
-void print_library_failure(const std::string& message) {
-    std::fprintf(stderr, "kippamo_headless: cannot load the graphics runtime library: %s\n", message.c_str());
-    std::fprintf(stderr, "  paths tried, in order:\n");
-    for (const std::string& path : velkor::runtime_library_candidate_paths()) {
-        std::error_code ec;
-        std::fprintf(stderr, "    %s%s\n", path.c_str(), fs::exists(path, ec) ? "" : "  (no such file)");
-    }
-    const char* value = getenv(kLibraryVariable);
-    std::fprintf(stderr, "  %s is %s%s%s; set it to the library's path.\n", kLibraryVariable,
-                 value == nullptr ? "unset" : "'", value == nullptr ? "" : value, value == nullptr ? "" : "'");
 }
 
 // The stand-in's own entries, looked up on the library the table loaded.
@@ -92,8 +78,8 @@ int play(const Options& options, const Game& game, const velkor::VelkorGraphicsA
     game.main();
     // The game asks for its window once, at start-up; a headless host makes
     // its canvas that size.
-    const int width = *game.request_w > 0 ? *game.request_w : kCanvasWidth;
-    const int height = *game.request_h > 0 ? *game.request_h : kCanvasHeight;
+    const int width = game.window_width();
+    const int height = game.window_height();
     if (auto window = api.init_window(width, height, "Kippamo Fenzo"); !window) {
         std::fprintf(stderr, "kippamo_headless: %s\n", window.error().c_str());
     }
@@ -103,7 +89,7 @@ int play(const Options& options, const Game& game, const velkor::VelkorGraphicsA
                     api.path().c_str());
     }
     std::printf("canvas %dx%d, output folder %s\n\n", width, height, options.out.c_str());
-    flush_output();
+    host::flush_output();
 
     Session session(api, game, entries, options, pictures);
     PLAYING = &session;
@@ -130,35 +116,14 @@ int play(const Options& options, const Game& game, const velkor::VelkorGraphicsA
 // Checks what the session needs, in an order that leaves nothing behind when
 // one is missing, then plays it.
 int run(const Options& options, void* module, std::optional<std::span<const Step>> steps) {
-    Game game;
-    if (const std::string missing = game.resolve(module); !missing.empty()) {
-        std::fprintf(stderr, "kippamo_headless: %s lacks %s\n", options.module.c_str(), missing.c_str());
-        return kExitCannotRun;
-    }
-    // The build's stand-in, unless the environment names a library.
-    std::error_code ec;
-    const fs::path stand_in = fs::path(options.exe_dir) / kStandInLibrary;
-    if (getenv(kLibraryVariable) == nullptr && fs::exists(stand_in, ec)) {
-        setenv(kLibraryVariable, stand_in.c_str(), 1);
-    }
-    auto api = velkor::VelkorGraphicsApi::load_default();
-    if (!api) {
-        print_library_failure(api.error());
-        return kExitCannotRun;
-    }
-    std::printf("game module: %s\nruntime library: %s\n", options.module.c_str(), api->path().c_str());
-    if (!fs::is_directory(options.assets, ec)) {
-        std::fprintf(stderr, "kippamo_headless: no asset folder at %s (build the target stand_in_assets, or pass --assets)\n",
-                     options.assets.c_str());
-        return kExitCannotRun;
-    }
-    if (auto root = api->set_asset_root(fs::absolute(options.assets).string()); !root) {
-        std::fprintf(stderr, "kippamo_headless: %s\n", root.error().c_str());
-        return kExitCannotRun;
-    }
+    std::optional<host::Prepared> prepared = host::prepare(
+        {kProgram, module, options.module, (fs::path(options.exe_dir) / kStandInLibrary).string(), options.assets});
+    if (!prepared) return kExitCannotRun;
+    const Game& game = prepared->game;
+    const velkor::VelkorGraphicsApi& api = prepared->api;
     // The stand-in draws on a canvas of the game's logical size; made before
     // main, so that the texts main measures are measured as they are drawn.
-    StandIn entries = stand_in_entries(api->path());
+    StandIn entries = stand_in_entries(api.path());
     bool pictures = entries.render_enable != nullptr && entries.write_png != nullptr &&
                     entries.render_enable(kCanvasWidth, kCanvasHeight) == 1;
     // No WAV from a library that does not record sound.
@@ -166,7 +131,7 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
 
     // From here, before anything is made on disk, a stop signal ends the run
     // at its next frame or file write, and what the run made goes with it.
-    const StopSignals stop(entries.cancel_writes, PreferenceFolder::remove_at_once);
+    const host::StopSignals stop(kProgram, entries.cancel_writes, PreferenceFolder::remove_at_once);
     int status = kExitCannotRun;
     std::string stopped_at = " before the session";
     {
@@ -180,15 +145,15 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
             // run, and checked before anything plays.
             velkor::set_external_url_host(note_address);
             try {
-                status = play(options, game, *api, entries, pictures, steps);
+                status = play(options, game, api, entries, pictures, steps);
                 stopped_at = " after the session";
-            } catch (const Stopped& stopped) {
+            } catch (const host::Stopped& stopped) {
                 stopped_at = " at frame " + std::to_string(stopped.frame);
             }
             PLAYING = nullptr;
         }
     }
-    if (StopSignals::caught() != 0) {
+    if (host::StopSignals::caught() != 0) {
         stop.end(stopped_at);
         return kExitUnfinished;  // its reader went away while SIGPIPE was ignored
     }

@@ -12,13 +12,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "folder_removal.hpp"
-#include "stop_signals.hpp"
+#include "runtime/common/closed_to_others.hpp"
+#include "tools/host_common/stop_signals.hpp"
 
 // Tests supply this to act at the moment a leftover has passed its checks and
 // is held, before it is emptied; a host has none.
@@ -52,16 +54,29 @@ bool owned(int fd, mode_t type) {
     return fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == geteuid();
 }
 
+// What take_mark found when it took no mark.
+enum class NoMark { Absent, Held, NotAMark };
+
 // Opens the mark `name` in the open folder and locks it, when it is this
 // user's file, no host holds it, and it still has that name: a mark removed
 // while this waited for its lock no longer marks the folder. The descriptor;
-// else -1, with `absent`, when given, telling whether there was no such mark.
-int take_mark(int folder, const char* name, bool* absent = nullptr) {
+// else -1, with `found`, when given, telling what was there instead.
+int take_mark(int folder, const char* name, NoMark* found = nullptr) {
     const int mark = openat(folder, name, kMarkFlags);
-    if (absent != nullptr) *absent = mark < 0 && errno == ENOENT;
-    if (mark < 0) return -1;
-    if (owned(mark, S_IFREG) && flock(mark, LOCK_EX | LOCK_NB) == 0 && still_named(folder, name, mark)) return mark;
+    NoMark seen = mark < 0 && errno == ENOENT ? NoMark::Absent : NoMark::NotAMark;
+    if (mark < 0) {
+        if (found != nullptr) *found = seen;
+        return -1;
+    }
+    if (owned(mark, S_IFREG)) {
+        if (flock(mark, LOCK_EX | LOCK_NB) == 0) {
+            if (still_named(folder, name, mark)) return mark;
+        } else if (errno == EWOULDBLOCK) {
+            seen = NoMark::Held;
+        }
+    }
     close(mark);
+    if (found != nullptr) *found = seen;
     return -1;
 }
 
@@ -99,13 +114,14 @@ Unmarked unmarked_contents(int folder) {
 void remove_if_leftover(int temp, const char* name) {
     const int folder = openat(temp, name, kFolderFlags);
     if (folder < 0) return;
-    bool unmarked = false, taken = false;
+    NoMark found = NoMark::NotAMark;
+    bool taken = false;
     const char* last = kHostMark;
     int mark = -1;
     if (owned(folder, S_IFDIR) && flock(folder, LOCK_EX | LOCK_NB) == 0) {
-        mark = take_mark(folder, kHostMark, &unmarked);
+        mark = take_mark(folder, kHostMark, &found);
         taken = mark >= 0;
-        if (unmarked) {
+        if (!taken && found == NoMark::Absent) {
             switch (unmarked_contents(folder)) {
             case Unmarked::Empty:
                 last = nullptr;
@@ -146,6 +162,41 @@ void remove_leftovers(int temp) {
     for (const std::string& name : names) remove_if_leftover(temp, name.c_str());
 }
 
+// Why another user could swap what the host makes in the open TMPDIR, or
+// empty when none could: it is another user's than this one's or root's, or
+// others may write in it and it is not sticky. Writable by the group counts,
+// unless the group is this user's private one and no ACL (whose mask shows in
+// the group's bits) lets another user write.
+std::string others_could_swap(int temp, const fs::path& path) {
+    struct stat st {};
+    if (fstat(temp, &st) != 0) return "cannot look at " + path.string() + ": " + std::strerror(errno);
+    const std::string own = ": use a folder of your own, such as TMPDIR=$HOME/tmp";
+    if (!velkor::trusted_owner(st.st_uid)) {
+        return "TMPDIR " + path.string() + " is another user's (uid " + std::to_string(st.st_uid) +
+               "), who could swap the folder made there" + own;
+    }
+    if ((st.st_mode & S_ISVTX) == 0 && velkor::writable_by_others(st, temp)) {
+        return "TMPDIR " + path.string() + " is writable by other users and not sticky, so they could swap the " +
+               "folder made there" + own;
+    }
+    return {};
+}
+
+// Whether the open folder is the one that mkdtemp just made (`made`, what its
+// path led to then), as mkdtemp makes it: this user's, mode 0700 and empty.
+bool just_made(int folder, const struct stat& made) {
+    struct stat st {};
+    return fstat(folder, &st) == 0 && st.st_dev == made.st_dev && st.st_ino == made.st_ino &&
+           st.st_uid == geteuid() && (st.st_mode & 07777) == 0700 && unmarked_contents(folder) == Unmarked::Empty;
+}
+
+// Says, in one line, why the path named in VELKOR_STORAGE_DIR cannot be made
+// the user's own folder, the kind that no later host removes.
+void say_not_claimed(const char* named, const std::string& why) {
+    std::fprintf(stderr, "kippamo_headless: VELKOR_STORAGE_DIR names %s, which cannot be made the user's own: %s\n",
+                 named, why.c_str());
+}
+
 }  // namespace
 
 PreferenceFolder::PreferenceFolder() {
@@ -165,21 +216,46 @@ PreferenceFolder::PreferenceFolder() {
         failure_ = "cannot open " + temp.string() + ": " + std::strerror(errno);
         return;
     }
+    failure_ = others_could_swap(temp_, temp);
+    if (!failure_.empty()) return;
     remove_leftovers(temp_);
-    if (make(temp)) setenv("VELKOR_STORAGE_DIR", path_.c_str(), 1);
+    if (!make(temp)) return;
+    // The game reaches its folder through the descriptor checked here, never
+    // by looking its path up again, wherever that path leads by then.
+    const std::string through = "/proc/self/fd/" + std::to_string(folder_);
+    struct stat held {}, reached {};
+    if (fstat(folder_, &held) != 0 || stat(through.c_str(), &reached) != 0 || held.st_dev != reached.st_dev ||
+        held.st_ino != reached.st_ino) {
+        failure_ = "cannot hand the game its folder through " + through + " (is /proc mounted?), and its path " +
+                   "could lead elsewhere";
+        return;
+    }
+    setenv("VELKOR_STORAGE_DIR", through.c_str(), 1);
 }
 
 // A folder named in VELKOR_STORAGE_DIR is the user's, also one that a host
-// once made: the marks of a host that is gone are dropped, so that no later
-// host takes it for a leftover. A mark that its host still holds stays; that
-// host removes its folder when it ends.
+// once made, and also when named through a link: the marks of a host that is
+// gone are dropped from the folder the name leads to, so that no later host
+// takes it for a leftover. A mark that its host still holds stays; that host
+// removes its folder when it ends. What keeps a folder that is there from
+// being the user's is said.
 void PreferenceFolder::claim(const char* named) {
-    const int folder = open(named, kFolderFlags);
-    if (folder < 0) return;
+    const int folder = open(named, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        // Nothing there yet: the game makes it, the user's.
+        const int error = errno;
+        struct stat there {};
+        if (error != ENOENT || lstat(named, &there) == 0) say_not_claimed(named, std::strerror(error));
+        return;
+    }
     for (const char* name : {kHostMark, kHostMarkMaking}) {
-        const int mark = take_mark(folder, name);
+        NoMark found = NoMark::Absent;
+        const int mark = take_mark(folder, name, &found);
+        if (found == NoMark::Held) say_not_claimed(named, "a host still running made it, and removes it when it ends");
         if (mark < 0) continue;
-        unlinkat(folder, name, 0);
+        if (unlinkat(folder, name, 0) != 0) {
+            say_not_claimed(named, std::string("its mark ") + name + " cannot be removed: " + std::strerror(errno));
+        }
         close(mark);
     }
     close(folder);
@@ -188,7 +264,7 @@ void PreferenceFolder::claim(const char* named) {
 bool PreferenceFolder::make(const fs::path& temp) {
     // Held back until the folder is marked and armed: a second stop in
     // between would end the host before it could remove the folder.
-    const StopSignalsHeldBack held;
+    const host::StopSignalsHeldBack held;
     // A few tries: another host's sweep may take a folder in the instant
     // between its making and its lock.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -197,12 +273,12 @@ bool PreferenceFolder::make(const fs::path& temp) {
             failure_ = "cannot make a folder in " + temp.string() + ": " + std::strerror(errno);
             return false;
         }
-        if (mark(folder.substr(folder.size() - kTemplate.size()))) {
-            path_ = folder;
+        struct stat made {};
+        if (lstat(folder.c_str(), &made) == 0 && mark(folder.substr(folder.size() - kTemplate.size()), made)) {
             return true;
         }
     }
-    failure_ = "cannot keep a folder in " + temp.string() + ": each one made went before it was marked";
+    failure_ = "cannot keep a folder in " + temp.string() + ": each one made went or changed before it was marked";
     return false;
 }
 
@@ -210,10 +286,15 @@ bool PreferenceFolder::make(const fs::path& temp) {
 // sweep takes it for one a killed host left unmarked; the mark is made under
 // another name and renamed once locked, so that it is never there unlocked
 // while its host runs. False, leaving nothing of the folder, when it went or
-// could not be marked.
-bool PreferenceFolder::mark(const std::string& name) {
+// could not be marked; false, leaving it alone, when what the name leads to
+// is not the folder just made (`made`).
+bool PreferenceFolder::mark(const std::string& name, const struct stat& made) {
     folder_ = openat(temp_, name.c_str(), kFolderFlags);
     if (folder_ < 0) return false;
+    if (!just_made(folder_, made)) {
+        drop();
+        return false;
+    }
     const bool locked = flock(folder_, LOCK_EX | LOCK_NB) == 0;
     if (!locked && errno == EWOULDBLOCK) {
         // A sweep took it, empty, in the instant before: the sweep removes it.
@@ -251,7 +332,7 @@ PreferenceFolder::~PreferenceFolder() {
         // A stop signal that comes during the removal is handled once it is
         // done; disarmed first, so that the handler never acts on the name,
         // which another host may have again by then.
-        const StopSignalsHeldBack held;
+        const host::StopSignalsHeldBack held;
         if (armed.exchange(false)) remove_folder(temp_, armed_folder.name, folder_, kHostMark);
     }
     drop();

@@ -15,7 +15,16 @@
 // its name, holds other files without a mark and is never taken, nor is a
 // folder once named in VELKOR_STORAGE_DIR that holds anything; hosts sharing
 // TMPDIR, and process ids used again, do not matter.
+//
+// No other user can steer the folder. A TMPDIR that another user owns, or
+// that others may write in without the sticky bit, is refused before anything
+// is made there: they could swap the folder for their own under its name. The
+// folder made is used only when what its name leads to is the one mkdtemp
+// just made, this user's, mode 0700 and empty; and the game reaches it
+// through the descriptor checked then (/proc/self/fd/N), never by its path.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -32,8 +41,10 @@ class PreferenceFolder {
 public:
     // Makes the fresh folder and names it in VELKOR_STORAGE_DIR, after
     // removing the leftovers in TMPDIR. When VELKOR_STORAGE_DIR is set and
-    // not empty it makes nothing, and a folder named there that a host once
-    // made becomes the user's: its host's marks go, so no host takes it.
+    // not empty it makes nothing, and a folder named there (or where a link
+    // named there leads) that a host once made becomes the user's: its host's
+    // marks go, so no host takes it; on standard error, one line says what
+    // keeps a folder that is there from becoming the user's.
     PreferenceFolder();
     // Removes the folder made.
     ~PreferenceFolder();
@@ -42,8 +53,6 @@ public:
 
     // Empty when the folder was made or none was needed, else why not.
     const std::string& failure() const { return failure_; }
-    // The folder made; empty when none was.
-    const std::filesystem::path& path() const { return path_; }
 
     // Removes the folder made, unless its removal began already: for the
     // handler of a second stop signal, which ends the host at once.
@@ -53,10 +62,9 @@ public:
 private:
     static void claim(const char* named);
     bool make(const std::filesystem::path& temp);
-    bool mark(const std::string& name);
+    bool mark(const std::string& name, const struct stat& made);
     void drop();
 
-    std::filesystem::path path_;
     std::string failure_;
     int temp_ = -1;    // TMPDIR
     int folder_ = -1;  // the folder made, locked

@@ -11,28 +11,16 @@
 #include "game/tutorial.hpp"
 #include "runtime/common/splitmix64.hpp"
 #include "session.hpp"
+#include "tools/host_common/game_spots.hpp"
 
 namespace headless {
 namespace {
 
 using namespace velkor::game;
 
-// The places the script taps (canvas units, inside the game's hit
-// rectangles). The option cards' places come from the game's layout.
-struct Spot {
-    float x, y;
-};
-constexpr Spot kMenu{795, 105};
-constexpr Spot kStartTutorial{450, 1020};
-constexpr Spot kBigCard{450, 395};
-constexpr Spot kGoalBanner{450, 770};
-constexpr Spot kCardArea{450, 1370};
-constexpr Spot kHelpButton{720, 435};
-constexpr Spot kWebsiteButton{450, 1560};
-constexpr Spot kGateHold{450, 1020};
-constexpr Spot kSettingsDone{450, 1275};
-constexpr float kSliderY = 1030;
-Spot level_row(int level) { return {450, 625.0f + static_cast<float>(level - 1) * 310.0f}; }
+// The places the script taps.
+using host::kBigCard, host::kCardArea, host::kGateHold, host::kGoalBanner, host::kHelpButton, host::kMenu,
+    host::kSettingsDone, host::kSliderY, host::kStartTutorial, host::kWebsiteButton, host::level_row, host::Spot;
 
 // Frames a screen is kept before the script moves on, so its picture settles.
 constexpr int kLook = 20;

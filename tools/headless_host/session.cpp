@@ -1,7 +1,6 @@
 // The headless session's frame loop, pictures, progress line and summary.
 #include "session.hpp"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +10,7 @@
 #include <filesystem>
 
 #include "game/game_codes.hpp"
-#include "game/option_cards.hpp"
-#include "stop_signals.hpp"
+#include "tools/host_common/stop_signals.hpp"
 #include "velkor/command_frame.h"
 #include "velkor/input_record.h"
 
@@ -21,6 +19,9 @@ namespace {
 
 namespace game = velkor::game;
 using Clock = std::chrono::steady_clock;
+using host::flush_output;
+using host::StopSignals;
+using host::Stopped;
 
 constexpr int kTickHz = 60;
 constexpr float kCanvasWidth = game::kCanvasWidth;
@@ -45,85 +46,9 @@ std::string counted(std::uint64_t count, const std::string& noun) {
 
 }  // namespace
 
-std::string Game::resolve(void* module) {
-    std::string missing;
-    auto get = [&](auto** slot, const std::string& name) {
-        *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(dlsym(module, name.c_str()));
-        if (*slot == nullptr) missing += (missing.empty() ? "" : ", ") + name;
-    };
-    auto scalar = [&](std::int32_t** slot, const std::string& path) { get(slot, "velkor_state_scalar__" + path); };
-    auto field = [&](std::int32_t** slot, const std::string& path) { get(slot, "velkor_state_array__" + path); };
-    get(&main, "main");
-    get(&tick, "tick");
-    get(&render, "render");
-    get(&bind, "velkor_aot_bind_runtime_globals");
-    get(&trace, "velkor_render_trace_native");
-    get(&input, "host_i32");
-    get(&input_f, "host_f32");
-    get(&words, "gfx_cmd_i32");
-    get(&floats, "gfx_cmd_f32");
-    get(&bytes, "gfx_cmd_u8");
-    get(&request_seq, "host_req_seq");
-    get(&request_w, "host_req_window_w_px");
-    get(&request_h, "host_req_window_h_px");
-    scalar(&screen, "game__screen");
-    scalar(&settings_open, "game__settings_open");
-    scalar(&level, "game__level");
-    scalar(&phase, "game__phase");
-    scalar(&phase_ticks, "game__phase_ticks");
-    scalar(&option_count, "game__option_count");
-    scalar(&goal, "game__goal");
-    scalar(&shuffle_ticks, "game__shuffle_ticks");
-    scalar(&shake_ticks, "game__shake_ticks");
-    scalar(&shuffle_revision, "game__shuffle_revision");
-    scalar(&rounds_completed, "game__rounds_completed");
-    scalar(&voice_volume, "game__voice_volume");
-    scalar(&target_number, "game__target__number");
-    scalar(&target_shape, "game__target__shape");
-    scalar(&target_color, "game__target__color");
-    scalar(&tutorial_step, "game__tutorial_step");
-    scalar(&tutorial_round, "game__tutorial_round");
-    scalar(&tutorial_pending, "game__tutorial_instruction_pending");
-    scalar(&tutorial_exit_confirm, "game__tutorial_exit_confirm");
-    scalar(&tutorial_status, "game__tutorial_status");
-    scalar(&gate_authorized, "game__parent_gate_authorized");
-    scalar(&gate_hold_ticks, "game__parent_gate_hold_ticks");
-    field(&option_number, "game__options__number");
-    field(&option_shape, "game__options__shape");
-    field(&option_color, "game__options__color");
-    field(&option_matched, "game__options__matched");
-    return missing;
-}
-
-bool Game::matches(int i) const {
-    return game::shares_goal(*goal, {option_number[i], option_shape[i], option_color[i]},
-                             {*target_number, *target_shape, *target_color});
-}
-
-float Game::card_x(int i) const { return game::option_card_x(i) + game::kOptionCardWidth / 2; }
-
-float Game::card_y(int i) const {
-    return game::option_card_y(i, *option_count) + game::option_card_height(*option_count) / 2;
-}
-
-std::string screen_key(const Game& g) {
-    const int screen = *g.screen;
-    if (screen == game::SCREEN_PARENT_GATE) return "gate";
-    if (*g.settings_open != 0) return "settings";
-    switch (screen) {
-        case game::SCREEN_TITLE: return "title";
-        case game::SCREEN_HELP: return "help";
-        case game::SCREEN_FIRST_RUN: return "first_run";
-        case game::SCREEN_TUTORIAL: return "tutorial";
-        default: break;
-    }
-    if (*g.phase == game::PHASE_CELEBRATING) return "celebration";
-    return "level_" + std::to_string(*g.level);
-}
-
 Session::Session(const velkor::VelkorGraphicsApi& api, const Game& game, const StandIn& stand_in,
                  const Options& options, bool pictures)
-    : api_(api), game_(game), stand_in_(stand_in), options_(options), pictures_(pictures),
+    : game_(game), loop_(api, game), stand_in_(stand_in), options_(options), pictures_(pictures),
       tty_(isatty(STDOUT_FILENO) != 0) {}
 
 void Session::fill_input(const Pointer& pointer) {
@@ -132,8 +57,8 @@ void Session::fill_input(const Pointer& pointer) {
     std::fill(in, in + HOST_I32_WORDS, 0);
     std::fill(inf, inf + HOST_F32_WORDS, 0.0f);
     const std::int64_t us = static_cast<std::int64_t>(frames_) * 1000000 / kTickHz;
-    const std::int32_t width = *game_.request_w > 0 ? *game_.request_w : static_cast<std::int32_t>(kCanvasWidth);
-    const std::int32_t height = *game_.request_h > 0 ? *game_.request_h : static_cast<std::int32_t>(kCanvasHeight);
+    const std::int32_t width = game_.window_width();
+    const std::int32_t height = game_.window_height();
     in[HOST_I32_TIME_MS] = static_cast<std::int32_t>(us / 1000);
     in[HOST_I32_TIME_US] = static_cast<std::int32_t>(static_cast<std::uint32_t>(us));  // wraps after 71 minutes
     in[HOST_I32_TICK_INDEX] = static_cast<std::int32_t>(frames_);
@@ -176,8 +101,7 @@ void Session::frame(const Pointer& pointer) {
     // A sound the game starts in this tick starts at this frame's time.
     if (stand_in_.audio_clock != nullptr) stand_in_.audio_clock(frames_, kTickHz);
     const auto t0 = Clock::now();
-    game_.tick();
-    game_.render();
+    loop_.play();
     const auto t1 = Clock::now();
 
     // Which pictures this frame makes, known before it is submitted, so the
@@ -198,7 +122,7 @@ void Session::frame(const Pointer& pointer) {
         stand_in_.render_draw(draw ? 1 : 0);
         drawing_ = draw;
     }
-    api_.gfx_submit_u8(game_.words, game_.floats, game_.bytes);
+    loop_.submit();
     const auto t2 = Clock::now();
     game_time_ += t1 - t0;
     (draw ? draw_time_ : submit_time_) += t2 - t1;
@@ -213,7 +137,7 @@ void Session::frame(const Pointer& pointer) {
     commands_min_ = commands_min_ < 0 ? commands : std::min(commands_min_, commands);
     commands_max_ = std::max(commands_max_, commands);
     commands_sum_ += static_cast<double>(commands);
-    const std::uint32_t trace = game_.trace(game_.words, game_.floats, game_.bytes);
+    const std::uint32_t trace = loop_.trace();
     traces_.insert(trace);
 
     // A screen's first frame is written only if the screen goes before it

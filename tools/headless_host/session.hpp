@@ -13,41 +13,13 @@
 
 #include "options.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
+#include "tools/host_common/frame_loop.hpp"
+#include "tools/host_common/game_binding.hpp"
 
 namespace headless {
 
-// The game's exported globals and entry points that the host uses, resolved
-// by name from the loaded module.
-struct Game {
-    using Entry = std::int32_t (*)();
-    Entry main = nullptr, tick = nullptr, render = nullptr;
-    void (*bind)() = nullptr;
-    std::uint32_t (*trace)(const std::int32_t*, const float*, const std::uint8_t*) = nullptr;
-    std::int32_t* input = nullptr;
-    float* input_f = nullptr;
-    std::int32_t* words = nullptr;
-    float* floats = nullptr;
-    std::uint8_t* bytes = nullptr;
-    std::int32_t *request_seq = nullptr, *request_w = nullptr, *request_h = nullptr;
-    std::int32_t *screen = nullptr, *settings_open = nullptr, *level = nullptr, *phase = nullptr,
-                 *phase_ticks = nullptr, *option_count = nullptr, *goal = nullptr, *shuffle_ticks = nullptr,
-                 *shake_ticks = nullptr, *rounds_completed = nullptr, *voice_volume = nullptr,
-                 *target_number = nullptr, *target_shape = nullptr, *target_color = nullptr,
-                 *tutorial_step = nullptr, *tutorial_round = nullptr, *tutorial_pending = nullptr,
-                 *tutorial_exit_confirm = nullptr, *tutorial_status = nullptr, *gate_authorized = nullptr,
-                 *gate_hold_ticks = nullptr, *shuffle_revision = nullptr;
-    std::int32_t *option_number = nullptr, *option_shape = nullptr, *option_color = nullptr,
-                 *option_matched = nullptr;
-
-    // Resolves every name; the names that are missing, comma-separated.
-    std::string resolve(void* module);
-
-    // Whether option card i matches the target on the round's goal.
-    bool matches(int i) const;
-    // The card's centre on the canvas, by the game's own layout.
-    float card_x(int i) const;
-    float card_y(int i) const;
-};
+using host::Game;
+using host::screen_key;
 
 // The stand-in runtime library's own entries (null with another library).
 struct StandIn {
@@ -69,9 +41,6 @@ struct Pointer {
     float x = 0, y = 0;
 };
 
-// The screens the game has, as the pictures name them.
-std::string screen_key(const Game& game);
-
 class Session {
 public:
     Session(const velkor::VelkorGraphicsApi& api, const Game& game, const StandIn& stand_in, const Options& options,
@@ -79,8 +48,8 @@ public:
 
     // One frame: fills the input record, ticks, renders, submits, then
     // writes the pictures due. Frames count from 0. Once a stop signal was
-    // caught (stop_signals.hpp), this and finish() throw Stopped instead of
-    // going on.
+    // caught (tools/host_common/stop_signals.hpp), this and finish() throw
+    // Stopped instead of going on.
     void frame(const Pointer& pointer);
     void idle(int frames);
     // Press and release in two frames; the game acts on the release.
@@ -127,8 +96,8 @@ private:
     // A line of its own with this frame and its time: "frame <n>  <t> s  <text>".
     void progress_line(const std::string& text);
 
-    const velkor::VelkorGraphicsApi& api_;
     const Game& game_;
+    host::FrameLoop loop_;
     StandIn stand_in_;
     const Options& options_;
     bool pictures_;

@@ -1,13 +1,13 @@
-// Stand-in for the graphics, sound and asset runtime library. It draws, decodes
-// and plays nothing: it hands out handles that count up, remembers what it needs
-// to answer later calls (text and font of a text handle, the size of a font, the
-// state of a task), and records every call so tests can see what reached it.
+// The stand-in for the graphics, sound and asset runtime library: the entries
+// that a window library would give a window, a sound device and a clipboard,
+// answered without them, and the stand-in's own interface for tests. Every
+// call that reaches the library is recorded so tests can see what reached it.
 #include "stand_in_graphics.h"
+#include "library_state.hpp"
 #include "stand_in_atlas.hpp"
 #include "stand_in_render.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,153 +15,62 @@
 #include <string>
 #include <vector>
 
-#include "velkor_build_identity.h"
-
-#ifndef STAND_IN_ABI_VERSION
-#define STAND_IN_ABI_VERSION 4
-#endif
-#ifndef STAND_IN_RELEASE_ID
-#define STAND_IN_RELEASE_ID VELKOR_RELEASE_IDENTITY
-#endif
-#ifndef STAND_IN_BUILD_FINGERPRINT
-#define STAND_IN_BUILD_FINGERPRINT VELKOR_BUILD_FINGERPRINT
-#endif
-
-#define EXPORT extern "C" __attribute__((visibility("default")))
+using namespace library_state;
 
 namespace {
 
-struct TextEntry {
-    int font;
-    std::string text;
-};
-
-struct Task {
-    int handle;
-    int polls;
-};
-
-struct State {
+// What tests see and steer: the recorded calls, the results they asked for,
+// and the clipboard.
+struct Seams {
     std::vector<std::string> calls;
     std::map<std::string, double> results;
-    std::optional<std::string> release_id{STAND_IN_RELEASE_ID};
-    std::optional<std::string> fingerprint{STAND_IN_BUILD_FINGERPRINT};
-    int next_sprite = 1;
-    int next_font = 1;
-    int next_text = 1;
-    int next_task = 1;
-    int next_sound = 1;
-    int next_voice = 1;
-    std::map<int, int> font_sizes;
-    std::map<int, TextEntry> texts;
-    std::map<int, Task> tasks;
-    int loading_polls = 1;
     std::string clipboard;
 };
 
-// Static storage rather than the heap: the library is unloaded and loaded again
-// within one process, and its state goes with it.
-std::mutex& state_mutex() {
+std::mutex& seams_mutex() {
     static std::mutex m;
     return m;
 }
 
-State& state() {
-    static State s;
+Seams& seams() {
+    static Seams s;
     return s;
-}
-
-// Builds one recorded line and appends it when it goes out of scope.
-class Call {
-public:
-    explicit Call(const char* name) : line_(name) { line_ += '('; }
-    ~Call() {
-        line_ += ')';
-        std::lock_guard<std::mutex> lock(state_mutex());
-        state().calls.push_back(std::move(line_));
-    }
-    Call& i(long long v) { return format("%lld", v); }
-    Call& u(unsigned long long v) { return format("%llu", v); }
-    Call& f(double v) { return format("%g", v); }
-    Call& t(const char* text) { return add(text == nullptr ? std::string("NULL") : '"' + std::string(text) + '"'); }
-    Call& bytes(const std::uint8_t* data, int len) {
-        if (data == nullptr || len < 0) return t(nullptr);
-        return add('"' + std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(len)) + '"');
-    }
-    Call& p(const void* address) { return add(address == nullptr ? "NULL" : "ptr"); }
-
-private:
-    template <class T>
-    Call& format(const char* pattern, T v) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, pattern, v);
-        return add(buf);
-    }
-    Call& add(const std::string& field) {
-        if (!first_) line_ += ", ";
-        first_ = false;
-        line_ += field;
-        return *this;
-    }
-    std::string line_;
-    bool first_ = true;
-};
-
-// The result a test asked for, or the usual one.
-double result_or(const char* symbol, double usual) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    auto it = state().results.find(symbol);
-    return it == state().results.end() ? usual : it->second;
-}
-
-int int_result(const char* symbol, int usual) { return static_cast<int>(result_or(symbol, usual)); }
-float float_result(const char* symbol, float usual) { return static_cast<float>(result_or(symbol, usual)); }
-
-int next_handle(int State::*counter) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    return (state().*counter)++;
-}
-
-// Half the font size per byte, unless the renderer is on: then the width the
-// text is drawn with, so that the game centres what it draws.
-float text_width(int font, const char* text) {
-    if (float drawn = 0.0f; stand_in_render::measure_text(font, text, &drawn)) return drawn;
-    std::lock_guard<std::mutex> lock(state_mutex());
-    auto it = state().font_sizes.find(font);
-    if (it == state().font_sizes.end() || text == nullptr) return 0.0f;
-    return static_cast<float>(std::strlen(text)) * static_cast<float>(it->second) * 0.5f;
-}
-
-int add_task(int handle) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    const int task = state().next_task++;
-    state().tasks[task] = Task{handle, 0};
-    return task;
 }
 
 }  // namespace
 
-bool stand_in_cached_text(int handle, std::string* text) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    auto it = state().texts.find(handle);
-    if (it == state().texts.end()) return false;
-    *text = it->second.text;
-    return true;
+namespace library_state {
+
+void record_call(std::string line) {
+    std::lock_guard<std::mutex> lock(seams_mutex());
+    seams().calls.push_back(std::move(line));
 }
+
+double result_or(const char* symbol, double usual) {
+    std::lock_guard<std::mutex> lock(seams_mutex());
+    auto it = seams().results.find(symbol);
+    return it == seams().results.end() ? usual : it->second;
+}
+
+}  // namespace library_state
 
 // ---- The stand-in's own interface ----
 
 EXPORT size_t stand_in_call_count(void) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    return state().calls.size();
+    std::lock_guard<std::mutex> lock(seams_mutex());
+    return seams().calls.size();
 }
 
 EXPORT const char* stand_in_call(size_t index) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    return index < state().calls.size() ? state().calls[index].c_str() : nullptr;
+    std::lock_guard<std::mutex> lock(seams_mutex());
+    return index < seams().calls.size() ? seams().calls[index].c_str() : nullptr;
 }
 
 EXPORT void stand_in_reset(void) {
+    {
+        std::lock_guard<std::mutex> lock(seams_mutex());
+        seams() = Seams();
+    }
     {
         std::lock_guard<std::mutex> lock(state_mutex());
         state() = State();
@@ -171,8 +80,8 @@ EXPORT void stand_in_reset(void) {
 }
 
 EXPORT void stand_in_set_result(const char* symbol, double value) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    state().results[symbol] = value;
+    std::lock_guard<std::mutex> lock(seams_mutex());
+    seams().results[symbol] = value;
 }
 
 EXPORT void stand_in_set_task_loading_polls(int polls) {
@@ -190,216 +99,25 @@ EXPORT void stand_in_set_build_fingerprint(const char* text) {
     state().fingerprint = text == nullptr ? std::nullopt : std::optional<std::string>(text);
 }
 
-// ---- Identity ----
-
-EXPORT int velkor_graphics_runtime_abi_version(void) { return STAND_IN_ABI_VERSION; }
-
-// The texts stay valid until the next override or reset.
-EXPORT const char* velkor_graphics_release_id(void) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    return state().release_id ? state().release_id->c_str() : nullptr;
-}
-
-EXPORT const char* velkor_graphics_build_fingerprint(void) {
-    std::lock_guard<std::mutex> lock(state_mutex());
-    return state().fingerprint ? state().fingerprint->c_str() : nullptr;
-}
-
-// ---- Sprites, fonts and text ----
-
-EXPORT int velkor_gfx_load_sprite(const char* path, int width, int height) {
-    Call("velkor_gfx_load_sprite").t(path).i(width).i(height);
-    const int sprite = int_result("velkor_gfx_load_sprite", next_handle(&State::next_sprite));
-    stand_in_render::note_sprite(sprite, path, width, height);
-    return sprite;
-}
-
-EXPORT int velkor_gfx_set_next_sprite_atlas_policy_v3(std::uint8_t eligible, std::uint64_t group_hash,
-                                                      std::uint32_t a, std::uint64_t b, std::uint32_t c,
-                                                      std::uint32_t d) {
-    Call("velkor_gfx_set_next_sprite_atlas_policy_v3").u(eligible).u(group_hash).u(a).u(b).u(c).u(d);
-    return 1;
-}
-
-EXPORT void velkor_gfx_release_sprite(int handle) { Call("velkor_gfx_release_sprite").i(handle); }
-
-EXPORT int velkor_load_font(const char* path, int size) {
-    Call("velkor_load_font").t(path).i(size);
-    const int font = int_result("velkor_load_font", next_handle(&State::next_font));
-    stand_in_render::note_font(font, path, size);
-    std::lock_guard<std::mutex> lock(state_mutex());
-    if (font > 0) state().font_sizes[font] = size;
-    return font;
-}
-
-EXPORT void velkor_gfx_release_font(int font) {
-    Call("velkor_gfx_release_font").i(font);
-    std::lock_guard<std::mutex> lock(state_mutex());
-    state().font_sizes.erase(font);
-}
-
-// 2 for a loaded font, 0 for one the library does not know.
-EXPORT int velkor_font_status(int font) {
-    Call("velkor_font_status").i(font);
-    bool known;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        known = state().font_sizes.count(font) != 0;
-    }
-    return int_result("velkor_font_status", known ? 2 : 0);
-}
-
-// Width: half the font size per byte.
-EXPORT float velkor_measure_text(int font, const char* text) {
-    Call("velkor_measure_text").i(font).t(text);
-    return float_result("velkor_measure_text", text_width(font, text));
-}
-
-EXPORT int velkor_gfx_cache_text(int font, const char* text) {
-    Call("velkor_gfx_cache_text").i(font).t(text);
-    const int handle = int_result("velkor_gfx_cache_text", next_handle(&State::next_text));
-    std::lock_guard<std::mutex> lock(state_mutex());
-    if (handle > 0) state().texts[handle] = TextEntry{font, text == nullptr ? "" : text};
-    return handle;
-}
-
-EXPORT int velkor_gfx_replace_text(int old_handle, int font, const char* text) {
-    Call("velkor_gfx_replace_text").i(old_handle).i(font).t(text);
-    const int handle = int_result("velkor_gfx_replace_text", next_handle(&State::next_text));
-    std::lock_guard<std::mutex> lock(state_mutex());
-    if (handle > 0) {
-        state().texts.erase(old_handle);
-        state().texts[handle] = TextEntry{font, text == nullptr ? "" : text};
-    }
-    return handle;
-}
-
-EXPORT float velkor_gfx_measure_text_cached(int handle) {
-    Call("velkor_gfx_measure_text_cached").i(handle);
-    std::optional<TextEntry> entry;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        auto it = state().texts.find(handle);
-        if (it != state().texts.end()) entry = it->second;
-    }
-    const float width = entry ? text_width(entry->font, entry->text.c_str()) : 0.0f;
-    return float_result("velkor_gfx_measure_text_cached", width);
-}
-
-// Height: the font size.
-EXPORT float velkor_gfx_measure_text_cached_height(int handle) {
-    Call("velkor_gfx_measure_text_cached_height").i(handle);
-    float height = 0.0f;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        auto it = state().texts.find(handle);
-        if (it != state().texts.end()) {
-            auto size = state().font_sizes.find(it->second.font);
-            if (size != state().font_sizes.end()) height = static_cast<float>(size->second);
-        }
-    }
-    return float_result("velkor_gfx_measure_text_cached_height", height);
-}
-
-EXPORT int velkor_gfx_poll_reload(int handle) {
-    Call("velkor_gfx_poll_reload").i(handle);
-    return int_result("velkor_gfx_poll_reload", 0);
-}
-
-EXPORT int velkor_gfx_dump_bmp(const char* path) {
-    Call("velkor_gfx_dump_bmp").t(path);
-    return int_result("velkor_gfx_dump_bmp", 1);
-}
-
-EXPORT int velkor_gfx_dump_png(const char* path) {
-    Call("velkor_gfx_dump_png").t(path);
-    return int_result("velkor_gfx_dump_png", 1);
-}
-
-EXPORT int velkor_host_schedule_screenshot(const char* path) {
-    Call("velkor_host_schedule_screenshot").t(path);
-    return int_result("velkor_host_schedule_screenshot", 1);
-}
-
-EXPORT int velkor_host_focus_game_window(void) {
-    Call("velkor_host_focus_game_window");
-    return int_result("velkor_host_focus_game_window", 2);
-}
-
-// ---- Asset tasks: a task is loading (1) for its first polls, one unless a test
-// asked for more, and ready (3) after; its handle can be taken once it was
-// reported ready ----
-
-EXPORT int velkor_asset_request_sprite_with_policy_v3(const char* path, int width, int height, std::uint8_t eligible,
-                                                      std::uint64_t group_hash, std::uint32_t a, std::uint64_t b,
-                                                      std::uint32_t c, std::uint32_t d) {
-    Call("velkor_asset_request_sprite_with_policy_v3")
-        .t(path).i(width).i(height).u(eligible).u(group_hash).u(a).u(b).u(c).u(d);
-    const int sprite = next_handle(&State::next_sprite);
-    stand_in_render::note_sprite(sprite, path, width, height);
-    return int_result("velkor_asset_request_sprite_with_policy_v3", add_task(sprite));
-}
-
-EXPORT int velkor_asset_request_sprite(const char* path, int width, int height) {
-    Call("velkor_asset_request_sprite").t(path).i(width).i(height);
-    const int sprite = next_handle(&State::next_sprite);
-    stand_in_render::note_sprite(sprite, path, width, height);
-    return int_result("velkor_asset_request_sprite", add_task(sprite));
-}
-
-EXPORT int velkor_asset_request_audio(const char* path) {
-    Call("velkor_asset_request_audio").t(path);
-    return int_result("velkor_asset_request_audio", add_task(next_handle(&State::next_sound)));
-}
-
-EXPORT int velkor_asset_task_poll(int task) {
-    Call("velkor_asset_task_poll").i(task);
-    int status = 0;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        auto it = state().tasks.find(task);
-        if (it != state().tasks.end()) status = it->second.polls++ < state().loading_polls ? 1 : 3;
-    }
-    return int_result("velkor_asset_task_poll", status);
-}
-
-EXPORT int velkor_asset_task_take_handle(int task) {
-    Call("velkor_asset_task_take_handle").i(task);
-    int handle = 0;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        auto it = state().tasks.find(task);
-        if (it != state().tasks.end() && it->second.polls > state().loading_polls) {
-            handle = it->second.handle;
-            state().tasks.erase(it);
-        }
-    }
-    return int_result("velkor_asset_task_take_handle", handle);
-}
-
-EXPORT int velkor_asset_task_cancel(int task) {
-    Call("velkor_asset_task_cancel").i(task);
-    std::lock_guard<std::mutex> lock(state_mutex());
-    return state().tasks.erase(task) != 0 ? 1 : 0;
-}
-
 // ---- Clipboard and external addresses ----
 
 EXPORT int velkor_clipboard_load_ascii(std::uint8_t* buffer, int cap) {
     Call("velkor_clipboard_load_ascii").p(buffer).i(cap);
-    std::lock_guard<std::mutex> lock(state_mutex());
-    const std::string& text = state().clipboard;
-    const int n = cap < static_cast<int>(text.size()) ? cap : static_cast<int>(text.size());
-    if (buffer != nullptr && n > 0) std::memcpy(buffer, text.data(), static_cast<size_t>(n));
-    auto it = state().results.find("velkor_clipboard_load_ascii");
-    return it == state().results.end() ? n : static_cast<int>(it->second);
+    int n;
+    {
+        std::lock_guard<std::mutex> lock(seams_mutex());
+        const std::string& text = seams().clipboard;
+        n = cap < static_cast<int>(text.size()) ? cap : static_cast<int>(text.size());
+        if (buffer != nullptr && n > 0) std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+    }
+    return int_result("velkor_clipboard_load_ascii", n);
 }
 
 EXPORT int velkor_clipboard_save_ascii(const std::uint8_t* bytes, int len) {
     Call("velkor_clipboard_save_ascii").bytes(bytes, len).i(len);
     {
-        std::lock_guard<std::mutex> lock(state_mutex());
-        if (bytes != nullptr && len >= 0) state().clipboard.assign(reinterpret_cast<const char*>(bytes), len);
+        std::lock_guard<std::mutex> lock(seams_mutex());
+        if (bytes != nullptr && len >= 0) seams().clipboard.assign(reinterpret_cast<const char*>(bytes), len);
     }
     return int_result("velkor_clipboard_save_ascii", 1);
 }
@@ -409,7 +127,7 @@ EXPORT int velkor_open_external_url(const std::uint8_t* bytes, int len) {
     return int_result("velkor_open_external_url", 1);
 }
 
-// ---- Sound ----
+// ---- Sound device ----
 
 EXPORT int velkor_audio_init(int sample_rate, int channels, int frames) {
     Call("velkor_audio_init").i(sample_rate).i(channels).i(frames);
@@ -442,64 +160,13 @@ EXPORT int velkor_audio_push_f32_interleaved(const float* samples, int frames) {
     stand_in_render::push_audio(samples, frames);
     return int_result("velkor_audio_push_f32_interleaved", frames);
 }
-EXPORT int velkor_audio_load_wav(const char* path) {
-    Call("velkor_audio_load_wav").t(path);
-    return int_result("velkor_audio_load_wav", next_handle(&State::next_sound));
-}
-EXPORT void velkor_audio_release(int handle) { Call("velkor_audio_release").i(handle); }
-EXPORT int velkor_audio_play(int handle, int option, float volume, float pan) {
-    Call("velkor_audio_play").i(handle).i(option).f(volume).f(pan);
-    return int_result("velkor_audio_play", next_handle(&State::next_voice));
-}
-EXPORT void velkor_audio_stop(int voice) { Call("velkor_audio_stop").i(voice); }
-EXPORT int velkor_audio_voice_is_playing(int voice) {
-    Call("velkor_audio_voice_is_playing").i(voice);
-    return int_result("velkor_audio_voice_is_playing", 0);
-}
-EXPORT void velkor_audio_voice_set_paused(int voice, int paused) {
-    Call("velkor_audio_voice_set_paused").i(voice).i(paused);
-}
-EXPORT void velkor_audio_voice_set_volume_pan(int voice, float volume, float pan) {
-    Call("velkor_audio_voice_set_volume_pan").i(voice).f(volume).f(pan);
-}
-EXPORT int velkor_audio_load_music(const char* path) {
-    Call("velkor_audio_load_music").t(path);
-    return int_result("velkor_audio_load_music", next_handle(&State::next_sound));
-}
-EXPORT int velkor_audio_load_effect(const char* path) {
-    Call("velkor_audio_load_effect").t(path);
-    return int_result("velkor_audio_load_effect", next_handle(&State::next_sound));
-}
-EXPORT int velkor_audio_play_music(int handle, int option, float volume) {
-    Call("velkor_audio_play_music").i(handle).i(option).f(volume);
-    return int_result("velkor_audio_play_music", 1);
-}
-EXPORT void velkor_audio_stop_music(int music) { Call("velkor_audio_stop_music").i(music); }
-EXPORT void velkor_audio_pause_music(int music, int paused) { Call("velkor_audio_pause_music").i(music).i(paused); }
-EXPORT void velkor_audio_set_music_volume(int music, float volume) {
-    Call("velkor_audio_set_music_volume").i(music).f(volume);
-}
-EXPORT int velkor_audio_play_effect(int handle, float volume) {
-    Call("velkor_audio_play_effect").i(handle).f(volume);
-    return int_result("velkor_audio_play_effect", next_handle(&State::next_voice));
-}
-
-// ---- Host entries: window, frames, recording ----
+// ---- Host entries: window, frames, metrics ----
 
 EXPORT int velkor_init_window(int width, int height, const char* title) {
     Call("velkor_init_window").i(width).i(height).t(title);
     return int_result("velkor_init_window", 1);
 }
-EXPORT int velkor_set_asset_root(const char* path) {
-    Call("velkor_set_asset_root").t(path);
-    stand_in_render::note_asset_root(path);
-    return int_result("velkor_set_asset_root", 1);
-}
 EXPORT void velkor_host_get_frame(void* first, void* second) { Call("velkor_host_get_frame").p(first).p(second); }
-EXPORT void velkor_host_bulk_init(std::uintptr_t word) { Call("velkor_host_bulk_init").u(word); }
-EXPORT void velkor_host_bulk_apply_requests(std::uintptr_t a, std::uintptr_t b, std::uintptr_t c, std::uintptr_t d) {
-    Call("velkor_host_bulk_apply_requests").u(a).u(b).u(c).u(d);
-}
 EXPORT void velkor_host_set_performance_metrics(std::uintptr_t a, std::uintptr_t b) {
     Call("velkor_host_set_performance_metrics").u(a).u(b);
 }
@@ -514,64 +181,15 @@ EXPORT void velkor_host_set_performance_metrics_enabled(std::uint8_t enabled) {
 // Fills version 1, size 96, zero metrics and the backend name "stand-in".
 EXPORT int velkor_host_get_latest_performance_metrics_v1(void* record, std::uint32_t size) {
     Call("velkor_host_get_latest_performance_metrics_v1").p(record).u(size);
-    if (record == nullptr || size < 96) return 0;
-    auto* bytes = static_cast<std::uint8_t*>(record);
-    const std::uint32_t version = 1;
-    const std::uint32_t record_size = 96;
-    std::memcpy(bytes, &version, 4);
-    std::memcpy(bytes + 4, &record_size, 4);
-    std::memset(bytes + 8, 0, 72);
-    std::memset(bytes + 80, 0, 16);
-    std::memcpy(bytes + 80, "stand-in", 8);
-    return int_result("velkor_host_get_latest_performance_metrics_v1", 1);
+    const std::uint8_t metrics[72] = {};
+    return int_result("velkor_host_get_latest_performance_metrics_v1",
+                      write_metrics_record(record, size, metrics, "stand-in"));
 }
 
 EXPORT void velkor_gfx_submit_u8(std::int32_t* commands, float* floats, std::uint8_t* bytes) {
     Call("velkor_gfx_submit_u8").p(commands).p(floats).p(bytes);
     stand_in_render::submit(commands, floats, bytes);
 }
-
-EXPORT int velkor_set_recording_config(int a, int b, int c) {
-    Call("velkor_set_recording_config").i(a).i(b).i(c);
-    return int_result("velkor_set_recording_config", 1);
-}
-EXPORT int velkor_set_recording_audio_config(std::uint8_t enabled) {
-    Call("velkor_set_recording_audio_config").u(enabled);
-    return int_result("velkor_set_recording_audio_config", 1);
-}
-// Silence, every frame asked for.
-EXPORT int velkor_recording_audio_pull_f32_interleaved(float* samples, int frames) {
-    Call("velkor_recording_audio_pull_f32_interleaved").p(samples).i(frames);
-    if (samples != nullptr && frames > 0) std::memset(samples, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
-    return int_result("velkor_recording_audio_pull_f32_interleaved", frames);
-}
-EXPORT int velkor_recording_audio_configure_device_v1(const void* record) {
-    Call("velkor_recording_audio_configure_device_v1").p(record);
-    return int_result("velkor_recording_audio_configure_device_v1", 1);
-}
-EXPORT int velkor_recording_audio_set_device_state_v1(std::uint8_t a, std::uint8_t b) {
-    Call("velkor_recording_audio_set_device_state_v1").u(a).u(b);
-    return int_result("velkor_recording_audio_set_device_state_v1", 1);
-}
-EXPORT int velkor_recording_audio_advance_v1(const float* samples, int frames) {
-    Call("velkor_recording_audio_advance_v1").p(samples).i(frames);
-    return int_result("velkor_recording_audio_advance_v1", frames);
-}
-// Keeps the caller's size, sets version 1, leaves the values zero.
-EXPORT int velkor_recording_audio_get_health_v1(void* record) {
-    Call("velkor_recording_audio_get_health_v1").p(record);
-    if (record == nullptr) return 0;
-    const std::uint32_t version = 1;
-    std::memcpy(static_cast<std::uint8_t*>(record) + 4, &version, 4);
-    return int_result("velkor_recording_audio_get_health_v1", 1);
-}
-EXPORT int velkor_test_get_render_submission_state(std::uint32_t* out, std::uint32_t count) {
-    Call("velkor_test_get_render_submission_state").p(out).u(count);
-    if (out == nullptr) return 0;
-    for (std::uint32_t i = 0; i < count; ++i) out[i] = i + 1;
-    return int_result("velkor_test_get_render_submission_state", 1);
-}
-EXPORT void velkor_gfx_notify_file_changed(const char* path) { Call("velkor_gfx_notify_file_changed").t(path); }
 
 // ---- Host entries: native window ----
 
@@ -594,6 +212,10 @@ EXPORT int velkor_host_focus_window(void) {
     Call("velkor_host_focus_window");
     return int_result("velkor_host_focus_window", 1);
 }
+EXPORT int velkor_host_focus_game_window(void) {
+    Call("velkor_host_focus_game_window");
+    return int_result("velkor_host_focus_game_window", 2);
+}
 EXPORT int velkor_host_get_monitor_usable_bounds(int x, int y, std::int32_t* ints, std::uint32_t int_count,
                                                  float* floats, std::uint32_t float_count) {
     Call("velkor_host_get_monitor_usable_bounds").i(x).i(y).p(ints).u(int_count).p(floats).u(float_count);
@@ -605,37 +227,3 @@ EXPORT int velkor_host_get_monitor_usable_bounds(int x, int y, std::int32_t* int
     return int_result("velkor_host_get_monitor_usable_bounds", 1);
 }
 EXPORT void velkor_sleep_ms(std::uint32_t milliseconds) { Call("velkor_sleep_ms").u(milliseconds); }
-
-// ---- Host entries: sprite atlas ----
-
-EXPORT int velkor_gfx_set_sprite_atlas_page_size(std::uint32_t size) {
-    Call("velkor_gfx_set_sprite_atlas_page_size").u(size);
-    return int_result("velkor_gfx_set_sprite_atlas_page_size", 1);
-}
-
-// The atlas entries record their call and answer from the stand-in's atlas
-// (stand_in_atlas.cpp).
-EXPORT std::int32_t velkor_gfx_sprite_atlas_query_v1(
-    std::uint64_t* snapshot_token, std::uint32_t* renderer_generation, std::uint64_t* asset_generation,
-    std::uint32_t* flags, std::uint64_t* stage_peak_cap_bytes, void* residents, std::uint32_t resident_capacity,
-    std::uint32_t* resident_count, void* pages, std::uint32_t page_capacity, std::uint32_t* page_count, void* pairs,
-    std::uint32_t pair_capacity, std::uint32_t* pair_count) {
-    Call("velkor_gfx_sprite_atlas_query_v1").p(residents).u(resident_capacity).p(pages).u(page_capacity).p(pairs)
-        .u(pair_capacity);
-    return int_result("velkor_gfx_sprite_atlas_query_v1",
-                      stand_in_atlas::query(snapshot_token, renderer_generation, asset_generation, flags,
-                                            stage_peak_cap_bytes, residents, resident_capacity, resident_count,
-                                            pages, page_capacity, page_count, pairs, pair_capacity, pair_count));
-}
-EXPORT std::int32_t velkor_gfx_sprite_atlas_stage_plan_v1(std::uint64_t snapshot_token, const void* pages,
-                                                          std::uint32_t page_count, const void* placements,
-                                                          std::uint32_t placement_count) {
-    Call("velkor_gfx_sprite_atlas_stage_plan_v1").u(snapshot_token).p(pages).u(page_count).p(placements)
-        .u(placement_count);
-    return int_result("velkor_gfx_sprite_atlas_stage_plan_v1",
-                      stand_in_atlas::stage_plan(snapshot_token, pages, page_count, placements, placement_count));
-}
-EXPORT std::int32_t velkor_gfx_sprite_atlas_commit_plan_v1(std::uint64_t snapshot_token) {
-    Call("velkor_gfx_sprite_atlas_commit_plan_v1").u(snapshot_token);
-    return int_result("velkor_gfx_sprite_atlas_commit_plan_v1", stand_in_atlas::commit_plan(snapshot_token));
-}

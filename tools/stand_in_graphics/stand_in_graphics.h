@@ -64,6 +64,10 @@ int stand_in_render_enable(int width, int height);
 void stand_in_render_draw(int draw);
 /* Frames drawn so far. */
 unsigned stand_in_rendered_frames(void);
+/* Bytes the renderer keeps of glyphs and pictures between frames: the glyphs
+ * and tinted pictures up to their bounds, the rasterised pictures of the
+ * sprites not released. */
+size_t stand_in_render_cache_bytes(void);
 /* The canvas pixel as 0xRRGGBBAA; 0 outside the canvas. */
 uint32_t stand_in_pixel(int x, int y);
 /* Writes the canvas as an RGBA PNG; 1 on success, else 0 with errno set.

@@ -1,24 +1,33 @@
 // The stand-in's software renderer and sound capture: submitted command frames
 // become an RGBA canvas (written as PNG on request), pushed sound one WAV file.
+//
+// A frame is first read into items (rectangles, text runs, sprites), each with
+// the bytes that decide its pixels and the canvas area it may change. When it
+// starts from the same clear colour as the frame drawn before, the two item
+// lists are compared and only the areas around items that differ are drawn
+// again, clipped: a pixel outside them is covered by the same items in the
+// same order, so it keeps its value. Drawing reuses its buffers: no allocation
+// per frame once glyphs and pictures are cached.
 #include "stand_in_render.hpp"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <librsvg/rsvg.h>
 #include <png.h>
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <new>
-#include <tuple>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "glyph_cache.hpp"
+#include "picture_cache.hpp"
+#include "pixel_blend.hpp"
 #include "stand_in_graphics.h"
 #include "velkor/command_frame.h"
 #include "whole_file.hpp"
@@ -27,23 +36,15 @@
 
 namespace {
 
+using stand_in_render::Area;
+using stand_in_render::Glyph;
+using stand_in_render::GlyphCache;
+using stand_in_render::Over;
+using stand_in_render::OverTable;
+using stand_in_render::PictureCache;
+using stand_in_render::Rgba;
+using stand_in_render::Tinted;
 using stand_in_render::WholeFile;
-
-struct Rgba {
-    float r, g, b, a;
-};
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;  // straight alpha
-};
-
-struct SpriteNote {
-    std::string path;
-    int width;
-    int height;
-};
 
 struct FontNote {
     std::string path;
@@ -64,25 +65,137 @@ struct KeptItem {
     std::string text;
 };
 
-struct FtFaceDeleter {
-    void operator()(FT_Face face) const { FT_Done_Face(face); }
+// One item of a frame: its kind, the canvas pixels it may change (clipped to
+// the canvas; empty when it draws nothing) and its key, the bytes in the
+// frame's key buffer that decide what it draws:
+//   rectangle  its 8 floats (x, y, width, height, red, green, blue, alpha)
+//   text run   font (int32), 6 floats (x, y, red, green, blue, alpha), text
+//   sprite     handle (int32), tint (uint32), its instance floats
+struct Item {
+    int kind;
+    Area box;
+    std::uint32_t at, length;
+};
+
+struct FrameItems {
+    bool cleared = false;  // the frame starts from its clear colour
+    std::uint32_t clear = 0;
+    std::vector<Item> items;
+    std::vector<std::uint8_t> keys;
+};
+
+constexpr std::size_t kTextKeyAt = 4 + 6 * sizeof(float);
+constexpr int kSpriteFloats = GFX_SPRITE_INSTANCE_FLOAT_STRIDE;
+
+// The areas a frame is drawn in: at most kAreas, merged where they overlap or
+// touch, and where there would be more, into the pair that grows least.
+class Damage {
+public:
+    static constexpr int kAreas = 8;
+
+    void add(Area a) {
+        if (a.empty()) return;
+        for (;;) {
+            int merge = -1;
+            for (int i = 0; i < count_ && merge < 0; ++i) {
+                if (touches(areas_[i], a)) merge = i;
+            }
+            if (merge < 0) break;
+            a = bounds(a, areas_[merge]);
+            areas_[merge] = areas_[--count_];
+        }
+        if (count_ == kAreas) {
+            int best = 0;
+            long long growth = -1;
+            for (int i = 0; i < count_; ++i) {
+                const long long g = pixels(bounds(areas_[i], a)) - pixels(areas_[i]);
+                if (growth < 0 || g < growth) {
+                    growth = g;
+                    best = i;
+                }
+            }
+            const Area merged = bounds(areas_[best], a);
+            areas_[best] = areas_[--count_];
+            add(merged);
+            return;
+        }
+        areas_[count_++] = a;
+    }
+    void set(Area a) {
+        count_ = 0;
+        add(a);
+    }
+    long long pixels() const {
+        long long sum = 0;
+        for (int i = 0; i < count_; ++i) sum += pixels(areas_[i]);
+        return sum;
+    }
+    // The smallest area holding them all.
+    Area bounds() const {
+        Area all;
+        for (int i = 0; i < count_; ++i) all = bounds(all, areas_[i]);
+        return all;
+    }
+    const Area* begin() const { return areas_.data(); }
+    const Area* end() const { return areas_.data() + count_; }
+
+    static long long pixels(Area a) {
+        return a.empty() ? 0 : static_cast<long long>(a.x1 - a.x0) * (a.y1 - a.y0);
+    }
+    static Area bounds(Area a, Area b) {
+        if (a.empty()) return b;
+        if (b.empty()) return a;
+        return Area{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    }
+
+private:
+    static bool touches(Area a, Area b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
+
+    std::array<Area, kAreas> areas_{};
+    int count_ = 0;
+};
+
+Area intersect(Area a, Area b) {
+    return Area{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// The colour of a text run at each coverage byte of its glyphs.
+struct CoverTable {
+    Rgba colour;
+    std::array<Over, 256> over;
 };
 
 struct Renderer {
     std::string asset_root;
-    std::map<int, SpriteNote> sprites;
     std::map<int, FontNote> fonts;
-    std::map<int, Picture> pictures;  // rasterised sprites, by handle
-    FT_Library freetype = nullptr;
-    std::map<std::pair<std::string, int>, std::unique_ptr<FT_FaceRec_, FtFaceDeleter>> faces;
+    GlyphCache glyphs;
+    PictureCache pictures;
 
     int canvas_width = 0;
     int canvas_height = 0;
-    std::vector<float> canvas;  // straight RGBA floats, alpha always 1 after a clear
+    // Pixels of straight RGBA bytes in that order in memory, alpha always 255:
+    // a quarter of the memory that floats took, so a frame costs a quarter of
+    // the stores, and the bytes go to a PNG or a window texture as they are.
+    std::vector<std::uint32_t> canvas;
     unsigned frames = 0;
     bool drawing = true;  // false: submissions are not drawn
+    bool draws_always = false;  // text is measured as drawn even without a canvas; pictures made at load
     bool keep_items = false;
     std::vector<std::vector<KeptItem>> kept;  // per drawn frame while keep_items
+
+    // The frame the canvas shows, when it is that frame drawn over its clear
+    // colour (shown_valid), and the frame being drawn.
+    FrameItems shown, next;
+    bool shown_valid = false;
+
+    // Reused while drawing.
+    std::vector<std::uint32_t> row;  // a canvas row of row_pixel
+    std::uint32_t row_pixel = 0;
+    std::vector<Area> group;   // rectangles filled together
+    std::vector<int> columns;  // picture column per canvas column of a sprite
+    std::string text;
+    std::optional<std::pair<Over, OverTable>> rect_over;  // the see-through fill's table, by colour
+    std::optional<CoverTable> cover;
 
     bool audio_capture = false;
     int sample_rate = 48000;
@@ -97,30 +210,18 @@ std::mutex& renderer_mutex() {
     return m;
 }
 
-Renderer& renderer() {
-    static Renderer r;
+std::optional<Renderer>& renderer_slot() {
+    static std::optional<Renderer> r{std::in_place};
     return r;
 }
 
-std::string resolve(const Renderer& r, const std::string& path) {
-    if (r.asset_root.empty() || (!path.empty() && path[0] == '/')) return path;
-    return r.asset_root + "/" + path;
+Renderer& renderer() { return *renderer_slot(); }
+
+inline std::uint32_t* pixel_at(Renderer& r, int x, int y) {
+    return &r.canvas[static_cast<std::size_t>(y) * r.canvas_width + x];
 }
 
-// Source over, straight alpha; a is already clamped to (0, 1].
-inline void blend_pixel(float* px, Rgba c, float a) {
-    px[0] = c.r * a + px[0] * (1.0f - a);
-    px[1] = c.g * a + px[1] * (1.0f - a);
-    px[2] = c.b * a + px[2] * (1.0f - a);
-    px[3] = a + px[3] * (1.0f - a);
-}
-
-inline void blend(Renderer& r, int x, int y, Rgba c, float coverage) {
-    if (x < 0 || y < 0 || x >= r.canvas_width || y >= r.canvas_height) return;
-    const float a = std::clamp(c.a * coverage, 0.0f, 1.0f);
-    if (a <= 0.0f) return;
-    blend_pixel(&r.canvas[(static_cast<std::size_t>(y) * r.canvas_width + x) * 4], c, a);
-}
+inline std::uint8_t* bytes_of(std::uint32_t* pixel) { return reinterpret_cast<std::uint8_t*>(pixel); }
 
 // Pixel (x, y) is covered when its centre lies inside the rectangle.
 void pixel_span(float from, float length, int limit, int* first, int* end) {
@@ -137,51 +238,92 @@ bool finite_all(const float* v, int n) {
     return true;
 }
 
-void fill_rect(Renderer& r, const float* v) {
-    if (!finite_all(v, 8)) return;
-    int x0, x1, y0, y1;
-    pixel_span(v[0], v[2], r.canvas_width, &x0, &x1);
-    pixel_span(v[1], v[3], r.canvas_height, &y0, &y1);
-    const Rgba c{v[4], v[5], v[6], v[7]};
-    const float a = std::clamp(c.a, 0.0f, 1.0f);
-    if (a <= 0.0f) return;
-    // The spans are clipped to the canvas, so rows are walked directly; an
-    // opaque rectangle just stores its colour.
-    for (int y = y0; y < y1; ++y) {
-        float* px = &r.canvas[(static_cast<std::size_t>(y) * r.canvas_width + x0) * 4];
-        float* const end = px + static_cast<std::size_t>(x1 - x0) * 4;
-        if (a >= 1.0f) {
-            for (; px != end; px += 4) {
-                px[0] = c.r;
-                px[1] = c.g;
-                px[2] = c.b;
-                px[3] = 1.0f;
+// Stores the pixel in columns [x0, x1) of row y: copied from a row of it,
+// which the C library does many pixels at a time.
+void fill_span(Renderer& r, int x0, int x1, int y, std::uint32_t pixel) {
+    if (r.row_pixel != pixel || r.row.size() != static_cast<std::size_t>(r.canvas_width)) {
+        r.row.assign(static_cast<std::size_t>(r.canvas_width), pixel);
+        r.row_pixel = pixel;
+    }
+    std::memcpy(pixel_at(r, x0, y), r.row.data(), static_cast<std::size_t>(x1 - x0) * 4);
+}
+
+void fill(Renderer& r, Area a, std::uint32_t pixel) {
+    if (a.empty()) return;
+    for (int y = a.y0; y < a.y1; ++y) fill_span(r, a.x0, a.x1, y, pixel);
+}
+
+// Opaque rectangles of one colour filled together: each row gets the union of
+// their spans once, where one after another would store the overlaps again
+// (a rounded rectangle is drawn as a stack of them).
+void fill_union(Renderer& r, std::vector<Area>& areas, std::uint32_t pixel) {
+    std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.x0 < b.x0; });
+    int top = areas.front().y0, bottom = areas.front().y1;
+    for (const Area& a : areas) {
+        top = std::min(top, a.y0);
+        bottom = std::max(bottom, a.y1);
+    }
+    for (int y = top; y < bottom; ++y) {
+        int from = 0, to = -1;  // the span being gathered; none while to < from
+        for (const Area& a : areas) {
+            if (y < a.y0 || y >= a.y1) continue;
+            if (to >= from && a.x0 <= to) {
+                to = std::max(to, a.x1);
+                continue;
             }
-        } else {
-            for (; px != end; px += 4) blend_pixel(px, c, a);
+            if (to > from) fill_span(r, from, to, y, pixel);
+            from = a.x0;
+            to = a.x1;
+        }
+        if (to > from) fill_span(r, from, to, y, pixel);
+    }
+}
+
+// A see-through colour over the area. A large area goes through a table of
+// what the colour makes of each byte, kept while the colour repeats.
+void fill_over(Renderer& r, Area a, const Over& o) {
+    constexpr long long kTableFrom = 1024;  // pixels; a table costs about that many blends
+    const bool same = r.rect_over && std::memcmp(&r.rect_over->first, &o, sizeof o) == 0;
+    if (!same && Damage::pixels(a) < kTableFrom) {
+        for (int y = a.y0; y < a.y1; ++y) {
+            for (std::uint32_t *px = pixel_at(r, a.x0, y), *end = px + (a.x1 - a.x0); px != end; ++px) {
+                blend_pixel(bytes_of(px), o);
+            }
+        }
+        return;
+    }
+    if (!same) r.rect_over.emplace(o, OverTable(o));
+    const OverTable& table = r.rect_over->second;
+    // Runs of one pixel value (a plain background) are looked up once.
+    std::uint32_t in = *pixel_at(r, a.x0, a.y0), out = table(in);
+    for (int y = a.y0; y < a.y1; ++y) {
+        for (std::uint32_t *px = pixel_at(r, a.x0, y), *end = px + (a.x1 - a.x0); px != end; ++px) {
+            if (*px != in) {
+                in = *px;
+                out = table(in);
+            }
+            *px = out;
         }
     }
 }
 
-FT_Face face_for(Renderer& r, int font) {
+// The pixels a rectangle covers; empty when it draws nothing.
+Area rect_box(const Renderer& r, const float* v) {
+    if (!finite_all(v, 8) || std::clamp(v[7], 0.0f, 1.0f) <= 0.0f) return {};
+    Area a;
+    pixel_span(v[0], v[2], r.canvas_width, &a.x0, &a.x1);
+    pixel_span(v[1], v[3], r.canvas_height, &a.y0, &a.y1);
+    return a;
+}
+
+GlyphCache::Face* face_for(Renderer& r, int font) {
     auto note = r.fonts.find(font);
     if (note == r.fonts.end() || note->second.size <= 0) return nullptr;
-    const auto key = std::make_pair(resolve(r, note->second.path), note->second.size);
-    auto it = r.faces.find(key);
-    if (it != r.faces.end()) return it->second.get();
-    if (r.freetype == nullptr && FT_Init_FreeType(&r.freetype) != 0) return nullptr;
-    FT_Face face = nullptr;
-    if (FT_New_Face(r.freetype, key.first.c_str(), 0, &face) != 0) face = nullptr;
-    if (face != nullptr && FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(key.second)) != 0) {
-        FT_Done_Face(face);
-        face = nullptr;
-    }
-    r.faces[key].reset(face);
-    return face;
+    return r.glyphs.face(stand_in_render::resolve(r.asset_root, note->second.path), note->second.size);
 }
 
 // One UTF-8 code point; a malformed sequence reads as U+FFFD, one byte at a time.
-std::uint32_t next_code_point(const std::string& s, std::size_t* i) {
+std::uint32_t next_code_point(std::string_view s, std::size_t* i) {
     const auto b = static_cast<unsigned char>(s[*i]);
     const int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
     if (extra == 0) {
@@ -205,138 +347,169 @@ std::uint32_t next_code_point(const std::string& s, std::size_t* i) {
     return cp;
 }
 
-// The text's top left at (x, y): the first baseline lies one ascender below.
-// The box that the glyph bitmaps cover goes to ink (left >= right: none).
-void draw_text(Renderer& r, int font, const std::string& text, float x, float y, Rgba c, float ink[4]) {
-    ink[0] = ink[1] = ink[2] = ink[3] = 0.0f;
-    FT_Face face = face_for(r, font);
-    if (face == nullptr || !std::isfinite(x) || !std::isfinite(y)) return;
-    bool inked = false;
+// Calls put(glyph, left, top) for each glyph of the text with its top left at
+// (x, y): the first baseline lies one ascender below. False when the font
+// cannot draw or the position is not finite.
+template <class Put>
+bool lay_out(Renderer& r, int font, std::string_view text, float x, float y, Put put) {
+    GlyphCache::Face* face = face_for(r, font);
+    if (face == nullptr || !std::isfinite(x) || !std::isfinite(y)) return false;
     double pen_x = x;
-    const double baseline = y + static_cast<double>(face->size->metrics.ascender) / 64.0;
+    const double baseline = y + GlyphCache::ascender(*face);
     for (std::size_t i = 0; i < text.size();) {
-        const std::uint32_t cp = next_code_point(text, &i);
-        if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;
-        const FT_GlyphSlot g = face->glyph;
-        const int left = static_cast<int>(std::lround(pen_x)) + g->bitmap_left;
-        const int top = static_cast<int>(std::lround(baseline)) - g->bitmap_top;
-        if (g->bitmap.width > 0 && g->bitmap.rows > 0) {
-            const auto right = static_cast<float>(left + static_cast<int>(g->bitmap.width));
-            const auto bottom = static_cast<float>(top + static_cast<int>(g->bitmap.rows));
-            ink[0] = inked ? std::min(ink[0], static_cast<float>(left)) : static_cast<float>(left);
-            ink[1] = inked ? std::min(ink[1], static_cast<float>(top)) : static_cast<float>(top);
-            ink[2] = inked ? std::max(ink[2], right) : right;
-            ink[3] = inked ? std::max(ink[3], bottom) : bottom;
-            inked = true;
+        const Glyph& g = r.glyphs.glyph(*face, next_code_point(text, &i));
+        if (!g.loaded) continue;
+        put(g, static_cast<int>(std::lround(pen_x)) + g.left, static_cast<int>(std::lround(baseline)) - g.top);
+        pen_x += g.advance;
+    }
+    return true;
+}
+
+// The box that the text's glyph bitmaps cover (left >= right: none).
+void text_ink(Renderer& r, int font, std::string_view text, float x, float y, float ink[4]) {
+    ink[0] = ink[1] = ink[2] = ink[3] = 0.0f;
+    bool inked = false;
+    lay_out(r, font, text, x, y, [&](const Glyph& g, int left, int top) {
+        if (g.width <= 0 || g.rows <= 0) return;
+        const auto right = static_cast<float>(left + g.width);
+        const auto bottom = static_cast<float>(top + g.rows);
+        ink[0] = inked ? std::min(ink[0], static_cast<float>(left)) : static_cast<float>(left);
+        ink[1] = inked ? std::min(ink[1], static_cast<float>(top)) : static_cast<float>(top);
+        ink[2] = inked ? std::max(ink[2], right) : right;
+        ink[3] = inked ? std::max(ink[3], bottom) : bottom;
+        inked = true;
+    });
+}
+
+void draw_text(Renderer& r, int font, std::string_view text, float x, float y, Rgba c, Area clip) {
+    if (!r.cover || std::memcmp(&r.cover->colour, &c, sizeof c) != 0) {
+        r.cover.emplace();
+        r.cover->colour = c;
+        for (int cover = 0; cover < 256; ++cover) {
+            r.cover->over[cover] = over(c, std::clamp(c.a * (cover / 255.0f), 0.0f, 1.0f));
         }
-        for (unsigned row = 0; row < g->bitmap.rows; ++row) {
-            for (unsigned col = 0; col < g->bitmap.width; ++col) {
-                const std::uint8_t cover = g->bitmap.buffer[row * g->bitmap.pitch + col];
-                if (cover != 0) blend(r, left + static_cast<int>(col), top + static_cast<int>(row), c, cover / 255.0f);
+    }
+    const std::array<Over, 256>& table = r.cover->over;
+    lay_out(r, font, text, x, y, [&](const Glyph& g, int left, int top) {
+        const int row_end = std::min(g.rows, clip.y1 - top), col_end = std::min(g.width, clip.x1 - left);
+        for (int row = std::max(0, clip.y0 - top); row < row_end; ++row) {
+            const std::uint8_t* coverage = g.coverage.data() + static_cast<std::size_t>(row) * g.width;
+            std::uint32_t* line = pixel_at(r, 0, top + row);
+            for (int col = std::max(0, clip.x0 - left); col < col_end; ++col) {
+                if (coverage[col] == 0) continue;
+                const Over& o = table[coverage[col]];
+                if (o.a > 0.0f) blend_pixel(bytes_of(line + left + col), o);
             }
         }
-        pen_x += static_cast<double>(g->advance.x) / 64.0;
-    }
+    });
 }
 
-const Picture* picture_for(Renderer& r, int handle) {
-    auto cached = r.pictures.find(handle);
-    if (cached != r.pictures.end()) return cached->second.width > 0 ? &cached->second : nullptr;
-    Picture& picture = r.pictures[handle];
-    auto note = r.sprites.find(handle);
-    if (note == r.sprites.end() || note->second.width <= 0 || note->second.height <= 0) return nullptr;
-    const SpriteNote& s = note->second;
-    GError* error = nullptr;
-    RsvgHandle* svg = rsvg_handle_new_from_file(resolve(r, s.path).c_str(), &error);
-    if (svg == nullptr) {
-        if (error != nullptr) g_error_free(error);
-        return nullptr;
+// A sprite instance's placement: the picture scaled into (x, y, width,
+// height), scaled again about its pivot. False when it draws nothing.
+struct Placement {
+    float left, top, width, height;
+};
+bool place_sprite(const float* v, Placement* p) {
+    if (!finite_all(v, kSpriteFloats) || v[GFX_SPRITE_WIDTH] <= 0 || v[GFX_SPRITE_HEIGHT] <= 0) return false;
+    p->width = v[GFX_SPRITE_WIDTH] * v[GFX_SPRITE_SCALE_X];
+    p->height = v[GFX_SPRITE_HEIGHT] * v[GFX_SPRITE_SCALE_Y];
+    p->left = v[GFX_SPRITE_X] + v[GFX_SPRITE_PIVOT_X] - v[GFX_SPRITE_PIVOT_X] * v[GFX_SPRITE_SCALE_X];
+    p->top = v[GFX_SPRITE_Y] + v[GFX_SPRITE_PIVOT_Y] - v[GFX_SPRITE_PIVOT_Y] * v[GFX_SPRITE_SCALE_Y];
+    return p->width != 0 && p->height != 0;
+}
+
+Area sprite_box(const Renderer& r, const Placement& p) {
+    Area a;
+    pixel_span(std::min(p.left, p.left + p.width), std::fabs(p.width), r.canvas_width, &a.x0, &a.x1);
+    pixel_span(std::min(p.top, p.top + p.height), std::fabs(p.height), r.canvas_height, &a.y0, &a.y1);
+    return a;
+}
+
+// The picture in its tint, nearest-neighbour sampled, over the clipped area.
+void draw_sprite(Renderer& r, int handle, std::uint32_t tint, const float* v, Area clip) {
+    Placement p;
+    if (!place_sprite(v, &p)) return;
+    const Tinted* t = r.pictures.tinted(handle, tint);
+    if (t == nullptr) return;
+    const Area a = intersect(sprite_box(r, p), clip);
+    if (a.empty()) return;
+    r.columns.resize(static_cast<std::size_t>(a.x1 - a.x0));
+    for (int x = a.x0; x < a.x1; ++x) {
+        const float fx = (x + 0.5f - p.left) / p.width;
+        r.columns[static_cast<std::size_t>(x - a.x0)] = std::clamp(static_cast<int>(fx * t->width), 0, t->width - 1);
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.width, s.height);
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport{0, 0, static_cast<double>(s.width), static_cast<double>(s.height)};
-    const bool drawn = rsvg_handle_render_document(svg, cr, &viewport, nullptr) != 0;
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    if (drawn) {
-        picture.width = s.width;
-        picture.height = s.height;
-        picture.rgba.resize(static_cast<std::size_t>(s.width) * s.height * 4);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        for (int y = 0; y < s.height; ++y) {
-            for (int x = 0; x < s.width; ++x) {
-                std::uint32_t argb;
-                std::memcpy(&argb, data + y * stride + x * 4, 4);
-                const unsigned a = argb >> 24;
-                std::uint8_t* out = &picture.rgba[(static_cast<std::size_t>(y) * s.width + x) * 4];
-                for (int k = 0; k < 3; ++k) {
-                    const unsigned premultiplied = (argb >> (16 - 8 * k)) & 0xFF;
-                    out[k] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, premultiplied * 255 / a));
-                }
-                out[3] = static_cast<std::uint8_t>(a);
+    for (int y = a.y0; y < a.y1; ++y) {
+        const float fy = (y + 0.5f - p.top) / p.height;
+        const int sy = std::clamp(static_cast<int>(fy * t->height), 0, t->height - 1);
+        const std::size_t row = static_cast<std::size_t>(sy) * t->width;
+        const std::uint8_t* kind = t->kind.data() + row;
+        const std::uint32_t* value = t->value.data() + row;
+        std::uint32_t* line = pixel_at(r, a.x0, y);
+        for (std::size_t i = 0; i < r.columns.size(); ++i) {
+            const int sx = r.columns[i];
+            switch (kind[sx]) {
+                case Tinted::kStore: line[i] = value[sx]; break;
+                case Tinted::kBlend: blend_pixel(bytes_of(line + i), t->blends[value[sx]]); break;
+                case Tinted::kTable: line[i] = t->tables[value[sx]](line[i]); break;
+                default: break;
             }
         }
     }
-    cairo_surface_destroy(surface);
-    g_object_unref(svg);
-    return picture.width > 0 ? &picture : nullptr;
 }
 
-// An instance: the picture scaled into (x, y, width, height), scaled again about
-// its pivot, tinted by the tint word (red, green, blue, alpha from the top byte
-// down), nearest-neighbour sampled.
-void draw_sprite(Renderer& r, int handle, std::uint32_t tint, const float* v) {
-    const Picture* picture = picture_for(r, handle);
-    if (picture == nullptr || !finite_all(v, GFX_SPRITE_INSTANCE_FLOAT_STRIDE) || v[GFX_SPRITE_WIDTH] <= 0 ||
-        v[GFX_SPRITE_HEIGHT] <= 0) {
-        return;
-    }
-    const float width = v[GFX_SPRITE_WIDTH] * v[GFX_SPRITE_SCALE_X];
-    const float height = v[GFX_SPRITE_HEIGHT] * v[GFX_SPRITE_SCALE_Y];
-    const float left = v[GFX_SPRITE_X] + v[GFX_SPRITE_PIVOT_X] - v[GFX_SPRITE_PIVOT_X] * v[GFX_SPRITE_SCALE_X];
-    const float top = v[GFX_SPRITE_Y] + v[GFX_SPRITE_PIVOT_Y] - v[GFX_SPRITE_PIVOT_Y] * v[GFX_SPRITE_SCALE_Y];
-    if (width == 0 || height == 0) return;
-    const Rgba shade{((tint >> 24) & 0xFF) / 255.0f, ((tint >> 16) & 0xFF) / 255.0f, ((tint >> 8) & 0xFF) / 255.0f,
-                     (tint & 0xFF) / 255.0f};
-    int x0, x1, y0, y1;
-    pixel_span(std::min(left, left + width), std::fabs(width), r.canvas_width, &x0, &x1);
-    pixel_span(std::min(top, top + height), std::fabs(height), r.canvas_height, &y0, &y1);
-    for (int y = y0; y < y1; ++y) {
-        const float fy = (y + 0.5f - top) / height;
-        const int sy = std::clamp(static_cast<int>(fy * picture->height), 0, picture->height - 1);
-        for (int x = x0; x < x1; ++x) {
-            const float fx = (x + 0.5f - left) / width;
-            const int sx = std::clamp(static_cast<int>(fx * picture->width), 0, picture->width - 1);
-            const std::uint8_t* p = &picture->rgba[(static_cast<std::size_t>(sy) * picture->width + sx) * 4];
-            blend(r, x, y, Rgba{p[0] / 255.0f * shade.r, p[1] / 255.0f * shade.g, p[2] / 255.0f * shade.b, shade.a},
-                  p[3] / 255.0f);
-        }
+// ---- A frame's items ----
+
+void put_bytes(std::vector<std::uint8_t>& keys, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    keys.insert(keys.end(), bytes, bytes + size);
+}
+
+void add_item(FrameItems& f, int kind, Area box, std::size_t key_at) {
+    f.items.push_back(Item{kind, box, static_cast<std::uint32_t>(key_at),
+                           static_cast<std::uint32_t>(f.keys.size() - key_at)});
+}
+
+void read_rect(Renderer& r, FrameItems& f, const float* v, std::vector<KeptItem>* kept) {
+    const std::size_t at = f.keys.size();
+    put_bytes(f.keys, v, 8 * sizeof(float));
+    add_item(f, GFX_CMD_KIND_RECT, rect_box(r, v), at);
+    if (kept != nullptr) {
+        kept->push_back(KeptItem{GFX_CMD_KIND_RECT, {v[0], v[1], v[0] + v[2], v[1] + v[3]}, {v[4], v[5], v[6], v[7]}, {}});
     }
 }
 
-void draw_text_run(Renderer& r, const std::int32_t* commands, const float* floats, const std::uint8_t* bytes,
-                   int run, std::vector<KeptItem>* kept) {
+void read_text_run(Renderer& r, FrameItems& f, const std::int32_t* commands, const float* floats,
+                   const std::uint8_t* bytes, int run, std::vector<KeptItem>* kept) {
     const std::int32_t* words = commands + GFX_TEXT_RUN_WORDS_AT + GFX_TEXT_RUN_WORD_STRIDE * run;
     const float* v = floats + GFX_TEXT_RUN_FLOATS_AT + GFX_TEXT_RUN_FLOAT_STRIDE * run;
-    std::string text;
     const std::int32_t at = words[GFX_RUN_TEXT], length = words[GFX_RUN_LENGTH];
+    std::string_view text;
     if (at < 0) {
-        if (at == INT32_MIN || !stand_in_cached_text(-at, &text)) return;
+        if (at == INT32_MIN || !stand_in_cached_text(-at, &r.text)) return;
+        text = r.text;
     } else {
         const std::int32_t used = std::clamp<std::int32_t>(commands[GFX_WORD_TEXT_BYTES], 0, GFX_MAX_TEXT_BYTES);
         if (bytes == nullptr || length < 0 || at > used || length > used - at) return;
-        text.assign(reinterpret_cast<const char*>(bytes) + at, static_cast<std::size_t>(length));
+        text = std::string_view(reinterpret_cast<const char*>(bytes) + at, static_cast<std::size_t>(length));
     }
-    const Rgba colour{v[2], v[3], v[4], v[5]};
+    const std::size_t key_at = f.keys.size();
+    put_bytes(f.keys, &words[GFX_RUN_FONT], 4);
+    put_bytes(f.keys, v, 6 * sizeof(float));
+    put_bytes(f.keys, text.data(), text.size());
     float ink[4];
-    draw_text(r, words[GFX_RUN_FONT], text, v[0], v[1], colour, ink);
+    text_ink(r, words[GFX_RUN_FONT], text, v[0], v[1], ink);
+    const Area inked{static_cast<int>(std::clamp(ink[0], 0.0f, static_cast<float>(r.canvas_width))),
+                     static_cast<int>(std::clamp(ink[1], 0.0f, static_cast<float>(r.canvas_height))),
+                     static_cast<int>(std::clamp(ink[2], 0.0f, static_cast<float>(r.canvas_width))),
+                     static_cast<int>(std::clamp(ink[3], 0.0f, static_cast<float>(r.canvas_height)))};
+    add_item(f, GFX_CMD_KIND_TEXT_RUN, inked, key_at);
     if (kept != nullptr) {
-        kept->push_back(KeptItem{GFX_CMD_KIND_TEXT_RUN, {ink[0], ink[1], ink[2], ink[3]}, colour, std::move(text)});
+        kept->push_back(KeptItem{GFX_CMD_KIND_TEXT_RUN, {ink[0], ink[1], ink[2], ink[3]},
+                                 {v[2], v[3], v[4], v[5]}, std::string(text)});
     }
 }
 
-void draw_batch(Renderer& r, const std::int32_t* commands, const float* floats, int batch) {
+void read_batch(Renderer& r, FrameItems& f, const std::int32_t* commands, const float* floats, int batch) {
     const std::int32_t* words = commands + GFX_SPRITE_BATCH_WORDS_AT + GFX_SPRITE_BATCH_WORD_STRIDE * batch;
     const std::int32_t instances =
         std::clamp<std::int32_t>(commands[GFX_WORD_SPRITE_INSTANCES], 0, GFX_MAX_SPRITE_INSTANCES);
@@ -344,25 +517,27 @@ void draw_batch(Renderer& r, const std::int32_t* commands, const float* floats, 
     if (first < 0 || count <= 0 || first > instances || count > instances - first) return;
     for (std::int32_t n = first; n < first + count; ++n) {
         const std::int32_t* iw = commands + GFX_SPRITE_INSTANCE_WORDS_AT + GFX_SPRITE_INSTANCE_WORD_STRIDE * n;
-        draw_sprite(r, iw[GFX_SPRITE_WORD_REFERENCE], static_cast<std::uint32_t>(iw[GFX_SPRITE_WORD_TINT]),
-                    floats + GFX_SPRITE_INSTANCE_FLOATS_AT + GFX_SPRITE_INSTANCE_FLOAT_STRIDE * n);
+        const float* v = floats + GFX_SPRITE_INSTANCE_FLOATS_AT + GFX_SPRITE_INSTANCE_FLOAT_STRIDE * n;
+        const std::size_t at = f.keys.size();
+        put_bytes(f.keys, &iw[GFX_SPRITE_WORD_REFERENCE], 4);
+        put_bytes(f.keys, &iw[GFX_SPRITE_WORD_TINT], 4);
+        put_bytes(f.keys, v, kSpriteFloats * sizeof(float));
+        Placement p;
+        add_item(f, GFX_CMD_KIND_SPRITE_BATCH, place_sprite(v, &p) ? sprite_box(r, p) : Area{}, at);
     }
 }
 
-void render_frame(Renderer& r, const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
-    if ((commands[GFX_WORD_FLAGS] & GFX_FRAME_CLEAR_SET) != 0 && finite_all(floats, 4)) {
-        for (std::size_t i = 0; i < r.canvas.size(); i += 4) {
-            r.canvas[i] = floats[0];
-            r.canvas[i + 1] = floats[1];
-            r.canvas[i + 2] = floats[2];
-            r.canvas[i + 3] = 1.0f;
-        }
-    }
+// Reads the frame's clear colour and items in command order.
+void read_frame(Renderer& r, FrameItems& f, const std::int32_t* commands, const float* floats,
+                const std::uint8_t* bytes, std::vector<KeptItem>* kept) {
+    f.cleared = (commands[GFX_WORD_FLAGS] & GFX_FRAME_CLEAR_SET) != 0 && finite_all(floats, 4);
+    f.clear = f.cleared ? stand_in_render::opaque(floats[0], floats[1], floats[2]) : 0;
+    f.items.clear();
+    f.keys.clear();
     const std::int32_t count = std::clamp<std::int32_t>(commands[GFX_WORD_COMMANDS], 0, GFX_MAX_COMMANDS);
     const std::int32_t rects = std::clamp<std::int32_t>(commands[GFX_WORD_RECTS], 0, GFX_QUAD_RECT_SLOTS);
     const std::int32_t runs = std::clamp<std::int32_t>(commands[GFX_WORD_TEXT_RUNS], 0, GFX_MAX_TEXT_RUNS);
     const std::int32_t batches = std::clamp<std::int32_t>(commands[GFX_WORD_SPRITE_BATCHES], 0, GFX_MAX_SPRITE_BATCHES);
-    std::vector<KeptItem>* kept = r.keep_items ? &r.kept.emplace_back() : nullptr;
     for (std::int32_t n = 0; n < count; ++n) {
         const std::int32_t entry = commands[GFX_COMMAND_WORDS_AT + n];
         if (entry < 0) continue;
@@ -370,27 +545,116 @@ void render_frame(Renderer& r, const std::int32_t* commands, const float* floats
         const int index = entry & GFX_CMD_INDEX_MASK;
         if (kind == GFX_CMD_KIND_RECT && index < rects) {
             // Rectangle r sits in slot 9999 - r of the shared quad/rect area.
-            const float* v =
-                floats + GFX_QUAD_RECT_FLOATS_AT + GFX_QUAD_RECT_FLOAT_STRIDE * (GFX_QUAD_RECT_SLOTS - 1 - index);
-            fill_rect(r, v);
-            if (kept != nullptr) {
-                const Rgba colour{v[4], v[5], v[6], v[7]};
-                kept->push_back(KeptItem{kind, {v[0], v[1], v[0] + v[2], v[1] + v[3]}, colour, {}});
-            }
+            read_rect(r, f,
+                      floats + GFX_QUAD_RECT_FLOATS_AT + GFX_QUAD_RECT_FLOAT_STRIDE * (GFX_QUAD_RECT_SLOTS - 1 - index),
+                      kept);
         } else if (kind == GFX_CMD_KIND_TEXT_RUN && index < runs) {
-            draw_text_run(r, commands, floats, bytes, index, kept);
+            read_text_run(r, f, commands, floats, bytes, index, kept);
         } else if (kind == GFX_CMD_KIND_SPRITE_BATCH && index < batches) {
-            draw_batch(r, commands, floats, index);
+            read_batch(r, f, commands, floats, index);
         }
     }
-    ++r.frames;
 }
 
-// Rounds half away from zero as lround does (the value is never negative),
-// without its library call: this runs for every byte of every picture.
-std::uint8_t to_byte(float v) {
-    const float scaled = std::clamp(v, 0.0f, 1.0f) * 255.0f;
-    return static_cast<std::uint8_t>(static_cast<int>(static_cast<double>(scaled) + 0.5));
+bool same_item(const FrameItems& a, std::size_t i, const FrameItems& b, std::size_t j) {
+    const Item &x = a.items[i], &y = b.items[j];
+    return x.kind == y.kind && x.length == y.length &&
+           std::memcmp(a.keys.data() + x.at, b.keys.data() + y.at, x.length) == 0;
+}
+
+// Where frame b differs from frame a drawn over the same clear colour: the
+// boxes of the items of either that the other does not have at the same
+// place in its list, past their common beginning and end.
+void differences(const FrameItems& a, const FrameItems& b, Damage* damage) {
+    const std::size_t n = a.items.size(), m = b.items.size();
+    std::size_t first = 0;
+    while (first < n && first < m && same_item(a, first, b, first)) ++first;
+    std::size_t last = 0;  // items alike at the end
+    while (last < n - first && last < m - first && same_item(a, n - 1 - last, b, m - 1 - last)) ++last;
+    const bool paired = n == m;
+    for (std::size_t i = first; i < n - last; ++i) {
+        if (!paired || !same_item(a, i, b, i)) damage->add(a.items[i].box);
+    }
+    for (std::size_t j = first; j < m - last; ++j) {
+        if (!paired || !same_item(a, j, b, j)) damage->add(b.items[j].box);
+    }
+}
+
+template <class T>
+T key_value(const FrameItems& f, const Item& item, std::size_t offset) {
+    T value;
+    std::memcpy(&value, f.keys.data() + item.at + offset, sizeof value);
+    return value;
+}
+
+// Draws the frame's items inside the clip, over its clear colour when it has
+// one.
+void draw_items(Renderer& r, const FrameItems& f, Area clip) {
+    if (f.cleared) fill(r, clip, f.clear);
+    constexpr std::size_t kGroup = 64;  // rectangles filled together at most
+    for (std::size_t i = 0; i < f.items.size(); ++i) {
+        const Item& item = f.items[i];
+        const Area box = intersect(item.box, clip);
+        if (box.empty()) continue;
+        const std::uint8_t* key = f.keys.data() + item.at;
+        if (item.kind == GFX_CMD_KIND_RECT) {
+            float v[8];
+            std::memcpy(v, key, sizeof v);
+            const float a = std::clamp(v[7], 0.0f, 1.0f);
+            if (a < 1.0f) {
+                fill_over(r, box, over(Rgba{v[4], v[5], v[6], v[7]}, a));
+                continue;
+            }
+            // The opaque rectangles of this colour that follow (past items
+            // that draw nothing here) are filled with it.
+            const std::uint32_t pixel = stand_in_render::opaque(v[4], v[5], v[6]);
+            r.group.assign(1, box);
+            std::size_t j = i + 1;
+            for (; j < f.items.size() && r.group.size() < kGroup; ++j) {
+                const Item& next = f.items[j];
+                const Area next_box = intersect(next.box, clip);
+                if (next_box.empty()) continue;
+                if (next.kind != GFX_CMD_KIND_RECT) break;
+                float w[8];
+                std::memcpy(w, f.keys.data() + next.at, sizeof w);
+                if (w[7] < 1.0f || stand_in_render::opaque(w[4], w[5], w[6]) != pixel) break;
+                r.group.push_back(next_box);
+            }
+            fill_union(r, r.group, pixel);
+            i = j - 1;
+        } else if (item.kind == GFX_CMD_KIND_TEXT_RUN) {
+            float v[6];
+            std::memcpy(v, key + 4, sizeof v);
+            const std::string_view text(reinterpret_cast<const char*>(key) + kTextKeyAt, item.length - kTextKeyAt);
+            draw_text(r, key_value<std::int32_t>(f, item, 0), text, v[0], v[1], Rgba{v[2], v[3], v[4], v[5]}, box);
+        } else {
+            float v[kSpriteFloats];
+            std::memcpy(v, key + 8, sizeof v);
+            draw_sprite(r, key_value<std::int32_t>(f, item, 0), key_value<std::uint32_t>(f, item, 4), v, box);
+        }
+    }
+}
+
+Area render_frame(Renderer& r, const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
+    std::vector<KeptItem>* kept = r.keep_items ? &r.kept.emplace_back() : nullptr;
+    FrameItems& f = r.next;
+    read_frame(r, f, commands, floats, bytes, kept);
+    const Area canvas{0, 0, r.canvas_width, r.canvas_height};
+    Damage damage;
+    if (f.cleared && r.shown_valid && r.shown.clear == f.clear) {
+        differences(r.shown, f, &damage);
+        // Past half the canvas, one pass over all of it costs less.
+        if (damage.pixels() > Damage::pixels(canvas) / 2) damage.set(canvas);
+    } else {
+        damage.set(canvas);
+    }
+    for (const Area& a : damage) draw_items(r, f, a);
+    // A frame drawn over the last one's pixels cannot be drawn again from
+    // its items alone.
+    r.shown_valid = f.cleared;
+    std::swap(r.shown, r.next);
+    ++r.frames;
+    return damage.bounds();
 }
 
 void put_le(std::vector<std::uint8_t>* out, std::uint32_t value, int bytes) {
@@ -507,20 +771,47 @@ namespace stand_in_render {
 
 void note_asset_root(const char* path) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
-    renderer().asset_root = path == nullptr ? "" : path;
+    Renderer& r = renderer();
+    r.asset_root = path == nullptr ? "" : path;
+    r.pictures.set_root(r.asset_root);
+    r.shown_valid = false;
 }
 
 void note_sprite(int handle, const char* path, int width, int height) {
     if (handle <= 0 || path == nullptr) return;
     std::lock_guard<std::mutex> lock(renderer_mutex());
-    renderer().sprites[handle] = SpriteNote{path, width, height};
-    renderer().pictures.erase(handle);
+    Renderer& r = renderer();
+    r.pictures.note(handle, path, width, height);
+    if (r.draws_always) r.pictures.rasterise(handle);
+    r.shown_valid = false;
+}
+
+void note_sprite_released(int handle) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    renderer().pictures.forget(handle);
+    renderer().shown_valid = false;
 }
 
 void note_font(int handle, const char* path, int size) {
     if (handle <= 0 || path == nullptr) return;
     std::lock_guard<std::mutex> lock(renderer_mutex());
     renderer().fonts[handle] = FontNote{path, size};
+    renderer().shown_valid = false;
+}
+
+// The font's face goes with the last font of its file and size.
+void note_font_released(int handle) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    Renderer& r = renderer();
+    auto note = r.fonts.find(handle);
+    if (note == r.fonts.end()) return;
+    const FontNote released = std::move(note->second);
+    r.fonts.erase(note);
+    r.shown_valid = false;
+    for (const auto& [other, font] : r.fonts) {
+        if (font.path == released.path && font.size == released.size) return;
+    }
+    r.glyphs.drop_face(resolve(r.asset_root, released.path), released.size);
 }
 
 void note_audio_format(int sample_rate, int channels) {
@@ -529,26 +820,39 @@ void note_audio_format(int sample_rate, int channels) {
     if (channels > 0) renderer().channels = channels;
 }
 
-void submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
+Area submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     Renderer& r = renderer();
-    if (r.canvas.empty() || !r.drawing || commands == nullptr || floats == nullptr) return;
-    render_frame(r, commands, floats, bytes);
+    if (r.canvas.empty() || !r.drawing || commands == nullptr || floats == nullptr) return {};
+    return render_frame(r, commands, floats, bytes);
 }
 
 bool measure_text(int font, const char* text, float* width) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     Renderer& r = renderer();
-    if (r.canvas.empty() || text == nullptr) return false;
-    FT_Face face = face_for(r, font);
+    if ((r.canvas.empty() && !r.draws_always) || text == nullptr) return false;
+    GlyphCache::Face* face = face_for(r, font);
     if (face == nullptr) return false;
-    const std::string s(text);
+    const std::string_view s(text);
     double advance = 0;
     for (std::size_t i = 0; i < s.size();) {
-        const std::uint32_t cp = next_code_point(s, &i);
-        if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) == 0) advance += static_cast<double>(face->glyph->advance.x) / 64.0;
+        const Glyph& g = r.glyphs.glyph(*face, next_code_point(s, &i));
+        if (g.loaded) advance += g.advance;
     }
     *width = static_cast<float>(advance);
+    return true;
+}
+
+void draw_always() {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    renderer().draws_always = true;
+}
+
+bool read_canvas(int width, int height, void (*read)(const std::uint8_t* rgba, void* context), void* context) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    const Renderer& r = renderer();
+    if (r.canvas.empty() || r.canvas_width != width || r.canvas_height != height) return false;
+    read(reinterpret_cast<const std::uint8_t*>(r.canvas.data()), context);
     return true;
 }
 
@@ -563,10 +867,7 @@ void push_audio(const float* samples, int frames) {
 
 void reset() {
     std::lock_guard<std::mutex> lock(renderer_mutex());
-    Renderer& r = renderer();
-    r.faces.clear();
-    if (r.freetype != nullptr) FT_Done_FreeType(r.freetype);
-    r = Renderer();
+    renderer_slot().emplace();
 }
 
 }  // namespace stand_in_render
@@ -580,12 +881,13 @@ EXPORT int stand_in_render_enable(int width, int height) {
         r.canvas.clear();
         r.canvas.shrink_to_fit();
         r.canvas_width = r.canvas_height = 0;
+        r.shown_valid = false;
         return 0;
     }
     r.canvas_width = width;
     r.canvas_height = height;
-    r.canvas.assign(static_cast<std::size_t>(width) * height * 4, 0.0f);
-    for (std::size_t i = 3; i < r.canvas.size(); i += 4) r.canvas[i] = 1.0f;
+    r.canvas.assign(static_cast<std::size_t>(width) * height, stand_in_render::opaque(0.0f, 0.0f, 0.0f));
+    r.shown_valid = false;
     return 1;
 }
 
@@ -623,13 +925,18 @@ EXPORT unsigned stand_in_rendered_frames(void) {
     return renderer().frames;
 }
 
+EXPORT size_t stand_in_render_cache_bytes(void) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    return renderer().glyphs.bytes() + renderer().pictures.bytes();
+}
+
 EXPORT uint32_t stand_in_pixel(int x, int y) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     const Renderer& r = renderer();
     if (x < 0 || y < 0 || x >= r.canvas_width || y >= r.canvas_height) return 0;
-    const float* px = &r.canvas[(static_cast<std::size_t>(y) * r.canvas_width + x) * 4];
-    return (std::uint32_t{to_byte(px[0])} << 24) | (std::uint32_t{to_byte(px[1])} << 16) |
-           (std::uint32_t{to_byte(px[2])} << 8) | to_byte(px[3]);
+    std::uint8_t px[4];
+    std::memcpy(px, &r.canvas[static_cast<std::size_t>(y) * r.canvas_width + x], 4);
+    return (std::uint32_t{px[0]} << 24) | (std::uint32_t{px[1]} << 16) | (std::uint32_t{px[2]} << 8) | px[3];
 }
 
 EXPORT int stand_in_write_png(const char* path) {
@@ -652,8 +959,8 @@ EXPORT int stand_in_write_png(const char* path) {
         }
         width = r.canvas_width;
         height = r.canvas_height;
-        pixels.resize(r.canvas.size());
-        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = to_byte(r.canvas[i]);
+        pixels.resize(r.canvas.size() * 4);
+        std::memcpy(pixels.data(), r.canvas.data(), pixels.size());
     }
     if (!encode_png(&file, width, height, pixels.data()) && file.ok()) {
         errno = ENOMEM;

@@ -1,6 +1,7 @@
 // The stand-in's software renderer and sound capture: it rasterises submitted
 // command frames into an RGBA canvas (rectangles, text through FreeType, SVG
-// pictures through librsvg) and keeps the pushed sound for one WAV file.
+// pictures through librsvg), redrawing only where a frame differs from the
+// one before, and keeps the pushed sound for one WAV file.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +15,37 @@ namespace stand_in_render {
 void note_asset_root(const char* path);
 void note_sprite(int handle, const char* path, int width, int height);
 void note_font(int handle, const char* path, int size);
+// A released sprite or font is no longer drawn, and what was kept of it goes.
+void note_sprite_released(int handle);
+void note_font_released(int handle);
 void note_audio_format(int sample_rate, int channels);
 
+// A rectangle of canvas pixels: columns [x0, x1) of rows [y0, y1).
+struct Area {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
 // Draws one frame when rendering is on; reads only within the frame's limits.
-void submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes);
+// Only what differs from the frame drawn last is drawn again: the returned
+// area holds every pixel that may have changed (empty: none did, or nothing
+// was drawn).
+Area submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes);
 void push_audio(const float* samples, int frames);
 
 // The width of text in the font as the renderer draws it (the sum of the
 // glyphs' advances); false when rendering is off or the font cannot be read.
 bool measure_text(int font, const char* text, float* width);
+
+// For a library that draws every frame: from now on text is measured as it
+// is drawn even while no canvas exists (the game lays out texts before its
+// window is made), and a sprite's picture is rasterised as the sprite is
+// loaded, so that the frame that first shows it does not wait for that.
+void draw_always();
+// Calls read(rgba, context) with the canvas, RGBA bytes, each row width * 4
+// bytes after the one before, while nothing draws into it; false (read is not
+// called) unless the canvas is width by height.
+bool read_canvas(int width, int height, void (*read)(const std::uint8_t* rgba, void* context), void* context);
 
 // Forgets every note, the canvas and the captured sound.
 void reset();

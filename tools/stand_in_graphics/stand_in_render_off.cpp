@@ -12,8 +12,10 @@ namespace stand_in_render {
 void note_asset_root(const char*) {}
 void note_sprite(int, const char*, int, int) {}
 void note_font(int, const char*, int) {}
+void note_sprite_released(int) {}
+void note_font_released(int) {}
 void note_audio_format(int, int) {}
-void submit(const std::int32_t*, const float*, const std::uint8_t*) {}
+Area submit(const std::int32_t*, const float*, const std::uint8_t*) { return {}; }
 void push_audio(const float*, int) {}
 bool measure_text(int, const char*, float*) { return false; }
 void reset() {}
@@ -26,6 +28,7 @@ EXPORT void stand_in_render_keep_items(int) {}
 EXPORT size_t stand_in_kept_frames(void) { return 0; }
 EXPORT size_t stand_in_kept_items(size_t, StandInDrawnItem*, size_t) { return 0; }
 EXPORT unsigned stand_in_rendered_frames(void) { return 0; }
+EXPORT size_t stand_in_render_cache_bytes(void) { return 0; }
 EXPORT uint32_t stand_in_pixel(int, int) { return 0; }
 EXPORT int stand_in_write_png(const char*) { return 0; }
 EXPORT int stand_in_audio_capture(int) { return 0; }

@@ -1,29 +1,31 @@
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE (the reader of the host's output went
-// away) stop the headless host at its next safe point instead of wherever they
-// land: the file write in progress is cut short and leaves nothing, later
-// output goes nowhere (so a reader that stopped reading holds nothing up), the
-// run's own temporary folder is removed, and the host then ends as that signal
-// ends a program. A second stop signal, of any of these kinds (a closed
-// terminal sends SIGHUP twice), ends it at once, as that signal does, once the
-// run's temporary folder is gone: the handler removes it, or the host's own
-// removal, if under way, ends first. A signal that the host was started to
-// ignore stays ignored; with SIGPIPE ignored, a reader that goes away (a
-// failed write, EPIPE) stops the host all the same, which then exits with
-// status 1, as command-line tools do, instead of by SIGPIPE.
+// away) stop a host at its next safe point (a frame, a file write) instead of
+// wherever they land: the file write in progress is cut short and leaves
+// nothing, later output goes nowhere (so a reader that stopped reading holds
+// nothing up), the run's own temporary folder, if it has one, is removed, and
+// the host then ends as that signal ends a program. A second stop signal, of
+// any of these kinds (a closed terminal sends SIGHUP twice), ends it at once,
+// as that signal does, once the run's temporary folder is gone: the handler
+// removes it, or the host's own removal, if under way, ends first. A signal
+// that the host was started to ignore stays ignored; with SIGPIPE ignored, a
+// reader that goes away (a failed write, EPIPE) stops the host all the same,
+// which then exits with status 1, as command-line tools do, instead of by
+// SIGPIPE.
 #pragma once
 
 #include <signal.h>
 
 #include <string>
 
-namespace headless {
+namespace host {
 
 class StopSignals {
 public:
     // Catches the signals until destroyed. The handler calls `cancel_writes`
     // on the first stop, and `remove_at_once` on a second before it ends the
-    // host; both when given, and both must be async-signal-safe.
-    StopSignals(void (*cancel_writes)(), void (*remove_at_once)());
+    // host; both when given, and both must be async-signal-safe. `program`
+    // names the host in the line that says it stopped.
+    StopSignals(const char* program, void (*cancel_writes)(), void (*remove_at_once)());
     // Puts back the handlers there were before.
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -43,6 +45,7 @@ public:
     void end(const std::string& where) const;
 
 private:
+    const char* program_;
     int errors_ = -1;  // the standard error there was before a stop sent it nowhere
 };
 
@@ -69,4 +72,4 @@ struct Stopped {
 // SIGPIPE ignored) stops the host as SIGPIPE does.
 void flush_output();
 
-}  // namespace headless
+}  // namespace host

@@ -1,6 +1,6 @@
-// The headless host's stop signals: a handler that only notes the signal, cuts
-// short the runtime library's file writes and sends later output nowhere; the
-// host acts on it at its next safe point. A second stop removes the run's
+// The hosts' stop signals: a handler that only notes the signal, cuts short
+// the runtime library's file writes and sends later output nowhere; the host
+// acts on it at its next safe point. A second stop removes the run's
 // temporary folder from the handler and ends the host there.
 #include "stop_signals.hpp"
 
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace headless {
+namespace host {
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -89,7 +89,8 @@ extern "C" void on_stop_signal(int signal) {
 
 }  // namespace
 
-StopSignals::StopSignals(void (*cancel_writes)(), void (*remove_at_once)()) {
+StopSignals::StopSignals(const char* program, void (*cancel_writes)(), void (*remove_at_once)())
+    : program_(program) {
     caught_signal = 0;
     cancel_hook = cancel_writes;
     removal_hook = remove_at_once;
@@ -137,9 +138,9 @@ void StopSignals::end(const std::string& where) const {
     pthread_sigmask(SIG_BLOCK, &pipe, &before);
     // Started with SIGPIPE ignored, the host was asked not to end by it.
     const bool no_signal = signal == SIGPIPE && ignored_before(SIGPIPE);
-    const std::string line = no_signal
-                                 ? "\nkippamo_headless: stopped" + where + ": the reader of its output went away\n"
-                                 : "\nkippamo_headless: stopped by " + std::string(strsignal(signal)) + where + "\n";
+    const std::string line = "\n" + std::string(program_) + ": stopped" +
+                             (no_signal ? where + ": the reader of its output went away\n"
+                                        : " by " + std::string(strsignal(signal)) + where + "\n");
     pollfd errors{errors_, POLLOUT, 0};
     if (errors_ >= 0 && poll(&errors, 1, 0) == 1 && errors.revents == POLLOUT) {
         [[maybe_unused]] const ssize_t written = write(errors_, line.data(), line.size());
@@ -162,4 +163,4 @@ void flush_output() {
     if (std::fflush(stdout) != 0 && errno == EPIPE) StopSignals::stop(SIGPIPE);
 }
 
-}  // namespace headless
+}  // namespace host

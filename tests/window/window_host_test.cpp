@@ -1,0 +1,351 @@
+// The window host as a person plays it, in a private X server: its window is
+// found by its title and driven with real X input (pointer moves and clicks
+// through XTest, a resize, the window manager's close request); what it shows
+// is compared with the headless host's pictures of the same screens; its
+// screen lines are read from its standard output; its sound goes to a file
+// through SDL's disk driver; its preferences to a folder of the test's own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.hpp"
+#include "support/temporary_folder.hpp"
+#include "tools/host_common/game_spots.hpp"
+#include "window/window_pictures.hpp"
+#include "window/x_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using window_pictures::shown_canvas;
+
+constexpr const char* kTitle = "Kippamo Fenzo";
+// The screen of the private X server: a laptop's, so that the window is
+// fitted down from the 900 x 2000 the game asks for.
+constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+// Squares of this many window pixels are compared, and the window passes
+// when no square's mean is further than this from the headless picture's:
+// the same picture stays within 4, one drawn a pixel or two off lies 8 to 20
+// away, other colours or another screen a hundred and more.
+constexpr int kBlock = 24;
+constexpr double kMostDifference = 8;
+
+using host::kBigCard, host::kCardArea, host::kGoalBanner, host::kSkipForNow, host::kStartTutorial, host::Spot;
+
+// Option card i of the six that the tutorial and level 1 deal.
+Spot card(int i) { return host::card_centre(i, 6); }
+
+bool on_path(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The window host running, its standard output read as it comes.
+class Host {
+public:
+    Host(const std::vector<std::string>& environment, test_support::Streams streams)
+        : program_({VELKOR_WINDOW_HOST}, streams, environment) {}
+
+    // Reads until the text shows; false when it does not within the time
+    // given.
+    bool read_until(const std::string& text, std::chrono::milliseconds within) {
+        return in_time(within, [&] { return program_.read_until(text); });
+    }
+    // The screen named on the first screen line, once it shows.
+    std::string first_screen(std::chrono::milliseconds within) {
+        if (!read_until("screen: ", within)) return {};
+        const std::string& out = program_.output();
+        const std::size_t from = out.find("screen: ") + 8;
+        const auto lines = static_cast<std::size_t>(std::count(out.begin(), out.begin() + static_cast<long>(from), '\n'));
+        if (!in_time(within, [&] { return program_.read_lines(lines + 1); })) return {};
+        return out.substr(from, out.find('\n', from) - from);
+    }
+    test_support::Program& program() { return program_; }
+
+private:
+    // Runs the read; when it has not returned within the time given, the
+    // host is killed, so that its output ends and the read returns.
+    template <typename Read>
+    bool in_time(std::chrono::milliseconds within, Read read) {
+        std::mutex mutex;
+        std::condition_variable done_changed;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!done_changed.wait_for(lock, within, [&] { return done; })) program_.send(SIGKILL);
+        });
+        const bool read_in_time = read();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        done_changed.notify_one();
+        watchdog.join();
+        return read_in_time;
+    }
+
+    test_support::Program program_;
+};
+
+class WindowHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!on_path("Xvfb")) GTEST_SKIP() << "no Xvfb to run the window in (tools/install_packages.sh all installs it)";
+        x = std::make_unique<x_test::PrivateXServer>(kScreenWidth, kScreenHeight);
+        ASSERT_TRUE(x->failure().empty()) << x->failure();
+    }
+
+    // The host on the test's X server, with the test's preferences and its
+    // sound in a file.
+    std::unique_ptr<Host> start() const {
+        return std::make_unique<Host>(
+            std::vector<std::string>{"DISPLAY=" + x->name(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
+                                     "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string(),
+                                     "VELKOR_STORAGE_DIR=" + storage.string()},
+            test_support::Streams::Output);
+    }
+
+    // Clicks the canvas point in the window, as it is shown now.
+    void tap(unsigned long window, Spot spot) const {
+        const x_test::Geometry at = x->geometry(window);
+        const window_pictures::Point p = window_pictures::window_point(shown_canvas(at.width, at.height), spot.x, spot.y);
+        x->click(at.x + p.x, at.y + p.y);
+    }
+
+    // How far the window's picture is from the headless picture of the
+    // screen the game opens on with the test's preferences.
+    double difference_from_headless(unsigned long window, const std::string& screen) const {
+        const x_test::Geometry at = x->geometry(window);
+        const x_test::Picture reference =
+            window_pictures::headless_picture(storage, folder.path() / ("headless " + screen), screen);
+        return window_pictures::largest_block_difference(x->picture(window), shown_canvas(at.width, at.height),
+                                                         reference, kBlock);
+    }
+
+    std::unique_ptr<x_test::PrivateXServer> x;
+    test_support::TemporaryFolder folder{"window host test"};
+    fs::path storage = folder.path() / "preferences";
+    fs::path sound = folder.path() / "sound.raw";
+};
+
+}  // namespace
+
+namespace {
+
+// The samples SDL's disk driver wrote: 32-bit floats, two channels, at the
+// 48000 Hz the game opens its device with.
+constexpr double kSoundRate = 48000;
+
+std::vector<float> sound_samples(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Whether any sample between the two times (seconds from the file's start)
+// is not silent.
+bool sounds_between(const std::vector<float>& samples, double from, double to) {
+    const auto begin = static_cast<std::size_t>(std::max(0.0, from) * kSoundRate) * 2;
+    const auto end = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0, to) * kSoundRate) * 2);
+    for (std::size_t i = begin; i < end; ++i) {
+        if (samples[i] != 0.0f) return true;
+    }
+    return false;
+}
+
+double since(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// One journey in a window of the given size; 0 keeps the window as it opens.
+struct Journey {
+    const char* name;
+    int width, height;
+};
+
+void PrintTo(const Journey& journey, std::ostream* out) { *out << journey.name; }
+
+class WindowJourney : public WindowHost, public ::testing::WithParamInterface<Journey> {
+protected:
+    // A tap, then time for the game to take it: a quarter of a second, 15
+    // frames, as long as a child takes between two taps or longer.
+    void step(unsigned long window, Spot spot) const {
+        tap(window, spot);
+        std::this_thread::sleep_for(250ms);
+    }
+};
+
+// The first-run screen, the tutorial's three rounds played with clicks (in
+// each round: the big card, the goal banner, the big card again, the cards,
+// then every card in turn, the wrong ones too), level 1 and its cards until
+// the round is won, then the window closed as a window manager closes it. A
+// second start opens on the title: the tutorial's status was kept. A click
+// that does not reach the card under it (mapped wrongly, or lost between two
+// frames) leaves the tutorial or the round unfinished.
+TEST_P(WindowJourney, PlaysFromTheFirstRunScreenToAMatchAndKeepsTheProgress) {
+    auto host = start();
+    ASSERT_TRUE(host->read_until("progress kept in ", 30s)) << host->program().output();
+    const Clock::time_point sound_began = Clock::now();  // the game opened its sound device before this
+    ASSERT_EQ(host->first_screen(10s), "first_run") << host->program().output();
+    const unsigned long window = x->find_window(kTitle, 10s);
+    ASSERT_NE(window, 0u) << "no window titled " << kTitle;
+    if (GetParam().width > 0) {
+        ASSERT_TRUE(x->resize(window, GetParam().width, GetParam().height));
+    }
+    // A few frames for the window to show the picture at its new size.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(difference_from_headless(window, "first_run"), kMostDifference)
+        << "the window does not show what the headless picture of first_run shows";
+
+    const Clock::time_point first_tap = Clock::now();
+    step(window, kStartTutorial);
+    ASSERT_TRUE(host->read_until("screen: tutorial\n", 5s)) << host->program().output();
+    for (int round = 0; round < 3; ++round) {
+        for (const Spot spot : {kBigCard, kGoalBanner, kBigCard, kCardArea}) step(window, spot);
+        for (int i = 0; i < 6; ++i) step(window, card(i));
+    }
+    ASSERT_TRUE(host->read_until("screen: level_1\n", 20s)) << "the tutorial did not end:\n" << host->program().output();
+    std::this_thread::sleep_for(1s);  // the cards are dealt
+    for (int i = 0; i < 6; ++i) step(window, card(i));
+    ASSERT_TRUE(host->read_until("screen: celebration\n", 5s))
+        << "the clicks on level 1's cards did not win the round:\n" << host->program().output();
+    const Clock::time_point won = Clock::now();
+    std::this_thread::sleep_for(1500ms);  // the round's tones play
+
+    x->request_close(window);
+    ASSERT_TRUE(host->program().ended_within(5s)) << "the window's close request did not end the host";
+    const test_support::ProgramRun closed = host->program().finish();
+    EXPECT_EQ(closed.status, 0) << closed.output;
+    EXPECT_EQ(closed.signal, 0);
+
+    // The sound file runs on the device's clock from when the game opened it:
+    // silence until the first click, and the tones of the won round where it
+    // was won (give or take the disk driver's pace and the time the window
+    // took to open).
+    const std::vector<float> samples = sound_samples(sound);
+    EXPECT_FALSE(sounds_between(samples, 0, 0.9 * since(sound_began, first_tap)))
+        << "sound before anything was tapped";
+    EXPECT_TRUE(sounds_between(samples, since(sound_began, won) - 0.5, 1.05 * since(sound_began, won) + 2))
+        << "no sound where the round was won";
+
+    auto again = start();
+    EXPECT_EQ(again->first_screen(30s), "title") << "the tutorial's status was not kept:\n" << again->program().output();
+    const unsigned long second = x->find_window(kTitle, 10s);
+    ASSERT_NE(second, 0u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(difference_from_headless(second, "title"), kMostDifference)
+        << "the window does not show what the headless picture of title shows";
+    x->request_close(second);
+    ASSERT_TRUE(again->program().ended_within(5s));
+    EXPECT_EQ(again->program().finish().status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowJourney,
+                         ::testing::Values(Journey{"as_it_opens", 0, 0}, Journey{"resized_wider", 800, 700},
+                                           Journey{"resized_narrower", 400, 1050}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class WindowHostStop : public WindowHost, public ::testing::WithParamInterface<int> {};
+
+// A stop signal ends the host at its next frame, by that signal, saying so;
+// the preferences saved before it are whole and kept.
+TEST_P(WindowHostStop, EndsByTheSignalWithThePreferencesWhole) {
+    const int signal = GetParam();
+    {
+        auto host = std::make_unique<Host>(
+            std::vector<std::string>{"DISPLAY=" + x->name(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
+                                     "SDL_AUDIODRIVER=dummy", "VELKOR_STORAGE_DIR=" + storage.string()},
+            test_support::Streams::OutputAndErrors);
+        ASSERT_EQ(host->first_screen(30s), "first_run") << host->program().output();
+        const unsigned long window = x->find_window(kTitle, 10s);
+        ASSERT_NE(window, 0u);
+        tap(window, kSkipForNow);  // the tutorial skipped: its status saved
+        ASSERT_TRUE(host->read_until("screen: title\n", 5s)) << host->program().output();
+        host->program().send(signal);
+        ASSERT_TRUE(host->program().ended_within(5s));
+        const test_support::ProgramRun stopped = host->program().finish();
+        EXPECT_EQ(stopped.signal, signal) << stopped.output;
+        EXPECT_NE(stopped.output.find("kippamo_window: stopped by " + std::string(strsignal(signal)) + " at frame "),
+                  std::string::npos)
+            << stopped.output;
+    }
+    // Only whole preference files: no file of a save cut short.
+    for (const auto& entry : fs::recursive_directory_iterator(storage)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(entry.path().extension(), ".i32") << entry.path();
+        }
+    }
+    auto again = start();
+    EXPECT_EQ(again->first_screen(30s), "title") << again->program().output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WindowHostStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A setup the window cannot be played in: one line says why, the host exits
+// 2, and nothing is written.
+struct BadSetup {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* said;  // in the host's last line
+    bool only_line;    // and nothing else is printed
+};
+
+void PrintTo(const BadSetup& setup, std::ostream* out) { *out << setup.name; }
+
+class WindowHostRefuses : public ::testing::TestWithParam<BadSetup> {
+protected:
+    test_support::TemporaryFolder folder{"window host test"};
+};
+
+TEST_P(WindowHostRefuses, ABadSetupInOneLineAndWritesNothing) {
+    std::vector<std::string> environment = GetParam().environment;
+    environment.push_back("VELKOR_STORAGE_DIR=" + (folder.path() / "preferences").string());
+    environment.push_back("SDL_AUDIODRIVER=dummy");
+    const test_support::ProgramRun run =
+        test_support::run_program({VELKOR_WINDOW_HOST}, test_support::Streams::OutputAndErrors, environment);
+    EXPECT_EQ(run.status, 2) << run.output;
+    const std::string& out = run.output;
+    const std::size_t last = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+    const std::string last_line = out.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_NE(last_line.find(GetParam().said), std::string::npos) << out;
+    if (GetParam().only_line) {
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+    EXPECT_EQ(out.find("screen: "), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(folder.path())) << "the refused host wrote in " << folder.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, WindowHostRefuses,
+    ::testing::Values(BadSetup{"no_display", {"DISPLAY=", "WAYLAND_DISPLAY="},
+                               "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                               "tools/play.sh without --window plays the game without one",
+                               true},
+                      BadSetup{"a_display_that_is_not_there",
+                               {"DISPLAY=:65000", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"},
+                               "could not open a window of 900x2000", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

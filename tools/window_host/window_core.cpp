@@ -1,0 +1,91 @@
+// The window host's core, linked against the game module: finds the build's
+// window library, prepares the runtime library through the hosts' shared
+// setup, binds, calls main, opens the window and runs the game at 60 frames a
+// second until the player closes the window or a stop signal comes, printing
+// a line each time the screen changes.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "options.hpp"
+#include "runtime/runtime_bridge/preferences.hpp"
+#include "tools/host_common/host_setup.hpp"
+#include "tools/host_common/stop_signals.hpp"
+#include "window_loop.hpp"
+
+namespace window_host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "kippamo_window";
+
+// Where the game keeps the player's progress, for the line that names it.
+std::string progress_folder() {
+    const auto path = velkor::preference_path("kippamo_fenzo", "tutorial_status", "i32");
+    return path ? path->parent_path().string() : std::string();
+}
+
+int run(const Options& options, void* module) {
+    // Without SDL2 the build has no window library; the stand-in or another
+    // library named in the environment runs all the same.
+    const std::string library = (fs::path(options.exe_dir) / kWindowLibrary).string();
+    std::error_code ec;
+    if (getenv("VELKOR_RUNTIME_LIBRARY_PATH") == nullptr && !fs::exists(library, ec)) {
+        std::fprintf(stderr,
+                     "%s: no window library at %s: the build found no SDL2 (install libsdl2-dev and build "
+                     "again; tools/play.sh --window does both)\n",
+                     kProgram, library.c_str());
+        return kExitCannotRun;
+    }
+    std::optional<host::Prepared> prepared = host::prepare({kProgram, module, options.module, library, options.assets});
+    if (!prepared) return kExitCannotRun;
+    const host::Game& game = prepared->game;
+    const velkor::VelkorGraphicsApi& api = prepared->api;
+
+    // In place before main opens the sound device: a library that catches
+    // stop signals itself leaves a handler that is there already alone.
+    const host::StopSignals stop(kProgram, nullptr, nullptr);
+    game.bind();
+    game.main();
+    WindowLoop loop(api, game);
+    if (!loop.open_window()) {
+        std::fprintf(stderr, "%s: the runtime library %s could not open a window of %dx%d\n", kProgram,
+                     api.path().c_str(), game.window_width(), game.window_height());
+        return kExitCannotRun;
+    }
+    const std::string progress = progress_folder();
+    std::printf("progress kept in %s\n", progress.empty() ? "no folder (no VELKOR_STORAGE_DIR, XDG_DATA_HOME or HOME)"
+                                                           : progress.c_str());
+    host::flush_output();
+
+    FramePacer pacer(api, kFramesPerSecond);
+    std::string shown;
+    long frames = 0;
+    while (host::StopSignals::caught() == 0 && loop.frame()) {
+        if (const std::string key = host::screen_key(game); key != shown) {
+            std::printf("screen: %s\n", key.c_str());
+            host::flush_output();
+            shown = key;
+        }
+        ++frames;
+        pacer.wait();
+    }
+    if (host::StopSignals::caught() != 0) {
+        stop.end(" at frame " + std::to_string(frames));
+        return kExitReaderGone;
+    }
+    return kExitClosed;
+}
+
+}  // namespace
+}  // namespace window_host
+
+extern "C" __attribute__((visibility("default"))) int kippamo_window_run(const window_host::Options* options,
+                                                                         void* module) {
+    return window_host::run(*options, module);
+}
