@@ -148,7 +148,8 @@ void BM_WindowFrame(benchmark::State& state, Screen screen, Size size) {
     const host::Game& g = p.game;
     const Preferences preferences;
     g.main();
-    if (const auto opened = p.api->init_window(g.window_width(), g.window_height(), "Kippamo Fenzo"); !opened || !*opened) {
+    const auto opened = p.api->init_window(g.window_width(), g.window_height(), "Kippamo Fenzo");
+    if (!opened || !*opened) {
         state.SkipWithError("the library could not open a window");
         return;
     }
@@ -203,13 +204,13 @@ void BM_WindowFrame(benchmark::State& state, Screen screen, Size size) {
 // The busiest screens (every frame of the celebration and of the tutorial's
 // pointing hand changes), level 4's nine cards once dealt, and the title,
 // which stands still: there a frame should cost no drawing.
-BENCHMARK_CAPTURE(BM_WindowFrame, celebration_900x2000, Screen::Celebration, kFull)->MinTime(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowFrame, celebration_486x1080, Screen::Celebration, kOpening)->MinTime(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowFrame, tutorial_900x2000, Screen::Tutorial, kFull)->MinTime(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowFrame, tutorial_486x1080, Screen::Tutorial, kOpening)->MinTime(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowFrame, level4_900x2000, Screen::Level4, kFull)->MinTime(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowFrame, level4_486x1080, Screen::Level4, kOpening)->MinTime(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowFrame, unchanged_title_900x2000, Screen::Title, kFull)->MinTime(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowFrame, unchanged_title_486x1080, Screen::Title, kOpening)->MinTime(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WindowFrame, celebration_900x2000, Screen::Celebration, kFull)->MinTime(3);
+BENCHMARK_CAPTURE(BM_WindowFrame, celebration_486x1080, Screen::Celebration, kOpening)->MinTime(3);
+BENCHMARK_CAPTURE(BM_WindowFrame, tutorial_900x2000, Screen::Tutorial, kFull)->MinTime(3);
+BENCHMARK_CAPTURE(BM_WindowFrame, tutorial_486x1080, Screen::Tutorial, kOpening)->MinTime(3);
+BENCHMARK_CAPTURE(BM_WindowFrame, level4_900x2000, Screen::Level4, kFull)->MinTime(1);
+BENCHMARK_CAPTURE(BM_WindowFrame, level4_486x1080, Screen::Level4, kOpening)->MinTime(1);
+BENCHMARK_CAPTURE(BM_WindowFrame, unchanged_title_900x2000, Screen::Title, kFull)->MinTime(1);
+BENCHMARK_CAPTURE(BM_WindowFrame, unchanged_title_486x1080, Screen::Title, kOpening)->MinTime(1);
 
 }  // namespace

@@ -77,7 +77,8 @@ public:
         if (!read_until("screen: ", within)) return {};
         const std::string& out = program_.output();
         const std::size_t from = out.find("screen: ") + 8;
-        const auto lines = static_cast<std::size_t>(std::count(out.begin(), out.begin() + static_cast<long>(from), '\n'));
+        const auto before = out.begin() + static_cast<long>(from);
+        const auto lines = static_cast<std::size_t>(std::count(out.begin(), before, '\n'));
         if (!in_time(within, [&] { return program_.read_lines(lines + 1); })) return {};
         return out.substr(from, out.find('\n', from) - from);
     }
@@ -111,7 +112,9 @@ private:
 class WindowHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!on_path("Xvfb")) GTEST_SKIP() << "no Xvfb to run the window in (tools/install_packages.sh all installs it)";
+        if (!on_path("Xvfb")) {
+            GTEST_SKIP() << "no Xvfb to run the window in (tools/install_packages.sh all installs it)";
+        }
         x = std::make_unique<x_test::PrivateXServer>(kScreenWidth, kScreenHeight);
         ASSERT_TRUE(x->failure().empty()) << x->failure();
     }
@@ -129,7 +132,8 @@ protected:
     // Clicks the canvas point in the window, as it is shown now.
     void tap(unsigned long window, Spot spot) const {
         const x_test::Geometry at = x->geometry(window);
-        const window_pictures::Point p = window_pictures::window_point(shown_canvas(at.width, at.height), spot.x, spot.y);
+        const window_pictures::Point p =
+            window_pictures::window_point(shown_canvas(at.width, at.height), spot.x, spot.y);
         x->click(at.x + p.x, at.y + p.y);
     }
 
@@ -225,7 +229,8 @@ TEST_P(WindowJourney, PlaysFromTheFirstRunScreenToAMatchAndKeepsTheProgress) {
         for (const Spot spot : {kBigCard, kGoalBanner, kBigCard, kCardArea}) step(window, spot);
         for (int i = 0; i < 6; ++i) step(window, card(i));
     }
-    ASSERT_TRUE(host->read_until("screen: level_1\n", 20s)) << "the tutorial did not end:\n" << host->program().output();
+    ASSERT_TRUE(host->read_until("screen: level_1\n", 20s))
+        << "the tutorial did not end:\n" << host->program().output();
     std::this_thread::sleep_for(1s);  // the cards are dealt
     for (int i = 0; i < 6; ++i) step(window, card(i));
     ASSERT_TRUE(host->read_until("screen: celebration\n", 5s))
@@ -250,7 +255,8 @@ TEST_P(WindowJourney, PlaysFromTheFirstRunScreenToAMatchAndKeepsTheProgress) {
         << "no sound where the round was won";
 
     auto again = start();
-    EXPECT_EQ(again->first_screen(30s), "title") << "the tutorial's status was not kept:\n" << again->program().output();
+    EXPECT_EQ(again->first_screen(30s), "title")
+        << "the tutorial's status was not kept:\n" << again->program().output();
     const unsigned long second = x->find_window(kTitle, 10s);
     ASSERT_NE(second, 0u);
     std::this_thread::sleep_for(300ms);

@@ -52,8 +52,9 @@ x_test::Picture headless_picture(const std::filesystem::path& storage, const std
     setenv("VELKOR_RUNTIME_LIBRARY_PATH", VELKOR_STAND_IN_GRAPHICS_DIR "/full/libvelkor_graphics.so", 1);
     void* module = dlopen(VELKOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     void* core = dlopen(VELKOR_HEADLESS_CORE, RTLD_NOW | RTLD_LOCAL);
-    const auto run = core == nullptr ? nullptr
-                                     : reinterpret_cast<headless::RunStepsFunction>(dlsym(core, headless::kRunStepsSymbol));
+    const auto run = core == nullptr
+                         ? nullptr
+                         : reinterpret_cast<headless::RunStepsFunction>(dlsym(core, headless::kRunStepsSymbol));
     if (module == nullptr || run == nullptr) {
         ADD_FAILURE() << "cannot load the module and the headless host core: " << dlerror();
         return {};

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     // that a run refused for its module leaves nothing behind.
     void* module = host::load_module(kProgram, options.module);
     if (module == nullptr) return headless::kExitCannotRun;
-    auto run = reinterpret_cast<headless::RunFunction>(host::core_entry(kProgram, dir, kCoreFile, headless::kRunSymbol));
+    auto run =
+        reinterpret_cast<headless::RunFunction>(host::core_entry(kProgram, dir, kCoreFile, headless::kRunSymbol));
     if (run == nullptr) return headless::kExitCannotRun;
     return run(&options, module);
 }

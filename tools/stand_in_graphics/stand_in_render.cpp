@@ -37,6 +37,7 @@
 namespace {
 
 using stand_in_render::Area;
+using stand_in_render::Areas;
 using stand_in_render::Glyph;
 using stand_in_render::GlyphCache;
 using stand_in_render::Over;
@@ -87,73 +88,15 @@ struct FrameItems {
 constexpr std::size_t kTextKeyAt = 4 + 6 * sizeof(float);
 constexpr int kSpriteFloats = GFX_SPRITE_INSTANCE_FLOAT_STRIDE;
 
-// The areas a frame is drawn in: at most kAreas, merged where they overlap or
-// touch, and where there would be more, into the pair that grows least.
-class Damage {
-public:
-    static constexpr int kAreas = 8;
+long long pixels(Area a) { return a.empty() ? 0 : static_cast<long long>(a.x1 - a.x0) * (a.y1 - a.y0); }
 
-    void add(Area a) {
-        if (a.empty()) return;
-        for (;;) {
-            int merge = -1;
-            for (int i = 0; i < count_ && merge < 0; ++i) {
-                if (touches(areas_[i], a)) merge = i;
-            }
-            if (merge < 0) break;
-            a = bounds(a, areas_[merge]);
-            areas_[merge] = areas_[--count_];
-        }
-        if (count_ == kAreas) {
-            int best = 0;
-            long long growth = -1;
-            for (int i = 0; i < count_; ++i) {
-                const long long g = pixels(bounds(areas_[i], a)) - pixels(areas_[i]);
-                if (growth < 0 || g < growth) {
-                    growth = g;
-                    best = i;
-                }
-            }
-            const Area merged = bounds(areas_[best], a);
-            areas_[best] = areas_[--count_];
-            add(merged);
-            return;
-        }
-        areas_[count_++] = a;
-    }
-    void set(Area a) {
-        count_ = 0;
-        add(a);
-    }
-    long long pixels() const {
-        long long sum = 0;
-        for (int i = 0; i < count_; ++i) sum += pixels(areas_[i]);
-        return sum;
-    }
-    // The smallest area holding them all.
-    Area bounds() const {
-        Area all;
-        for (int i = 0; i < count_; ++i) all = bounds(all, areas_[i]);
-        return all;
-    }
-    const Area* begin() const { return areas_.data(); }
-    const Area* end() const { return areas_.data() + count_; }
+Area bounds(Area a, Area b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return Area{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
 
-    static long long pixels(Area a) {
-        return a.empty() ? 0 : static_cast<long long>(a.x1 - a.x0) * (a.y1 - a.y0);
-    }
-    static Area bounds(Area a, Area b) {
-        if (a.empty()) return b;
-        if (b.empty()) return a;
-        return Area{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-    }
-
-private:
-    static bool touches(Area a, Area b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
-
-    std::array<Area, kAreas> areas_{};
-    int count_ = 0;
-};
+bool touch(Area a, Area b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
 
 Area intersect(Area a, Area b) {
     return Area{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
@@ -284,7 +227,7 @@ void fill_union(Renderer& r, std::vector<Area>& areas, std::uint32_t pixel) {
 void fill_over(Renderer& r, Area a, const Over& o) {
     constexpr long long kTableFrom = 1024;  // pixels; a table costs about that many blends
     const bool same = r.rect_over && std::memcmp(&r.rect_over->first, &o, sizeof o) == 0;
-    if (!same && Damage::pixels(a) < kTableFrom) {
+    if (!same && pixels(a) < kTableFrom) {
         for (int y = a.y0; y < a.y1; ++y) {
             for (std::uint32_t *px = pixel_at(r, a.x0, y), *end = px + (a.x1 - a.x0); px != end; ++px) {
                 blend_pixel(bytes_of(px), o);
@@ -565,7 +508,7 @@ bool same_item(const FrameItems& a, std::size_t i, const FrameItems& b, std::siz
 // Where frame b differs from frame a drawn over the same clear colour: the
 // boxes of the items of either that the other does not have at the same
 // place in its list, past their common beginning and end.
-void differences(const FrameItems& a, const FrameItems& b, Damage* damage) {
+void differences(const FrameItems& a, const FrameItems& b, Areas* damage) {
     const std::size_t n = a.items.size(), m = b.items.size();
     std::size_t first = 0;
     while (first < n && first < m && same_item(a, first, b, first)) ++first;
@@ -635,16 +578,16 @@ void draw_items(Renderer& r, const FrameItems& f, Area clip) {
     }
 }
 
-Area render_frame(Renderer& r, const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
+Areas render_frame(Renderer& r, const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
     std::vector<KeptItem>* kept = r.keep_items ? &r.kept.emplace_back() : nullptr;
     FrameItems& f = r.next;
     read_frame(r, f, commands, floats, bytes, kept);
     const Area canvas{0, 0, r.canvas_width, r.canvas_height};
-    Damage damage;
+    Areas damage;
     if (f.cleared && r.shown_valid && r.shown.clear == f.clear) {
         differences(r.shown, f, &damage);
         // Past half the canvas, one pass over all of it costs less.
-        if (damage.pixels() > Damage::pixels(canvas) / 2) damage.set(canvas);
+        if (damage.pixels() > pixels(canvas) / 2) damage.set(canvas);
     } else {
         damage.set(canvas);
     }
@@ -654,7 +597,7 @@ Area render_frame(Renderer& r, const std::int32_t* commands, const float* floats
     r.shown_valid = f.cleared;
     std::swap(r.shown, r.next);
     ++r.frames;
-    return damage.bounds();
+    return damage;
 }
 
 void put_le(std::vector<std::uint8_t>* out, std::uint32_t value, int bytes) {
@@ -769,6 +712,41 @@ int file_written(WholeFile* file) {
 
 namespace stand_in_render {
 
+void Areas::add(Area a) {
+    if (a.empty()) return;
+    for (int i = 0; i < count_;) {
+        if (!touch(areas_[i], a)) {
+            ++i;
+            continue;
+        }
+        a = bounds(a, areas_[i]);
+        areas_[i] = areas_[--count_];
+        i = 0;  // the grown area may touch one passed already
+    }
+    if (count_ == kMost) {
+        int best = 0;
+        long long growth = -1;
+        for (int i = 0; i < count_; ++i) {
+            const long long g = ::pixels(bounds(areas_[i], a)) - ::pixels(areas_[i]);
+            if (growth < 0 || g < growth) {
+                growth = g;
+                best = i;
+            }
+        }
+        const Area joined = bounds(areas_[best], a);
+        areas_[best] = areas_[--count_];
+        add(joined);
+        return;
+    }
+    areas_[count_++] = a;
+}
+
+long long Areas::pixels() const {
+    long long sum = 0;
+    for (const Area& a : *this) sum += ::pixels(a);
+    return sum;
+}
+
 void note_asset_root(const char* path) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     Renderer& r = renderer();
@@ -820,7 +798,7 @@ void note_audio_format(int sample_rate, int channels) {
     if (channels > 0) renderer().channels = channels;
 }
 
-Area submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
+Areas submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     Renderer& r = renderer();
     if (r.canvas.empty() || !r.drawing || commands == nullptr || floats == nullptr) return {};

@@ -4,6 +4,7 @@
 // one before, and keeps the pushed sound for one WAV file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,11 +27,33 @@ struct Area {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
+// A few areas of the canvas: at most kMost, merged where they overlap or
+// touch, and where there would be more, an area joins the one it grows
+// least.
+class Areas {
+public:
+    static constexpr int kMost = 8;
+
+    void add(Area a);
+    void set(Area a) {
+        count_ = 0;
+        add(a);
+    }
+    bool empty() const { return count_ == 0; }
+    long long pixels() const;
+    const Area* begin() const { return areas_.data(); }
+    const Area* end() const { return areas_.data() + count_; }
+
+private:
+    std::array<Area, kMost> areas_{};
+    int count_ = 0;
+};
+
 // Draws one frame when rendering is on; reads only within the frame's limits.
 // Only what differs from the frame drawn last is drawn again: the returned
-// area holds every pixel that may have changed (empty: none did, or nothing
-// was drawn).
-Area submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes);
+// areas hold every pixel that may have changed (none: no pixel did, or
+// nothing was drawn).
+Areas submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes);
 void push_audio(const float* samples, int frames);
 
 // The width of text in the font as the renderer draws it (the sum of the

@@ -15,7 +15,7 @@ void note_font(int, const char*, int) {}
 void note_sprite_released(int) {}
 void note_font_released(int) {}
 void note_audio_format(int, int) {}
-Area submit(const std::int32_t*, const float*, const std::uint8_t*) { return {}; }
+Areas submit(const std::int32_t*, const float*, const std::uint8_t*) { return {}; }
 void push_audio(const float*, int) {}
 bool measure_text(int, const char*, float*) { return false; }
 void reset() {}

@@ -132,18 +132,17 @@ void fill_bars(Window& w, SDL_Surface* surface, window_fit::Rect shown) {
     }
 }
 
-struct Put {
-    window_compose::Placement* placement;
-    window_fit::Rect part;
-    window_compose::Pixels window;
-    window_compose::Layout layout;
+// The window rectangles whose pixels were put, to be shown.
+struct Shown {
+    std::array<SDL_Rect, stand_in_render::Areas::kMost> rects;
+    int count = 0;
 };
 
-// Puts the canvas on the window's pixels: the part of it that shows the
-// changed area, or the whole picture with its bars when there is no area,
-// the window's surface is new or the canvas moved on it. The window
-// rectangle put, for show(); nothing when the window has no usable surface.
-std::optional<SDL_Rect> put_canvas(Window& w, std::optional<stand_in_render::Area> changed) {
+// Puts the canvas on the window's pixels: the parts of it that show the
+// changed areas, or the whole picture with its bars when there are none
+// given, the window's surface is new or the canvas moved on it. Nothing
+// when the window has no usable surface.
+std::optional<Shown> put_canvas(Window& w, const stand_in_render::Areas* changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     window_compose::Layout layout;
     if (surface == nullptr || !layout_of(surface, &layout)) return std::nullopt;
@@ -154,32 +153,53 @@ std::optional<SDL_Rect> put_canvas(Window& w, std::optional<stand_in_render::Are
                        placed.height != shown.height;
     if (moved) w.placement.set(w.canvas, shown);
     // A surface made anew (the window was resized) holds nothing yet.
-    const bool whole = !changed || moved || surface != w.shown_on || surface->w != w.shown_size.width ||
+    const bool whole = changed == nullptr || moved || surface != w.shown_on || surface->w != w.shown_size.width ||
                        surface->h != w.shown_size.height;
-    window_fit::Rect part = shown;
-    if (!whole) {
-        part = w.placement.reach({changed->x0, changed->y0, changed->x1 - changed->x0, changed->y1 - changed->y0});
-    } else {
+    Shown put;
+    if (whole) {
         fill_bars(w, surface, shown);
+        put.rects[put.count++] = SDL_Rect{0, 0, surface->w, surface->h};
     }
-    if (w.drawn && part.width > 0) {
-        Put put{&w.placement, part, {static_cast<std::uint8_t*>(surface->pixels), surface->pitch}, layout};
+    struct Parts {
+        window_compose::Placement* placement;
+        const window_fit::Rect* parts;
+        int count;
+        window_compose::Pixels window;
+        window_compose::Layout layout;
+    };
+    std::array<window_fit::Rect, stand_in_render::Areas::kMost> parts;
+    int count = 0;
+    if (whole) {
+        parts[count++] = shown;
+    } else {
+        for (const stand_in_render::Area& a : *changed) {
+            const window_fit::Rect part = w.placement.reach({a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0});
+            if (part.width <= 0) continue;
+            parts[count++] = part;
+            put.rects[put.count++] = SDL_Rect{part.x, part.y, part.width, part.height};
+        }
+    }
+    if (w.drawn && count > 0) {
+        Parts all{&w.placement, parts.data(), count, {static_cast<std::uint8_t*>(surface->pixels), surface->pitch},
+                  layout};
         stand_in_render::read_canvas(
             w.canvas.width, w.canvas.height,
             [](const std::uint8_t* rgba, void* context) {
-                const Put& p = *static_cast<const Put*>(context);
-                p.placement->put(rgba, p.placement->canvas().width * 4, p.part, p.window, p.layout);
+                const Parts& p = *static_cast<const Parts*>(context);
+                for (int i = 0; i < p.count; ++i) {
+                    p.placement->put(rgba, p.placement->canvas().width * 4, p.parts[i], p.window, p.layout);
+                }
             },
-            &put);
+            &all);
     }
     w.shown_on = surface;
     w.shown_size = {surface->w, surface->h};
-    return whole ? SDL_Rect{0, 0, surface->w, surface->h} : SDL_Rect{part.x, part.y, part.width, part.height};
+    return put;
 }
 
-// Has the window show the pixels put in the rectangle.
-void show(Window& w, SDL_Rect put) {
-    if (put.w > 0 && put.h > 0) SDL_UpdateWindowSurfaceRects(w.window, &put, 1);
+// Has the window show the pixels put.
+void show(Window& w, const Shown& put) {
+    if (put.count > 0) SDL_UpdateWindowSurfaceRects(w.window, put.rects.data(), put.count);
 }
 
 }  // namespace
@@ -213,7 +233,7 @@ window_fit::Size drawable_size(const Window& w) {
 void present(Window& w) {
     if (w.window == nullptr) return;
     const auto t0 = Clock::now();
-    if (const std::optional<SDL_Rect> put = put_canvas(w, std::nullopt)) show(w, *put);
+    if (const std::optional<Shown> put = put_canvas(w, nullptr)) show(w, *put);
     w.present_ms = ms_since(t0);
     ++w.presented;
 }
@@ -263,7 +283,7 @@ EXPORT void velkor_gfx_submit_u8(std::int32_t* commands, float* floats, std::uin
     ++w.submitted;
     if (w.window == nullptr || w.canvas.width == 0 || commands == nullptr || floats == nullptr) return;
     const auto t0 = Clock::now();
-    const stand_in_render::Area changed = stand_in_render::submit(commands, floats, bytes);
+    const stand_in_render::Areas changed = stand_in_render::submit(commands, floats, bytes);
     w.draw_ms = ms_since(t0);
     const std::array<std::uint8_t, 3> bars = w.bars;
     if ((commands[GFX_WORD_FLAGS] & GFX_FRAME_CLEAR_SET) != 0) {
@@ -273,7 +293,7 @@ EXPORT void velkor_gfx_submit_u8(std::int32_t* commands, float* floats, std::uin
     w.drawn = w.drawn || !changed.empty();
     if (changed.empty() && bars == w.bars && !first) return;
     const auto t1 = Clock::now();
-    const std::optional<SDL_Rect> put = put_canvas(w, bars == w.bars && !first ? std::optional(changed) : std::nullopt);
+    const std::optional<Shown> put = put_canvas(w, bars == w.bars && !first ? &changed : nullptr);
     w.upload_ms = ms_since(t1);
     const auto t2 = Clock::now();
     if (put) show(w, *put);

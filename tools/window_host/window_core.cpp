@@ -47,8 +47,9 @@ int run(const Options& options, void* module) {
     const host::Game& game = prepared->game;
     const velkor::VelkorGraphicsApi& api = prepared->api;
 
-    // In place before main opens the sound device: a library that catches
-    // stop signals itself leaves a handler that is there already alone.
+    // In place before main opens the library's sound and window: a library
+    // that would catch these signals itself (SDL does, unless told not to)
+    // finds handlers there and leaves them.
     const host::StopSignals stop(kProgram, nullptr, nullptr);
     game.bind();
     game.main();

@@ -36,7 +36,8 @@ void FramePacer::wait() {
         return;
     }
     if (due_ > now) {
-        api_.sleep_ms(static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(due_ - now).count()));
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - now);
+        api_.sleep_ms(static_cast<std::uint32_t>(rest.count()));
     }
     due_ += period_;
 }
