@@ -13,12 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "game/game_codes.hpp"
 #include "game/game_driver.hpp"
-#include "game/game_record.hpp"
-#include "game/match_rules.hpp"
-#include "game/parent_gate.hpp"
-#include "game/tutorial.hpp"
+#include "game_screens.hpp"
 #include "preference_root.hpp"
 #include "velkor/command_frame.h"
 #include "velkor/game.h"
@@ -69,38 +65,9 @@ void fill_input(bool held, float x, float y) {
     host_f32[1] = y;
 }
 
-enum class Screen { Title, FirstRun, PlayLevel1, PlayLevel4, Celebration, Tutorial, Settings, Help, Gate };
-
 void enter(Screen screen) {
     start_game();
-    switch (screen) {
-        case Screen::Title: g::screen = SCREEN_TITLE; break;
-        case Screen::FirstRun: break;
-        case Screen::PlayLevel1: start_level(1); break;
-        case Screen::PlayLevel4: start_level(4); break;
-        case Screen::Celebration: start_level(4); break;
-        case Screen::Tutorial:
-            start_tutorial();
-            set_tutorial_step(TUTORIAL_STEP_YOUR_TURN, 0);
-            break;
-        case Screen::Settings:
-            g::screen = SCREEN_TITLE;
-            g::settings_open = 1;
-            break;
-        case Screen::Help: g::screen = SCREEN_HELP; break;
-        case Screen::Gate:
-            g::screen = SCREEN_HELP;
-            open_parent_gate(GATE_REASON_WEBSITE, SCREEN_HELP);
-            break;
-    }
-}
-
-// Held in place between frames so every frame shows the same screen.
-void keep(Screen screen, int frame) {
-    if (screen == Screen::Celebration) {
-        g::phase = PHASE_CELEBRATING;
-        g::phase_ticks = 20 + frame % 150;
-    }
+    show_screen(screen);
 }
 
 void BM_TickRender(benchmark::State& state, Screen screen) {

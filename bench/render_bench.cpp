@@ -23,12 +23,8 @@
 #include <cstring>
 #include <vector>
 
-#include "game/game_codes.hpp"
 #include "game/game_driver.hpp"
-#include "game/game_record.hpp"
-#include "game/match_rules.hpp"
-#include "game/parent_gate.hpp"
-#include "game/tutorial.hpp"
+#include "game_screens.hpp"
 #include "preference_root.hpp"
 #include "velkor/game.h"
 #include "velkor/command_frame.h"
@@ -104,51 +100,22 @@ bool prepare_target(const Library& lib, int window_width, int window_height) {
     return w == window_width && h == window_height;
 }
 
-enum class Screen {
-    Title, FirstRun, Tutorial, Level1, Level1Shake, Level4, Level4Shuffle, Celebration, Settings, Help, Gate
-};
-
 void enter(Screen screen) {
     velkor_aot_bind_runtime_globals();
     game_init();
-    switch (screen) {
-        case Screen::Title: g::screen = SCREEN_TITLE; break;
-        case Screen::FirstRun: break;
-        case Screen::Tutorial:
-            start_tutorial();
-            set_tutorial_step(TUTORIAL_STEP_YOUR_TURN, 0);
-            break;
-        case Screen::Level1:
-        case Screen::Level1Shake: start_level(1); break;
-        case Screen::Level4:
-        case Screen::Level4Shuffle:
-        case Screen::Celebration: start_level(4); break;
-        case Screen::Settings:
-            g::screen = SCREEN_TITLE;
-            g::settings_open = 1;
-            break;
-        case Screen::Help: g::screen = SCREEN_HELP; break;
-        case Screen::Gate:
-            g::screen = SCREEN_HELP;
-            open_parent_gate(GATE_REASON_WEBSITE, SCREEN_HELP);
-            break;
-    }
+    show_screen(screen);
 }
 
-// A wrong card, tapped every 16 frames, sets the cards shaking (level 1) or
-// shuffling (level 4); the celebration is held in its animation.
-void steer(Screen screen, long frame) {
-    if ((screen == Screen::Level1Shake || screen == Screen::Level4Shuffle) && frame % 16 == 0) {
-        for (std::int32_t slot = 0; slot < g::option_count; ++slot) {
-            if (option_matches(slot) == 0) {
-                tap_option(slot);
-                break;
-            }
+// With mistakes, a wrong card is tapped every 16 frames: the cards shake
+// (level 1) or are shuffled (level 4).
+void steer(Screen screen, bool mistakes, long frame) {
+    keep(screen, frame);
+    if (!mistakes || frame % 16 != 0) return;
+    for (std::int32_t slot = 0; slot < g::option_count; ++slot) {
+        if (option_matches(slot) == 0) {
+            tap_option(slot);
+            return;
         }
-    }
-    if (screen == Screen::Celebration) {
-        g::phase = PHASE_CELEBRATING;
-        g::phase_ticks = static_cast<std::int32_t>(20 + frame % 150);
     }
 }
 
@@ -169,8 +136,8 @@ enum class Cost { ChangedFrame, NewScreen };
 
 // Plays the next frame: the input, tick and render; the window library
 // fills the input record from its window, as it does for a host.
-void play(const Library& lib, Screen screen, long frame) {
-    steer(screen, frame);
+void play(const Library& lib, Screen screen, bool mistakes, long frame) {
+    steer(screen, mistakes, frame);
     if (lib.window) {
         lib.get_frame(host_i32, host_f32);
     } else {
@@ -183,7 +150,8 @@ void play(const Library& lib, Screen screen, long frame) {
 
 std::uint32_t frame_trace() { return velkor_render_trace_native(gfx_cmd_i32, gfx_cmd_f32, gfx_cmd_u8); }
 
-void BM_DrawFrame(benchmark::State& state, Cost cost, Screen screen, int window_width, int window_height) {
+void BM_DrawFrame(benchmark::State& state, Cost cost, Screen screen, bool mistakes, int window_width,
+                  int window_height) {
     static const PreferenceRoot root;
     const Library& lib = library();
     if (!lib.window && window_width == 0) {
@@ -192,12 +160,12 @@ void BM_DrawFrame(benchmark::State& state, Cost cost, Screen screen, int window_
     }
     enter(screen);
     if (!prepare_target(lib, window_width, window_height)) {
-        state.SkipWithError("the library cannot draw at that size");
+        state.SkipWithError("the library draws no canvas of that size");
         return;
     }
     if (lib.window) lib.entry<void (*)(std::uint8_t)>("velkor_host_set_performance_metrics_enabled")(1);
     long frame = 0;
-    play(lib, screen, frame++);
+    play(lib, screen, mistakes, frame++);
     const auto first = Clock::now();
     lib.submit(gfx_cmd_i32, gfx_cmd_f32, gfx_cmd_u8);
     state.counters["first_ns"] = std::chrono::duration<double, std::nano>(Clock::now() - first).count();
@@ -205,11 +173,11 @@ void BM_DrawFrame(benchmark::State& state, Cost cost, Screen screen, int window_
     std::vector<double> ns;
     double split[3] = {};
     for (auto _ : state) {
-        play(lib, screen, frame++);
+        play(lib, screen, mistakes, frame++);
         if (cost == Cost::ChangedFrame) {
             constexpr long kPatience = 600;  // frames played for a change at most
             for (long waited = 0; frame_trace() == submitted && waited < kPatience; ++waited) {
-                play(lib, screen, frame++);
+                play(lib, screen, mistakes, frame++);
             }
             if (frame_trace() == submitted) {
                 state.SkipWithError("the screen does not change");
@@ -246,20 +214,23 @@ void BM_DrawFrame(benchmark::State& state, Cost cost, Screen screen, int window_
 // The screens that change from frame to frame, and the others, which cost
 // only when they first show.
 #define CHANGING_SCREENS(X)                                                                                    \
-    X(tutorial, Screen::Tutorial) X(level_1_shake, Screen::Level1Shake) X(level_4_shuffle, Screen::Level4Shuffle) \
-    X(celebration, Screen::Celebration)
+    X(tutorial, Screen::Tutorial, false) X(level_1_shake, Screen::PlayLevel1, true)                            \
+    X(level_4_shuffle, Screen::PlayLevel4, true) X(celebration, Screen::Celebration, false)
 #define STILL_SCREENS(X)                                                                                       \
-    X(title, Screen::Title) X(first_run, Screen::FirstRun) X(level_1, Screen::Level1) X(level_4, Screen::Level4) \
-    X(settings, Screen::Settings) X(help, Screen::Help) X(gate, Screen::Gate)
+    X(title, Screen::Title, false) X(first_run, Screen::FirstRun, false) X(level_1, Screen::PlayLevel1, false) \
+    X(level_4, Screen::PlayLevel4, false) X(settings, Screen::Settings, false) X(help, Screen::Help, false)    \
+    X(gate, Screen::Gate, false)
 
 // Each at 900 x 2000 (the canvas, or a window of that size) and in the
 // window at its default size.
-#define REGISTER(cost, name, screen)                                                                          \
-    BENCHMARK_CAPTURE(BM_DrawFrame, cost##_##name##_900x2000, Cost::cost, screen, kCanvasWidth, kCanvasHeight) \
+#define REGISTER(cost, name, screen, mistakes)                                                                \
+    BENCHMARK_CAPTURE(BM_DrawFrame, cost##_##name##_900x2000, Cost::cost, screen, mistakes, kCanvasWidth,       \
+                      kCanvasHeight)                                                                          \
         ->UseManualTime();                                                                                    \
-    BENCHMARK_CAPTURE(BM_DrawFrame, cost##_##name##_default_window, Cost::cost, screen, 0, 0)->UseManualTime();
-#define CHANGED_FRAME(name, screen) REGISTER(ChangedFrame, name, screen)
-#define NEW_SCREEN(name, screen) REGISTER(NewScreen, name, screen)
+    BENCHMARK_CAPTURE(BM_DrawFrame, cost##_##name##_default_window, Cost::cost, screen, mistakes, 0, 0)         \
+        ->UseManualTime();
+#define CHANGED_FRAME(name, screen, mistakes) REGISTER(ChangedFrame, name, screen, mistakes)
+#define NEW_SCREEN(name, screen, mistakes) REGISTER(NewScreen, name, screen, mistakes)
 CHANGING_SCREENS(CHANGED_FRAME)
 CHANGING_SCREENS(NEW_SCREEN)
 STILL_SCREENS(NEW_SCREEN)

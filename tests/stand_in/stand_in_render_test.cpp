@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,8 +184,8 @@ TEST_F(StandInRender, AFrameRedrawnWhereItChangedEqualsTheWholeFrame) {
          false},
         {"another text and colour, another tint", white, -999, 0, 40, false, kippo, 20, 100, 0.8f, 0.7f, kGreenish, 20,
          250, false},
-        {"a panel comes first, under the rest", white, 100, 60, 40, false, kippo, 20, 100, 0.8f, 0.7f, kGreenish, 20, 250,
-         false},
+        {"a panel comes first, under the rest", white, 100, 60, 40, false, kippo, 20, 100, 0.8f, 0.7f, kGreenish, 20,
+         250, false},
         {"the same frame again", white, 100, 60, 40, false, kippo, 20, 100, 0.8f, 0.7f, kGreenish, 20, 250, false},
         {"no clear colour: a veil over the last frame", nullptr, -999, 0, -999, false, 0, 0, 0, 0, 0, 0, -999, 0, true},
         {"another clear colour, items half off the canvas", sand, -60, 360, -999, false, kippa, 250, -20, 0.1f, 1.0f, 0,
@@ -277,35 +278,33 @@ TEST_F(StandInRender, CachedGlyphsAndPicturesStayWithinTheirBounds) {
 TEST_F(StandInRender, AReleasedSpriteOrFontTakesWhatWasKeptOfIt) {
     ASSERT_EQ(gfx_frame_construction_end(1), 1);
     const float white[3] = {1.0f, 1.0f, 1.0f};
-    const std::size_t empty = cache_bytes();
-
-    const int sprite = load_sprite("assets/shapes/square-red.svg", 100);
-    const auto draw_sprite = [&] {
-        draw_frame(white, [&] {
-            gfx_single_sprite(sprite, static_cast<std::int32_t>(0xFFFFFF80u),
-                              SpriteFloats{{400, 600, 100, 100, 0, 0, 0, 0, 50, 50, 1, 1, 0}});
-        });
+    struct Case {
+        const char* what;
+        std::function<int()> load;
+        std::function<void(int)> draw;  // inside (100, 300, 300, 300)
+        const char* release;
+    } cases[] = {
+        {"sprite", [&] { return load_sprite("assets/shapes/square-red.svg", 100); },
+         [](int sprite) {
+             gfx_single_sprite(sprite, static_cast<std::int32_t>(0xFFFFFF80u),
+                               SpriteFloats{{200, 400, 100, 100, 0, 0, 0, 0, 50, 50, 1, 1, 0}});
+         },
+         "velkor_gfx_release_sprite"},
+        {"font", [&] { return load_font(77); },  // a size no other font has
+         [&](int font) { gfx_text_run(font, cache_text(font, "Kippa"), 100, 300, 0.0f, 0.0f, 0.0f, 1.0f); },
+         "velkor_gfx_release_font"},
     };
-    draw_sprite();
-    EXPECT_GT(ink(400, 600, 100, 100), 0);
-    EXPECT_GT(cache_bytes(), empty);
-    in.get<void (*)(int)>("velkor_gfx_release_sprite")(sprite);
-    EXPECT_EQ(cache_bytes(), empty) << "a released sprite's pictures stay";
-    draw_sprite();
-    EXPECT_EQ(ink(400, 600, 100, 100), 0) << "a released sprite is drawn";
-
-    const int font = load_font(77);  // a size no other font has
-    const int text = cache_text(font, "Kippa");
-    const auto draw_text = [&] {
-        draw_frame(white, [&] { gfx_text_run(font, text, 100, 300, 0.0f, 0.0f, 0.0f, 1.0f); });
-    };
-    draw_text();
-    EXPECT_GT(ink(100, 300, 300, 100), 0);
-    EXPECT_GT(cache_bytes(), empty);
-    in.get<void (*)(int)>("velkor_gfx_release_font")(font);
-    EXPECT_EQ(cache_bytes(), empty) << "a released font's glyphs stay";
-    draw_text();
-    EXPECT_EQ(ink(100, 300, 300, 100), 0) << "a released font is drawn";
+    for (const Case& c : cases) {
+        const std::size_t empty = cache_bytes();
+        const int handle = c.load();
+        draw_frame(white, [&] { c.draw(handle); });
+        EXPECT_GT(ink(100, 300, 300, 300), 0) << c.what;
+        EXPECT_GT(cache_bytes(), empty) << c.what;
+        in.get<void (*)(int)>(c.release)(handle);
+        EXPECT_EQ(cache_bytes(), empty) << "what was kept of a released " << c.what << " stays";
+        draw_frame(white, [&] { c.draw(handle); });
+        EXPECT_EQ(ink(100, 300, 300, 300), 0) << "a released " << c.what << " is drawn";
+    }
     gfx_frame_construction_begin();
 }
 

@@ -23,7 +23,8 @@ using window_fit::Size;
 constexpr Size kCanvas{90, 200};
 
 struct Canvas {
-    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(static_cast<std::size_t>(kCanvas.width) * kCanvas.height);
+    std::vector<std::uint32_t> pixels =
+        std::vector<std::uint32_t>(static_cast<std::size_t>(kCanvas.width) * kCanvas.height);
 
     // Random opaque colours over the area.
     void paint(Rect area, std::mt19937& random) {
@@ -95,7 +96,9 @@ TEST(WindowCompose, AtHalfSizeAPixelIsTheAverageOfItsFourCanvasPixels) {
         for (int x = 0; x < half.width; ++x) {
             for (int shift = 0; shift < 24; shift += 8) {
                 int sum = 0;
-                for (int k = 0; k < 4; ++k) sum += (canvas.pixels[(2 * y + k / 2) * kCanvas.width + 2 * x + k % 2] >> shift) & 0xFF;
+                for (int k = 0; k < 4; ++k) {
+                    sum += (canvas.pixels[(2 * y + k / 2) * kCanvas.width + 2 * x + k % 2] >> shift) & 0xFF;
+                }
                 const int got = static_cast<int>((shown.pixels[y * half.width + x] >> shift) & 0xFF);
                 worst = std::max(worst, std::abs(got - (sum + 2) / 4));
             }
@@ -118,7 +121,8 @@ TEST(WindowCompose, EachLayoutGetsTheCanvasColours) {
         std::size_t differing = 0;
         for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
             const std::uint32_t c = canvas.pixels[i], w = shown.pixels[i];
-            const std::uint32_t expected = ((c & 0xFF) << layout.red_shift) | (((c >> 8) & 0xFF) << layout.green_shift) |
+            const std::uint32_t expected = ((c & 0xFF) << layout.red_shift) |
+                                           (((c >> 8) & 0xFF) << layout.green_shift) |
                                            (((c >> 16) & 0xFF) << layout.blue_shift) | layout.always;
             const std::uint32_t channels = (0xFFu << layout.red_shift) | (0xFFu << layout.green_shift) |
                                            (0xFFu << layout.blue_shift) | layout.always;

@@ -134,7 +134,8 @@ protected:
 
 TEST_F(WindowPicture, AtTheCanvasSizeTheWindowShowsTheStandInsPixels) {
     ASSERT_NO_FATAL_FAILURE(WindowLibrary::get().resize(kWidth, kHeight));
-    EXPECT_EQ(differing_pixels(window_picture(kWidth, kHeight), expected_), 0u) << "pixels that differ from the stand-in's";
+    EXPECT_EQ(differing_pixels(window_picture(kWidth, kHeight), expected_), 0u)
+        << "pixels that differ from the stand-in's";
 }
 
 // 200 pixels wider: the canvas in the middle, pixel for pixel, bars of the
@@ -202,7 +203,8 @@ TEST_F(WindowPicture, AChangedFrameShowsAsTheWholeFrameWould) {
         const std::vector<std::uint8_t> changed = shown_picture(size.width, size.height);
         lib.push_window_event(SDL_WINDOWEVENT_EXPOSED);
         lib.frame();
-        EXPECT_EQ(differing_pixels(changed, shown_picture(size.width, size.height)), 0u) << size.width << " x " << size.height;
+        EXPECT_EQ(differing_pixels(changed, shown_picture(size.width, size.height)), 0u)
+            << size.width << " x " << size.height;
         if (size.width == kWidth && size.height == kHeight) {
             EXPECT_EQ(differing_pixels(changed, moved), 0u) << "pixels that differ from the stand-in's";
         }

@@ -417,7 +417,8 @@ void read_rect(Renderer& r, FrameItems& f, const float* v, std::vector<KeptItem>
     put_bytes(f.keys, v, 8 * sizeof(float));
     add_item(f, GFX_CMD_KIND_RECT, rect_box(r, v), at);
     if (kept != nullptr) {
-        kept->push_back(KeptItem{GFX_CMD_KIND_RECT, {v[0], v[1], v[0] + v[2], v[1] + v[3]}, {v[4], v[5], v[6], v[7]}, {}});
+        kept->push_back(
+            KeptItem{GFX_CMD_KIND_RECT, {v[0], v[1], v[0] + v[2], v[1] + v[3]}, {v[4], v[5], v[6], v[7]}, {}});
     }
 }
 

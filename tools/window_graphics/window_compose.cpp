@@ -106,7 +106,8 @@ window_fit::Rect Placement::reach(window_fit::Rect area) const {
     // The window columns whose two canvas columns meet [first, end): the
     // steps only grow, so they form one run.
     const auto run = [](const std::vector<Step>& steps, int first, int end, int* begin, int* stop) {
-        const auto lo = std::partition_point(steps.begin(), steps.end(), [first](const Step& s) { return s.next < first; });
+        const auto lo =
+            std::partition_point(steps.begin(), steps.end(), [first](const Step& s) { return s.next < first; });
         const auto hi = std::partition_point(lo, steps.end(), [end](const Step& s) { return s.from < end; });
         *begin = static_cast<int>(lo - steps.begin());
         *stop = static_cast<int>(hi - steps.begin());
@@ -137,7 +138,8 @@ void Placement::put_rows(const std::uint8_t* canvas, int canvas_pitch, window_fi
                          Convert convert) {
     const int first = part.x - shown_.x;
     for (int y = part.y; y < part.y + part.height; ++y) {
-        auto* out = reinterpret_cast<std::uint32_t*>(window.data + static_cast<std::ptrdiff_t>(y) * window.pitch) + part.x;
+        auto* out =
+            reinterpret_cast<std::uint32_t*>(window.data + static_cast<std::ptrdiff_t>(y) * window.pitch) + part.x;
         const int cy = y - shown_.y;
         if (same_size_) {
             const std::uint8_t* row = canvas + static_cast<std::ptrdiff_t>(cy) * canvas_pitch;

@@ -138,7 +138,7 @@ struct Shown {
     int count = 0;
 };
 
-// Puts the canvas on the window's pixels: the parts of it that show the
+// Puts the canvas on the window's pixels: the regions of it that show the
 // changed areas, or the whole picture with its bars when there are none
 // given, the window's surface is new or the canvas moved on it. Nothing
 // when the window has no usable surface.
@@ -160,34 +160,34 @@ std::optional<Shown> put_canvas(Window& w, const stand_in_render::Areas* changed
         fill_bars(w, surface, shown);
         put.rects[put.count++] = SDL_Rect{0, 0, surface->w, surface->h};
     }
-    struct Parts {
+    struct Regions {
         window_compose::Placement* placement;
-        const window_fit::Rect* parts;
+        const window_fit::Rect* regions;
         int count;
         window_compose::Pixels window;
         window_compose::Layout layout;
     };
-    std::array<window_fit::Rect, stand_in_render::Areas::kMost> parts;
+    std::array<window_fit::Rect, stand_in_render::Areas::kMost> regions;
     int count = 0;
     if (whole) {
-        parts[count++] = shown;
+        regions[count++] = shown;
     } else {
         for (const stand_in_render::Area& a : *changed) {
-            const window_fit::Rect part = w.placement.reach({a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0});
-            if (part.width <= 0) continue;
-            parts[count++] = part;
-            put.rects[put.count++] = SDL_Rect{part.x, part.y, part.width, part.height};
+            const window_fit::Rect region = w.placement.reach({a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0});
+            if (region.width <= 0) continue;
+            regions[count++] = region;
+            put.rects[put.count++] = SDL_Rect{region.x, region.y, region.width, region.height};
         }
     }
     if (w.drawn && count > 0) {
-        Parts all{&w.placement, parts.data(), count, {static_cast<std::uint8_t*>(surface->pixels), surface->pitch},
-                  layout};
+        Regions all{&w.placement, regions.data(), count,
+                    {static_cast<std::uint8_t*>(surface->pixels), surface->pitch}, layout};
         stand_in_render::read_canvas(
             w.canvas.width, w.canvas.height,
             [](const std::uint8_t* rgba, void* context) {
-                const Parts& p = *static_cast<const Parts*>(context);
-                for (int i = 0; i < p.count; ++i) {
-                    p.placement->put(rgba, p.placement->canvas().width * 4, p.parts[i], p.window, p.layout);
+                const Regions& r = *static_cast<const Regions*>(context);
+                for (int i = 0; i < r.count; ++i) {
+                    r.placement->put(rgba, r.placement->canvas().width * 4, r.regions[i], r.window, r.layout);
                 }
             },
             &all);
@@ -287,7 +287,9 @@ EXPORT void velkor_gfx_submit_u8(std::int32_t* commands, float* floats, std::uin
     w.draw_ms = ms_since(t0);
     const std::array<std::uint8_t, 3> bars = w.bars;
     if ((commands[GFX_WORD_FLAGS] & GFX_FRAME_CLEAR_SET) != 0) {
-        for (int k = 0; k < 3; ++k) w.bars[static_cast<std::size_t>(k)] = byte_of(floats[GFX_CLEAR_COLOR_FLOATS_AT + k]);
+        for (int k = 0; k < 3; ++k) {
+            w.bars[static_cast<std::size_t>(k)] = byte_of(floats[GFX_CLEAR_COLOR_FLOATS_AT + k]);
+        }
     }
     const bool first = !w.drawn;
     w.drawn = w.drawn || !changed.empty();
