@@ -6,6 +6,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,7 @@
 
 #include "headless/host_test_dir.hpp"
 #include "headless/output_files.hpp"
+#include "support/called_name.hpp"
 #include "support/run_program.hpp"
 #include "tools/headless_host/preference_folder.hpp"
 
@@ -55,7 +59,11 @@ using HeadlessHost = HostTestDir;
 // Each bad argument gets a line naming it, and its value, then one line tells
 // where to read more: the command as it was typed, with --help, ready to run
 // (quoted where the shell would take it apart); short enough to stay on a
-// small screen. --help, wherever it stands, prints the usage.
+// small screen. An output folder, a module or an asset folder that cannot be
+// used is an argument refused as well, before anything is printed on standard
+// output and without making the output folder. Every line begins with the
+// name the host was called by, as the last line does; --help, wherever it
+// stands, prints the usage, which names it the same way.
 TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
     // The host as a user in the build folder's parent folder types it, and
     // through links whose names the shell would take apart unquoted: one with
@@ -69,21 +77,25 @@ TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
     const std::string games = "my games/kippamo_headless";
     fs::create_directory(dir / "my games");
     fs::create_symlink(host, dir / games);
+    std::ofstream(file("a file")) << "not a folder\n";
+    const std::string out = file("out");
     enum class Typed { kFullPath, kRelative, kLinkWithBlanks, kRelativeWithABlank };
-    const struct {
+    struct Case {
         std::vector<std::string> arguments;
         int status;
         std::vector<std::string> lines;  // what each line says
         Typed as = Typed::kFullPath;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {{"--help"}, 0, {"usage: " VELKOR_HEADLESS_HOST " [options]"}},
         {{"--bogus", "--help"}, 0, {"usage: " VELKOR_HEADLESS_HOST " [options]"}},
         {{"--bogus"}, 2, {"unknown argument '--bogus'"}},
         {{"--frames", "10"}, 2, {"--frames applies to --random sessions only"}},
-        {{"--random"}, 2, {"--random needs a value"}},
+        {{"--random"}, 2, {"--random needs a number"}},
         {{"--random", "-4"}, 2, {"--random '-4' is not a seed"}},
         {{"--random", " -3"}, 2, {"--random ' -3' is not a seed"}},
         {{"--every", "0"}, 2, {"--every '0' is not a positive count"}},
+        {{"--out", "--random", "3"}, 2, {"--out needs a folder, not the option --random"}},
         {{"--bogus", "--frames", "abc", "--also"},
          2,
          {"unknown argument '--bogus'", "--frames 'abc' is not a positive count", "unknown argument '--also'"},
@@ -91,8 +103,30 @@ TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
         {{"--every", "it's"}, 2, {"--every 'it'\\''s' is not a positive count"}, Typed::kLinkWithBlanks},
         {{"--bogus"}, 2, {"unknown argument '--bogus'"}, Typed::kRelativeWithABlank},
         {{"--help"}, 0, {"usage: " + typed + " [options]"}, Typed::kRelative},
+        // What the arguments name, each refused for what it is.
+        {{"--out", file("a file")}, 2, {"cannot write in the output folder " + file("a file") + ": Not a directory"}},
+        {{"--module", file("absent.so"), "--out", out}, 2, {"no game module at " + file("absent.so")}},
+        {{"--assets=" + file("no assets"), "--out", out}, 2, {"no asset folder at " + file("no assets")}},
+        {{"--bogus", "--out", file("a file") + "/out", "--module", file("absent.so"), "--assets", file("no assets")},
+         2,
+         {"unknown argument '--bogus'", "cannot write in the output folder", "no game module at",
+          "no asset folder at"},
+         Typed::kLinkWithBlanks},
     };
-    for (const auto& c : cases) {
+    // A folder no one may write in: read-only, or, for root, sysfs (which
+    // takes no new files from anyone) where /sys is one.
+    std::string read_only = file("read-only");
+    struct statfs sys {};
+    if (geteuid() == 0) {
+        read_only = statfs("/sys", &sys) == 0 && sys.f_type == SYSFS_MAGIC ? "/sys" : "";
+    } else {
+        fs::create_directory(read_only);
+        fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    if (!read_only.empty()) {
+        cases.push_back({{"--out", read_only + "/out"}, 2, {"cannot write in the output folder " + read_only}});
+    }
+    for (const Case& c : cases) {
         const std::string command = c.as == Typed::kRelative            ? typed
                                     : c.as == Typed::kLinkWithBlanks    ? link.string()
                                     : c.as == Typed::kRelativeWithABlank ? games
@@ -117,19 +151,21 @@ TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
             EXPECT_EQ(lines[0], c.lines[0]) << run.output;
             continue;
         }
-        EXPECT_LE(lines.size(), 4u) << run.output;
+        EXPECT_LE(lines.size(), 5u) << run.output;
         ASSERT_EQ(lines.size(), c.lines.size() + 1) << run.output;
-        for (std::size_t i = 0; i < c.lines.size(); ++i) {
-            EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << run.output;
-        }
         // The last line runs as it stands, in the folder where it was typed.
         const std::string pointer = " --help lists the options.";
         ASSERT_TRUE(lines.back().ends_with(pointer)) << run.output;
-        const std::string again = lines.back().substr(0, lines.back().size() - pointer.size()) + " --help";
-        const ProgramRun help = run_typed({"sh", "-c", again});
-        EXPECT_EQ(help.status, 0) << again << "\n" << help.output;
-        EXPECT_EQ(help.output.rfind("usage: ", 0), 0u) << again << "\n" << help.output;
+        const std::string name = lines.back().substr(0, lines.back().size() - pointer.size());
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(name + ": " + c.lines[i], 0), 0u) << run.output;
+        }
+        const ProgramRun help = run_typed({"sh", "-c", name + " --help"});
+        EXPECT_EQ(help.status, 0) << name << "\n" << help.output;
+        EXPECT_EQ(help.output.rfind("usage: " + name + " [options]\n", 0), 0u) << name << "\n" << help.output;
     }
+    EXPECT_FALSE(fs::exists(out)) << "a refused run made its output folder";
+    EXPECT_FALSE(fs::exists(file("no assets")));
 }
 
 TEST_F(HeadlessHost, RefusesAMissingWrongOrTruncatedModuleNamingIt) {
@@ -205,6 +241,45 @@ TEST_F(HeadlessHost, RefusesAnOutputFolderItCannotWriteInBeforePlaying) {
         EXPECT_EQ(run.output.find("canvas "), std::string::npos) << "it played:\n" << run.output;
     }
     EXPECT_FALSE(fs::exists(file("nowhere")));
+}
+
+// Called by another name (as tools/play.sh calls it by its own), the host
+// begins each line it prints on standard error with that name, as the line
+// pointing to --help does: the lines of the host core, of the runtime
+// library's search and of the preference folder too, whether it then runs
+// or not. The search's list of paths follows its line, indented.
+TEST_F(HeadlessHost, BeginsEachMessageWithTheNameItWasCalledBy) {
+    const fs::path link = dir / "my host";
+    fs::create_symlink(VELKOR_HEADLESS_HOST, link);
+    const std::string name = test_support::called_name(link.string());
+    ASSERT_FALSE(name.empty());
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all);
+    std::ofstream(file("a file")) << "not a folder\n";
+    const struct {
+        std::vector<std::string> environment;
+        int status;
+        std::string said;
+    } cases[] = {
+        {{"VELKOR_RUNTIME_LIBRARY_PATH=" + file("nowhere.so")}, 2, "cannot load the graphics runtime library"},
+        {{"VELKOR_STORAGE_DIR=", "TMPDIR=" + file("shared")}, 2, "no fresh preference folder"},
+        {{"VELKOR_STORAGE_DIR=" + file("a file")}, 0, "VELKOR_STORAGE_DIR names " + file("a file")},
+    };
+    for (const auto& c : cases) {
+        // Its standard error only.
+        const ProgramRun run = test_support::run_program(
+            {"sh", "-c", "exec \"$@\" 2>&1 >/dev/null", "sh", link.string(), "--random", "1", "--frames", "1",
+             "--out", file("out")},
+            test_support::Streams::Output, c.environment);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(name + ": " + c.said), std::string::npos) << run.output;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with(" ")) {
+                EXPECT_EQ(line.rfind(name + ": ", 0), 0u) << run.output;
+            }
+        }
+    }
 }
 
 // A count of one is in the singular: a session of one frame.
@@ -489,6 +564,100 @@ INSTANTIATE_TEST_SUITE_P(Waits, UnreadOutput,
                          ::testing::Values(Unread{"InAProgressLine", "1000000", false},
                                            Unread{"InTheSummary", "300", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Runs the program with the environment entries (NAME=value) on a terminal
+// of its own, its standard output and error, until it prints the text there;
+// then sends it the signal and returns all it printed, as the terminal has it
+// (each line ended with "\r\n"), once it has ended. A program that has not
+// printed the text within a minute is killed.
+std::string stopped_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                                const std::string& text, int signal) {
+    std::vector<std::string> words = {"env"};
+    words.insert(words.end(), environment.begin(), environment.end());
+    words.insert(words.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        // The stop signals as a program started from a shell has them.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int stop : {SIGINT, SIGTERM, SIGHUP}) std::signal(stop, SIG_DFL);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    std::string printed;
+    if (pid < 0) return printed;
+    bool sent = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    char buffer[4096];
+    for (;;) {
+        if (!sent && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            sent = true;
+        }
+        pollfd readable{terminal, POLLIN, 0};
+        if (poll(&readable, 1, 100) == 0) continue;
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EIO once the program and its terminal are gone
+        printed.append(buffer, static_cast<std::size_t>(n));
+        if (!sent && printed.find(text) != std::string::npos) {
+            kill(pid, signal);
+            sent = true;
+        }
+    }
+    close(terminal);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return printed;
+}
+
+// The line that says the host stopped begins with the name it was called by.
+// On a terminal, where its progress line stands unended, it ends that line
+// first; in a pipe, where each line is whole, it follows the line before it
+// without a blank line between them. The runtime library neither draws nor
+// records sound, so the stop comes between two frames.
+class StopLine : public StoppedHost, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopLine, NamesTheHostAndEndsOnlyTheProgressLineOnATerminal) {
+    const bool terminal = GetParam();
+    const fs::path link = dir / "my host";
+    fs::create_symlink(VELKOR_HEADLESS_HOST, link);
+    const std::string name = test_support::called_name(link.string());
+    ASSERT_FALSE(name.empty());
+    const std::vector<std::string> argv = {link.string(), "--random", "5", "--frames", "100000000", "--out", out};
+    const std::vector<std::string> environment = {
+        "VELKOR_RUNTIME_LIBRARY_PATH=" VELKOR_STAND_IN_GRAPHICS_DIR "/no_pictures_or_sound/libvelkor_graphics.so",
+        "TMPDIR=" + dir.string(), "VELKOR_STORAGE_DIR="};
+    // The first progress line, after the line naming the canvas: on a
+    // terminal it clears the line it stands on.
+    const std::string progress = terminal ? "\033[Kframe " : "\nframe ";
+    std::string output;
+    if (terminal) {
+        output = stopped_on_terminal(argv, environment, progress, SIGINT);
+    } else {
+        test_support::Program host(argv, test_support::Streams::OutputAndErrors, environment);
+        ASSERT_TRUE(host.read_until(progress)) << host.finish().output;
+        host.send(SIGINT);
+        output = host.finish().output;
+    }
+    const std::size_t at = output.find(name + ": stopped by Interrupt at frame ");
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string before = output.substr(0, at);
+    const std::string line_end = terminal ? "\r\n" : "\n";
+    ASSERT_TRUE(before.ends_with(line_end)) << output;
+    const std::string last_line = before.substr(0, before.size() - line_end.size());
+    const std::string line = last_line.substr(last_line.rfind('\n') + 1);
+    EXPECT_NE(line.find("frame "), std::string::npos) << "not after a progress line:\n" << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, StopLine, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Terminal" : "Pipe"); });
 
 // Between file writes the host stops at its next frame: with a runtime
 // library that neither draws nor records sound, the session writes no file

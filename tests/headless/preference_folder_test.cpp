@@ -100,7 +100,9 @@ TEST_P(FolderSwappedWhenMade, IsNotUsed) {
         fs::create_directory(found);
         ASSERT_EQ(chmod(found.c_str(), c.found == Found::kFolderOthersMayRead ? 0755 : 0700), 0);
         if (c.found == Found::kUsersFolderWithAFile) std::ofstream(found / "user's file") << "kept";
-        if (c.found == Found::kOtherUsersFolder) ASSERT_EQ(chown(found.c_str(), 65534, 65534), 0);
+        if (c.found == Found::kOtherUsersFolder) {
+            ASSERT_EQ(chown(found.c_str(), 65534, 65534), 0);
+        }
     };
     const Played played = play({{5, 0, 0}});
     ASSERT_FALSE(found.empty()) << "mkdtemp made no folder";

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's first command, tools/play.sh, as a pipe reads it: the package
 # installer's and the build's lines go to standard error, so standard output
-# holds only the host's lines, and the host's messages name the command as
-# the user typed it (tools/play.sh --help). Typed in another folder, it runs
+# holds only the host's lines, and the host's messages begin with the command
+# as the user typed it and point to its --help. Typed in another folder, it runs
 # the host there, so that a relative path means what it does there; from a
 # checkout whose path CMake cannot build under, it says why in one line and
 # builds nothing. A copy of play.sh runs in a
@@ -63,8 +63,11 @@ status=$(play --bogus)
 mkdir "$work/elsewhere"
 status=$(play_in "$work/elsewhere" ../tree/tools/play.sh --module rel.so)
 [ "$status" -eq 2 ] || fail "a missing module ended the host with $status, not 2"
-grep -qF "no game module at $work/elsewhere/rel.so" "$work/err" ||
-  fail "a relative --module was not taken from the folder where the command was typed"
+grep -qxF "../tree/tools/play.sh: no game module at $work/elsewhere/rel.so" "$work/err" ||
+  fail "a relative --module was not taken from the folder where the command was typed, or its line does not" \
+    "begin with the command as typed"
+[ "$(tail -1 "$work/err")" = "../tree/tools/play.sh --help lists the options." ] ||
+  fail "a missing module is not followed by the line naming ../tree/tools/play.sh --help"
 
 mkdir "$work/a#b"
 cp -r "$work/tree" "$work/a#b/"

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The README's window command, tools/play.sh --window: it asks the installer
 # for the window's packages, builds the window host and runs it under the
-# name "tools/play.sh --window", which its messages then name; --window may
+# name "tools/play.sh --window", which begins its messages; --window may
 # stand anywhere among the arguments. The host refuses, in one line and with
 # status 2, a session without a display and a build without the window
-# library (no SDL2). A copy of play.sh runs in a temporary tree where
-# tools/install_packages.sh and cmake (on PATH) stand in, and build/ holds
-# copies of the built window host, its core and the module, but no window
-# library. Nothing is built.
+# library (no SDL2), and a missing module with the line pointing to --help. A
+# copy of play.sh runs in a temporary tree where tools/install_packages.sh and
+# cmake (on PATH) stand in, and build/ holds copies of the built window host,
+# its core and the module, and an asset folder, but no window library.
+# Nothing is built.
 # Usage: test_play_window_runs_the_window_host.sh SOURCE_DIR HOST CORE MODULE
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tree/tools" "$work/tree/build" "$work/bin"
+mkdir -p "$work/tree/tools" "$work/tree/build/asset_root" "$work/bin"
 cp "$source_dir/tools/play.sh" "$source_dir/tools/checkout_path.sh" "$work/tree/tools/"
 cp "$2" "$work/tree/build/kippamo_window"
 cp "$3" "$4" "$work/tree/build/"
@@ -56,14 +57,21 @@ status=$(play :0 --window --bogus)
 [ "$(tail -1 "$work/err")" = "tools/play.sh --window --help lists the options." ] ||
   fail "the last line does not name tools/play.sh --window --help"
 
+status=$(play :0 --window --module=nowhere.so)
+[ "$status" -eq 2 ] || fail "a missing module ended the window host with $status, not 2"
+[ "$(cat "$work/err")" = "tools/play.sh --window: no game module at $work/tree/nowhere.so
+tools/play.sh --window --help lists the options." ] ||
+  fail "a missing module was not refused in a line begun with tools/play.sh --window, then the --help line"
+
 status=$(play "" --window)
 [ "$status" -eq 2 ] || fail "without a display the window host ended with $status, not 2"
-[ "$(wc -l < "$work/err")" -eq 1 ] && grep -q "no display .*tools/play.sh without --window" "$work/err" ||
-  fail "without a display the window host did not say so in one line pointing to tools/play.sh"
+[ "$(wc -l < "$work/err")" -eq 1 ] &&
+  grep -q "^tools/play.sh --window: no display .*tools/play.sh without --window" "$work/err" ||
+  fail "without a display the window host did not say so in one line begun with tools/play.sh --window"
 
 status=$(play :0 --window)
 [ "$status" -eq 2 ] || fail "without the window library the window host ended with $status, not 2"
-[ "$(wc -l < "$work/err")" -eq 1 ] && grep -q "no window library at .*SDL2" "$work/err" ||
+[ "$(wc -l < "$work/err")" -eq 1 ] && grep -q "^tools/play.sh --window: no window library at .*SDL2" "$work/err" ||
   fail "without the window library the window host did not say so in one line naming SDL2"
 echo "tools/play.sh --window installs the window's packages, builds and runs the window host under its own" \
   "name, and a session without a display or a build without SDL2 is refused in one line"

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/called_name.hpp"
 #include "support/run_program.hpp"
 #include "support/temporary_folder.hpp"
 #include "tools/host_common/game_spots.hpp"
@@ -274,10 +275,13 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowJourney,
 
 class WindowHostStop : public WindowHost, public ::testing::WithParamInterface<int> {};
 
-// A stop signal ends the host at its next frame, by that signal, saying so;
-// the preferences saved before it are whole and kept.
+// A stop signal ends the host at its next frame, by that signal, saying so
+// in a line begun with the name it was called by; the preferences saved
+// before it are whole and kept.
 TEST_P(WindowHostStop, EndsByTheSignalWithThePreferencesWhole) {
     const int signal = GetParam();
+    const std::string name = test_support::called_name(VELKOR_WINDOW_HOST);
+    ASSERT_FALSE(name.empty());
     {
         auto host = std::make_unique<Host>(
             std::vector<std::string>{"DISPLAY=" + x->name(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
@@ -292,9 +296,13 @@ TEST_P(WindowHostStop, EndsByTheSignalWithThePreferencesWhole) {
         ASSERT_TRUE(host->program().ended_within(5s));
         const test_support::ProgramRun stopped = host->program().finish();
         EXPECT_EQ(stopped.signal, signal) << stopped.output;
-        EXPECT_NE(stopped.output.find("kippamo_window: stopped by " + std::string(strsignal(signal)) + " at frame "),
-                  std::string::npos)
-            << stopped.output;
+        // Begun with the name the host was called by, after its last line:
+        // it has no progress line to end.
+        const std::string said = name + ": stopped by " + std::string(strsignal(signal)) + " at frame ";
+        const std::size_t at = stopped.output.find(said);
+        ASSERT_NE(at, std::string::npos) << stopped.output;
+        EXPECT_TRUE(stopped.output.substr(0, at).ends_with("\n")) << stopped.output;
+        EXPECT_FALSE(stopped.output.substr(0, at).ends_with("\n\n")) << stopped.output;
     }
     // Only whole preference files: no file of a save cut short.
     for (const auto& entry : fs::recursive_directory_iterator(storage)) {

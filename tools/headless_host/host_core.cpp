@@ -1,7 +1,7 @@
 // The headless host's core, linked against the game module: loads the host
 // graphics function table and prepares the runtime library (asset root, the
 // stand-in's renderer and sound capture) through the hosts' shared setup,
-// makes the run's preference folder and makes and checks the output folder,
+// makes the run's preference folder and the output folder the launcher checked,
 // binds, calls main, plays the session and prints its summary.
 #include <dlfcn.h>
 
@@ -18,6 +18,7 @@
 #include "runtime/runtime_bridge/external_url.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
 #include "session.hpp"
+#include "tools/host_common/command_line.hpp"
 #include "tools/host_common/host_setup.hpp"
 #include "tools/host_common/stop_signals.hpp"
 
@@ -26,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProgram = "kippamo_headless";
 using velkor::game::kCanvasHeight;
 using velkor::game::kCanvasWidth;
 
@@ -81,7 +81,7 @@ int play(const Options& options, const Game& game, const velkor::VelkorGraphicsA
     const int width = game.window_width();
     const int height = game.window_height();
     if (auto window = api.init_window(width, height, "Kippamo Fenzo"); !window) {
-        std::fprintf(stderr, "kippamo_headless: %s\n", window.error().c_str());
+        host::say(options.command, window.error());
     }
     if (pictures && (width != kCanvasWidth || height != kCanvasHeight)) pictures = entries.render_enable(width, height) == 1;
     if (!pictures) {
@@ -116,8 +116,9 @@ int play(const Options& options, const Game& game, const velkor::VelkorGraphicsA
 // Checks what the session needs, in an order that leaves nothing behind when
 // one is missing, then plays it.
 int run(const Options& options, void* module, std::optional<std::span<const Step>> steps) {
-    std::optional<host::Prepared> prepared = host::prepare(
-        {kProgram, module, options.module, (fs::path(options.exe_dir) / kStandInLibrary).string(), options.assets});
+    std::optional<host::Prepared> prepared =
+        host::prepare({options.command, module, options.module, (fs::path(options.exe_dir) / kStandInLibrary).string(),
+                       options.assets});
     if (!prepared) return kExitCannotRun;
     const Game& game = prepared->game;
     const velkor::VelkorGraphicsApi& api = prepared->api;
@@ -131,30 +132,31 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
 
     // From here, before anything is made on disk, a stop signal ends the run
     // at its next frame or file write, and what the run made goes with it.
-    const host::StopSignals stop(kProgram, entries.cancel_writes, PreferenceFolder::remove_at_once);
+    const host::StopSignals stop(options.command, entries.cancel_writes, PreferenceFolder::remove_at_once);
     int status = kExitCannotRun;
     std::string stopped_at = " before the session";
+    bool line_open = false;
     {
-        const PreferenceFolder preferences;
+        const PreferenceFolder preferences(options.command);
         if (!preferences.failure().empty()) {
-            std::fprintf(stderr,
-                         "kippamo_headless: no fresh preference folder: %s (or name one in VELKOR_STORAGE_DIR)\n",
-                         preferences.failure().c_str());
-        } else if (output_folder_ready(options.out)) {
-            // The output folder is made only now that nothing else stops the
-            // run, and checked before anything plays.
+            host::say(options.command, "no fresh preference folder: " + preferences.failure() +
+                                           " (or name one in VELKOR_STORAGE_DIR)");
+        } else if (make_output_folder(options.command, options.out)) {
+            // The output folder, checked by the launcher, is made only now
+            // that nothing else stops the run.
             velkor::set_external_url_host(note_address);
             try {
                 status = play(options, game, api, entries, pictures, steps);
                 stopped_at = " after the session";
             } catch (const host::Stopped& stopped) {
                 stopped_at = " at frame " + std::to_string(stopped.frame);
+                line_open = stopped.line_open;
             }
             PLAYING = nullptr;
         }
     }
     if (host::StopSignals::caught() != 0) {
-        stop.end(stopped_at);
+        stop.end(stopped_at, line_open);
         return kExitUnfinished;  // its reader went away while SIGPIPE was ignored
     }
     return status;

@@ -5,10 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace headless {
 
 struct Options {
+    // The name it was called by, as a user types it again; its messages begin
+    // with it.
+    std::string command = "kippamo_headless";
     std::string exe_dir;     // the launcher's folder, where the build's pieces lie
     std::string module;      // the game module to load
     std::string out;         // folder for the PNGs and the WAV
@@ -20,14 +24,17 @@ struct Options {
 };
 
 // The build's stand-in for the runtime library, relative to the launcher's
-// folder: the host uses it unless VELKOR_RUNTIME_LIBRARY_PATH names one.
+// folder: the host names it to the module's library search unless
+// VELKOR_RUNTIME_LIBRARY_PATH names one.
 inline constexpr const char* kStandInLibrary = "stand_in_graphics/full/libvelkor_graphics.so";
 
 // Parses argv into options; defaults name files next to the launcher (its
-// directory is exe_dir). Returns 0 to run, 1 after printing the usage for
-// --help (wherever it stands), 2 for bad arguments after naming each on a line
-// of its own and then "<argv[0]> --help", the command as the user typed it.
-int parse_options(int argc, char** argv, const std::string& exe_dir, Options* options);
+// directory is exe_dir), and the command is argv[0] as a user types it again.
+// False after printing the usage for --help or -h, wherever it stands; else
+// `refused` holds a line for each bad argument, for the launcher to refuse
+// with the rest (tools/host_common/launch.hpp).
+bool parse_options(int argc, char** argv, const std::string& exe_dir, Options* options,
+                   std::vector<std::string>* refused);
 
 // The entry of the host core: runs the session with the module already
 // loaded (its dlopen handle). Returns the process exit status.

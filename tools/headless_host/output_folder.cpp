@@ -8,31 +8,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "tools/host_common/command_line.hpp"
+
 namespace headless {
 namespace {
 
-// The first of the path and its parents that is a symbolic link to nothing,
-// which no folder can be made in; empty when there is none.
-std::filesystem::path dangling_link(const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    for (fs::path at = path; !at.empty(); at = at.parent_path()) {
-        if (fs::is_symlink(fs::symlink_status(at, ec)) && fs::status(at, ec).type() == fs::file_type::not_found) {
-            return at;
-        }
-        if (at == at.parent_path()) break;
-    }
-    return {};
-}
+namespace fs = std::filesystem;
 
 // Empty when a file can be created and removed in the folder, else why not.
-std::string probe(const std::string& folder) {
-    std::string path = (std::filesystem::path(folder) / ".kippamo-headless-probe-XXXXXX").string();
+std::string probe(const fs::path& folder) {
+    std::string path = (folder / ".kippamo-headless-probe-XXXXXX").string();
     const int fd = mkstemp(path.data());
     if (fd < 0) return std::strerror(errno);
     close(fd);
@@ -40,26 +29,43 @@ std::string probe(const std::string& folder) {
     return {};
 }
 
+// Why the folder, or the nearest of its parents that is there (where the
+// missing ones would be made), takes no new files; empty when it does.
+std::string why_not(const std::string& folder) {
+    std::error_code ec;
+    fs::path at = fs::absolute(folder, ec);
+    if (ec) return ec.message();
+    fs::file_status status = fs::status(at, ec);
+    while (!fs::exists(status)) {
+        if (status.type() != fs::file_type::not_found) return ec.message();
+        // A dangling link fails as "File exists" when made, which says
+        // nothing of it.
+        if (fs::is_symlink(fs::symlink_status(at, ec))) {
+            std::error_code read;
+            return at.string() + " is a symbolic link to " + fs::read_symlink(at, read).string() +
+                   ", which does not exist";
+        }
+        at = at.parent_path();  // "/" is there
+        status = fs::status(at, ec);
+    }
+    if (!fs::is_directory(status)) return std::strerror(ENOTDIR);
+    return probe(at);
+}
+
 }  // namespace
 
-bool output_folder_ready(const std::string& folder) {
+std::string output_folder_problem(const std::string& folder) {
+    const std::string why = why_not(folder);
+    return why.empty() ? why : "cannot write in the output folder " + folder + ": " + why;
+}
+
+bool make_output_folder(const std::string& name, const std::string& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::string why;
-    if (ec) {
-        // A dangling link fails as "File exists", which says nothing of it.
-        const std::filesystem::path link = dangling_link(folder);
-        std::error_code read;
-        why = link.empty() ? ec.message()
-                           : link.string() + " is a symbolic link to " +
-                                 std::filesystem::read_symlink(link, read).string() + ", which does not exist";
-    } else if (!std::filesystem::is_directory(folder, ec)) {
-        why = ec ? ec.message() : "not a folder";
-    } else {
-        why = probe(folder);
-    }
+    fs::create_directories(folder, ec);
+    // Checked again: what the launcher checked may have changed since.
+    const std::string why = ec ? ec.message() : fs::is_directory(folder, ec) ? probe(folder) : std::strerror(ENOTDIR);
     if (why.empty()) return true;
-    std::fprintf(stderr, "kippamo_headless: cannot write in the output folder %s: %s\n", folder.c_str(), why.c_str());
+    host::refuse(name, {"cannot write in the output folder " + folder + ": " + why});
     return false;
 }
 

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -20,6 +19,7 @@
 
 #include "folder_removal.hpp"
 #include "runtime/common/closed_to_others.hpp"
+#include "tools/host_common/command_line.hpp"
 #include "tools/host_common/stop_signals.hpp"
 
 // Tests supply this to act at the moment a leftover has passed its checks and
@@ -192,17 +192,17 @@ bool just_made(int folder, const struct stat& made) {
 
 // Says, in one line, why the path named in VELKOR_STORAGE_DIR cannot be made
 // the user's own folder, the kind that no later host removes.
-void say_not_claimed(const char* named, const std::string& why) {
-    std::fprintf(stderr, "kippamo_headless: VELKOR_STORAGE_DIR names %s, which cannot be made the user's own: %s\n",
-                 named, why.c_str());
+void say_not_claimed(const std::string& called, const char* named, const std::string& why) {
+    host::say(called,
+              "VELKOR_STORAGE_DIR names " + std::string(named) + ", which cannot be made the user's own: " + why);
 }
 
 }  // namespace
 
-PreferenceFolder::PreferenceFolder() {
+PreferenceFolder::PreferenceFolder(const std::string& called) {
     const char* named = getenv("VELKOR_STORAGE_DIR");
     if (named != nullptr && *named != '\0') {
-        claim(named);
+        claim(called, named);
         return;
     }
     std::error_code ec;
@@ -239,22 +239,25 @@ PreferenceFolder::PreferenceFolder() {
 // takes it for a leftover. A mark that its host still holds stays; that host
 // removes its folder when it ends. What keeps a folder that is there from
 // being the user's is said.
-void PreferenceFolder::claim(const char* named) {
+void PreferenceFolder::claim(const std::string& called, const char* named) {
     const int folder = open(named, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         // Nothing there yet: the game makes it, the user's.
         const int error = errno;
         struct stat there {};
-        if (error != ENOENT || lstat(named, &there) == 0) say_not_claimed(named, std::strerror(error));
+        if (error != ENOENT || lstat(named, &there) == 0) say_not_claimed(called, named, std::strerror(error));
         return;
     }
     for (const char* name : {kHostMark, kHostMarkMaking}) {
         NoMark found = NoMark::Absent;
         const int mark = take_mark(folder, name, &found);
-        if (found == NoMark::Held) say_not_claimed(named, "a host still running made it, and removes it when it ends");
+        if (found == NoMark::Held) {
+            say_not_claimed(called, named, "a host still running made it, and removes it when it ends");
+        }
         if (mark < 0) continue;
         if (unlinkat(folder, name, 0) != 0) {
-            say_not_claimed(named, std::string("its mark ") + name + " cannot be removed: " + std::strerror(errno));
+            say_not_claimed(called, named,
+                            std::string("its mark ") + name + " cannot be removed: " + std::strerror(errno));
         }
         close(mark);
     }

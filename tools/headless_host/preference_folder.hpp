@@ -45,7 +45,8 @@ public:
     // named there leads) that a host once made becomes the user's: its host's
     // marks go, so no host takes it; on standard error, one line says what
     // keeps a folder that is there from becoming the user's.
-    PreferenceFolder();
+    // `called`, the name the host was called by, begins that line.
+    explicit PreferenceFolder(const std::string& called);
     // Removes the folder made.
     ~PreferenceFolder();
     PreferenceFolder(const PreferenceFolder&) = delete;
@@ -60,7 +61,7 @@ public:
     static void remove_at_once();
 
 private:
-    static void claim(const char* named);
+    static void claim(const std::string& called, const char* named);
     bool make(const std::filesystem::path& temp);
     bool mark(const std::string& name, const struct stat& made);
     void drop();

@@ -92,7 +92,7 @@ void Session::fill_input(const Pointer& pointer) {
 }
 
 void Session::stop_if_asked() const {
-    if (StopSignals::caught() != 0) throw Stopped{frames_};
+    if (StopSignals::caught() != 0) throw Stopped{frames_, line_open_};
 }
 
 void Session::frame(const Pointer& pointer) {
@@ -223,6 +223,7 @@ void Session::progress(const std::string& key, bool changed) {
     }
     std::printf("\r\033[Kframe %6ld  %7.2f s  %-12s%s  %s", frames_, seconds, key.c_str(), detail.c_str(),
                 counted(screens_.size(), "screen").c_str());
+    line_open_ = true;
     flush_output();
 }
 
@@ -237,6 +238,7 @@ void Session::progress_line(const std::string& text) {
     // On a terminal the line goes above the progress line, which follows it.
     std::printf("%sframe %6ld  %7.2f s  %s\n", tty_ ? "\r\033[K" : "", frames_,
                 static_cast<double>(frames_) / kTickHz, text.c_str());
+    line_open_ = false;
     flush_output();
 }
 
@@ -257,7 +259,8 @@ void Session::hold(float x, float y, int frames) {
 
 bool Session::finish(const std::string& played, const std::vector<std::string>& aimed, const std::string& failure) {
     if (!owed_.empty()) write_owed();
-    if (tty_) std::printf("\n");
+    if (line_open_) std::printf("\n");
+    line_open_ = false;
     std::string wav;
     std::size_t sound_frames = 0;
     if (stand_in_.write_wav != nullptr) {

@@ -102,6 +102,7 @@ private:
     const Options& options_;
     bool pictures_;
     bool tty_;
+    bool line_open_ = false;  // the progress line on the terminal is not ended
 
     long frames_ = 0;
     std::string key_;

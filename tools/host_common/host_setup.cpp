@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "runtime/runtime_bridge/dynamic_library.hpp"
+#include "tools/host_common/command_line.hpp"
 
 namespace host {
 namespace {
@@ -19,8 +20,8 @@ constexpr const char* kLibraryVariable = "VELKOR_RUNTIME_LIBRARY_PATH";
 
 }  // namespace
 
-void print_library_failure(const char* program, const std::string& message) {
-    std::fprintf(stderr, "%s: cannot load the graphics runtime library: %s\n", program, message.c_str());
+void print_library_failure(const std::string& name, const std::string& message) {
+    say(name, "cannot load the graphics runtime library: " + message);
     std::fprintf(stderr, "  paths tried, in order:\n");
     for (const velkor::RuntimeLibraryCandidateNote& candidate : velkor::runtime_library_candidate_notes()) {
         std::fprintf(stderr, "    %s%s%s%s\n", candidate.path.c_str(), candidate.note.empty() ? "" : "  (",
@@ -34,7 +35,7 @@ void print_library_failure(const char* program, const std::string& message) {
 std::optional<Prepared> prepare(const Setup& setup) {
     Game game;
     if (const std::string missing = game.resolve(setup.module); !missing.empty()) {
-        std::fprintf(stderr, "%s: %s lacks %s\n", setup.program, setup.module_path.c_str(), missing.c_str());
+        say(setup.name, setup.module_path + " lacks " + missing);
         return std::nullopt;
     }
     // The build's library, unless the environment names one. It is judged
@@ -45,27 +46,22 @@ std::optional<Prepared> prepare(const Setup& setup) {
     if (getenv(kLibraryVariable) == nullptr && fs::exists(setup.build_library, ec)) {
         auto judged = velkor::judged_library_path(setup.build_library);
         if (!judged) {
-            std::fprintf(stderr, "%s: passed over the build's graphics runtime library %s (set %s to a library you trust)\n",
-                         setup.program, judged.error().c_str(), kLibraryVariable);
+            say(setup.name, "passed over the build's graphics runtime library " + judged.error() + " (set " +
+                                kLibraryVariable + " to a library you trust)");
             return std::nullopt;
         }
         setenv(kLibraryVariable, judged->c_str(), 1);
     }
     auto api = velkor::VelkorGraphicsApi::load_default();
     if (!api) {
-        print_library_failure(setup.program, api.error());
-        return std::nullopt;
-    }
-    std::printf("game module: %s\nruntime library: %s\n", setup.module_path.c_str(), api->path().c_str());
-    if (!fs::is_directory(setup.assets, ec)) {
-        std::fprintf(stderr, "%s: no asset folder at %s (build the target stand_in_assets, or pass --assets)\n",
-                     setup.program, setup.assets.c_str());
+        print_library_failure(setup.name, api.error());
         return std::nullopt;
     }
     if (auto root = api->set_asset_root(fs::absolute(setup.assets).string()); !root) {
-        std::fprintf(stderr, "%s: %s\n", setup.program, root.error().c_str());
+        say(setup.name, root.error());
         return std::nullopt;
     }
+    std::printf("game module: %s\nruntime library: %s\n", setup.module_path.c_str(), api->path().c_str());
     return Prepared{game, std::move(*api)};
 }
 

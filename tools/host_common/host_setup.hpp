@@ -1,7 +1,8 @@
 // What both hosts check and prepare before the game starts, in an order that
 // leaves nothing behind when one is missing: the game's names in the module,
 // the graphics runtime library (through the host graphics function table,
-// which checks its identity) and the asset folder handed to it.
+// which checks its identity) and the asset root handed to it. The launcher
+// checked the module and the asset folder before (launch.hpp).
 #pragma once
 
 #include <optional>
@@ -13,7 +14,7 @@
 namespace host {
 
 struct Setup {
-    const char* program;        // names the host in its messages
+    std::string name;           // the name the host was called by, which begins its messages
     void* module;               // the loaded game module
     std::string module_path;    // its path, for the messages
     std::string build_library;  // the build's runtime library, used unless the environment names one
@@ -25,14 +26,14 @@ struct Prepared {
     velkor::VelkorGraphicsApi api;
 };
 
-// Resolves the game, loads the runtime library, prints which module and
-// library run ("game module: ...", "runtime library: ...") and hands the
-// library the asset root. Nothing when one of them fails, after printing why
-// on standard error.
+// Resolves the game, loads the runtime library, hands it the asset root and
+// then prints which module and library run ("game module: ...", "runtime
+// library: ..."). Nothing when one of them fails, after printing why on
+// standard error.
 std::optional<Prepared> prepare(const Setup& setup);
 
 // Says on standard error that no runtime library loaded, and where it was
 // looked for.
-void print_library_failure(const char* program, const std::string& message);
+void print_library_failure(const std::string& name, const std::string& message);
 
 }  // namespace host

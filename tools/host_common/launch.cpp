@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tools/host_common/command_line.hpp"
 
 namespace host {
 namespace {
@@ -25,6 +27,47 @@ constexpr const char* kModuleSoname = "libkippamo_fenzo.so";
 // What every game module exports and the hosts call.
 constexpr const char* kModuleSymbols[] = {"velkor_aot_bind_runtime_globals", "main", "tick", "render", "host_i32",
                                           "host_f32", "gfx_cmd_i32", "gfx_cmd_f32", "gfx_cmd_u8"};
+
+// The game's names the module lacks, separated by commas.
+std::string missing_symbols(void* module) {
+    std::string missing;
+    for (const char* symbol : kModuleSymbols) {
+        if (dlsym(module, symbol) == nullptr) missing += std::string(missing.empty() ? "" : ", ") + symbol;
+    }
+    return missing;
+}
+
+// Opens the module after checking it is the game module; null after adding
+// why to `refused`.
+void* open_module(const std::string& given, std::vector<std::string>* refused) {
+    // An absolute path, so that dlopen opens this file and never searches.
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(given, ec);
+    const std::string path = ec ? given : absolute.lexically_normal().string();
+    if (std::string problem = check_elf(path); !problem.empty()) {
+        refused->push_back(std::move(problem));
+        return nullptr;
+    }
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        refused->push_back("cannot load the game module " + path + ": " + dlerror());
+        return nullptr;
+    }
+    // The host core finds the module by its SONAME; a library under another
+    // name would make the loader search for (and map) a second copy.
+    void* by_name = dlopen(kModuleSoname, RTLD_NOW | RTLD_NOLOAD);
+    if (by_name != nullptr) dlclose(by_name);
+    std::string why;
+    if (by_name != module) {
+        why = path + " is not the Kippamo Fenzo game module (its SONAME is not " + kModuleSoname + ")";
+    } else if (const std::string missing = missing_symbols(module); !missing.empty()) {
+        why = path + " is not the Kippamo Fenzo game module: it lacks " + missing;
+    }
+    if (why.empty()) return module;
+    refused->push_back(std::move(why));
+    dlclose(module);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -74,52 +117,28 @@ std::string check_elf(const std::string& path) {
     return {};
 }
 
-void* load_module(const char* program, const std::string& given) {
-    // An absolute path, so that dlopen opens this file and never searches.
+void* load_module(const std::string& name, const std::string& module, const std::string& assets,
+                  std::vector<std::string> refused) {
+    void* loaded = open_module(module, &refused);
     std::error_code ec;
-    const fs::path absolute = fs::absolute(given, ec);
-    const std::string path = ec ? given : absolute.lexically_normal().string();
-    if (const std::string problem = check_elf(path); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program, problem.c_str());
-        return nullptr;
+    if (!fs::is_directory(assets, ec)) {
+        refused.push_back("no asset folder at " + assets + " (build the target stand_in_assets, or pass --assets)");
     }
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "%s: cannot load the game module %s: %s\n", program, path.c_str(), dlerror());
-        return nullptr;
-    }
-    // The host core finds the module by its SONAME; a library under another
-    // name would make the loader search for (and map) a second copy.
-    void* by_name = dlopen(kModuleSoname, RTLD_NOW | RTLD_NOLOAD);
-    if (by_name != nullptr) dlclose(by_name);
-    if (by_name != module) {
-        std::fprintf(stderr, "%s: %s is not the Kippamo Fenzo game module (its SONAME is not %s)\n", program,
-                     path.c_str(), kModuleSoname);
-        dlclose(module);
-        return nullptr;
-    }
-    std::string missing;
-    for (const char* symbol : kModuleSymbols) {
-        if (dlsym(module, symbol) == nullptr) missing += std::string(missing.empty() ? "" : ", ") + symbol;
-    }
-    if (!missing.empty()) {
-        std::fprintf(stderr, "%s: %s is not the Kippamo Fenzo game module: it lacks %s\n", program, path.c_str(),
-                     missing.c_str());
-        dlclose(module);
-        return nullptr;
-    }
-    return module;
+    if (refused.empty()) return loaded;
+    if (loaded != nullptr) dlclose(loaded);
+    refuse(name, refused);
+    return nullptr;
 }
 
-void* core_entry(const char* program, const std::string& dir, const char* file, const char* symbol) {
+void* core_entry(const std::string& name, const std::string& dir, const char* file, const char* symbol) {
     const std::string core_path = (fs::path(dir) / file).string();
     void* core = dlopen(core_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (core == nullptr) {
-        std::fprintf(stderr, "%s: cannot load the host core %s: %s\n", program, core_path.c_str(), dlerror());
+        say(name, "cannot load the host core " + core_path + ": " + dlerror());
         return nullptr;
     }
     void* entry = dlsym(core, symbol);
-    if (entry == nullptr) std::fprintf(stderr, "%s: %s lacks %s\n", program, core_path.c_str(), symbol);
+    if (entry == nullptr) say(name, core_path + " lacks " + symbol);
     return entry;
 }
 

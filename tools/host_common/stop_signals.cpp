@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace host {
 namespace {
@@ -87,10 +89,16 @@ extern "C" void on_stop_signal(int signal) {
     _exit(128 + signal);  // for a signal whose default action does not end the process
 }
 
+// Whether both descriptors lead to one terminal.
+bool same_terminal(int a, int b) {
+    struct stat at {}, bt {};
+    return isatty(a) != 0 && isatty(b) != 0 && fstat(a, &at) == 0 && fstat(b, &bt) == 0 && at.st_rdev == bt.st_rdev;
+}
+
 }  // namespace
 
-StopSignals::StopSignals(const char* program, void (*cancel_writes)(), void (*remove_at_once)())
-    : program_(program) {
+StopSignals::StopSignals(std::string name, void (*cancel_writes)(), void (*remove_at_once)())
+    : name_(std::move(name)), errors_on_output_terminal_(same_terminal(STDOUT_FILENO, STDERR_FILENO)) {
     caught_signal = 0;
     cancel_hook = cancel_writes;
     removal_hook = remove_at_once;
@@ -127,7 +135,7 @@ void StopSignals::stop(int signal) {
     note_first(signal);
 }
 
-void StopSignals::end(const std::string& where) const {
+void StopSignals::end(const std::string& where, bool line_open) const {
     const int signal = caught();
     // A reader that went away while the line is written must not end the
     // host by another signal than the one that stopped it.
@@ -138,7 +146,7 @@ void StopSignals::end(const std::string& where) const {
     pthread_sigmask(SIG_BLOCK, &pipe, &before);
     // Started with SIGPIPE ignored, the host was asked not to end by it.
     const bool no_signal = signal == SIGPIPE && ignored_before(SIGPIPE);
-    const std::string line = "\n" + std::string(program_) + ": stopped" +
+    const std::string line = (line_open && errors_on_output_terminal_ ? "\n" : "") + name_ + ": stopped" +
                              (no_signal ? where + ": the reader of its output went away\n"
                                         : " by " + std::string(strsignal(signal)) + where + "\n");
     pollfd errors{errors_, POLLOUT, 0};

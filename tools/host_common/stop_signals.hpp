@@ -23,9 +23,9 @@ class StopSignals {
 public:
     // Catches the signals until destroyed. The handler calls `cancel_writes`
     // on the first stop, and `remove_at_once` on a second before it ends the
-    // host; both when given, and both must be async-signal-safe. `program`
-    // names the host in the line that says it stopped.
-    StopSignals(const char* program, void (*cancel_writes)(), void (*remove_at_once)());
+    // host; both when given, and both must be async-signal-safe. `name`, the
+    // name the host was called by, begins the line that says it stopped.
+    StopSignals(std::string name, void (*cancel_writes)(), void (*remove_at_once)());
     // Puts back the handlers there were before.
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
@@ -42,11 +42,15 @@ public:
     // error it started with, only if the line can be written at once, then
     // ends the process as the signal that stopped it does. Returns only for a
     // reader that went away while SIGPIPE was ignored: the caller exits 1.
-    void end(const std::string& where) const;
+    // `line_open`: standard output left a line unended (a progress line on
+    // a terminal), which the stop line ends first when it goes to that same
+    // terminal; in a file or a pipe it follows the lines before it.
+    void end(const std::string& where, bool line_open) const;
 
 private:
-    const char* program_;
+    std::string name_;
     int errors_ = -1;  // the standard error there was before a stop sent it nowhere
+    bool errors_on_output_terminal_ = false;  // it is the terminal that standard output was
 };
 
 // Holds the stop signals back on this thread while it lives: one that comes
@@ -65,7 +69,8 @@ private:
 
 // Thrown at a safe point once a stop signal was caught, to leave the session.
 struct Stopped {
-    long frame;  // the frame the session had reached
+    long frame;      // the frame the session had reached
+    bool line_open;  // standard output had left a line unended (StopSignals::end)
 };
 
 // Writes what standard output holds; a reader that went away (EPIPE, with

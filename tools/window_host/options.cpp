@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/host_common/command_line.hpp"
+
 namespace window_host {
 namespace {
 
-// The usage, a printf format: the command as the user typed it, the two
-// default paths, then the build's window library.
+// The usage; each "{}" is filled in order: the command as the user typed it,
+// the two default paths, then where the runtime library is searched.
 constexpr const char* kUsage =
-    "usage: %s [options]\n"
+    "usage: {} [options]\n"
     "\n"
     "Plays Kippamo Fenzo in a window: loads the game module and the window's\n"
     "runtime library, opens a window titled Kippamo Fenzo at the size the game\n"
@@ -22,16 +24,15 @@ constexpr const char* kUsage =
     "there is none).\n"
     "\n"
     "  --module PATH     the game module\n"
-    "                    (default: %s)\n"
+    "                    (default: {})\n"
     "  --assets DIR      asset root for the runtime library\n"
-    "                    (default: %s)\n"
-    "  --help            this text\n"
+    "                    (default: {})\n"
+    "  --help, -h        this text\n"
     "\n"
-    "A relative path is taken from the current folder.\n"
+    "A value may also follow its option after \"=\": --assets=DIR. A relative path\n"
+    "is taken from the current folder.\n"
     "\n"
-    "The runtime library is searched as the module searches it; when\n"
-    "VELKOR_RUNTIME_LIBRARY_PATH is unset, the build's window library is used:\n"
-    "%s\n"
+    "{}"
     "\n"
     "The player's progress (the tutorial done, the voice volume) is kept where the\n"
     "module keeps preferences: in the folder VELKOR_STORAGE_DIR names, else in\n"
@@ -51,40 +52,35 @@ constexpr const char* kUsage =
     "WAYLAND_DISPLAY unset), the module, the runtime library, the asset folder,\n"
     "or a window that cannot be opened; nothing is written then.\n";
 
+// The options that take a value, and what that value is.
+constexpr host::ValueOption kOptions[] = {{"--module", "a path"}, {"--assets", "a folder"}};
+
+// tools/play.sh --window calls the host by its own name followed by this.
+constexpr const char* kCalledByPlay = " --window";
+
 }  // namespace
 
-int parse_options(int argc, char** argv, const std::string& exe_dir, Options* options) {
+bool parse_options(int argc, char** argv, const std::string& exe_dir, Options* options,
+                   std::vector<std::string>* refused) {
     namespace fs = std::filesystem;
     options->exe_dir = exe_dir;
     options->module = (fs::path(exe_dir) / "libkippamo_fenzo.so").string();
     options->assets = (fs::path(exe_dir) / "asset_root").string();
     // The command as the user typed it (tools/play.sh --window passes its
-    // own), so that the lines naming it can be typed again.
-    const std::string command = argc > 0 && argv[0] != nullptr ? argv[0] : "kippamo_window";
+    // own), so that every line the host prints names it as the user does.
+    options->command = host::called_name(argc, argv, "kippamo_window", kCalledByPlay);
     const Options defaults = *options;
-    std::vector<std::string> errors;
     bool help = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-        } else if (arg != "--module" && arg != "--assets") {
-            errors.push_back("unknown argument '" + std::string(arg) + "'");
-        } else if (i + 1 == argc) {
-            errors.push_back(std::string(arg) + " needs a value");
-        } else {
-            (arg == "--module" ? options->module : options->assets) = argv[++i];
-        }
-    }
-    if (help) {
-        const std::string library = (fs::path(exe_dir) / kWindowLibrary).string();
-        std::printf(kUsage, command.c_str(), defaults.module.c_str(), defaults.assets.c_str(), library.c_str());
-        return 1;
-    }
-    if (errors.empty()) return 0;
-    for (const std::string& error : errors) std::fprintf(stderr, "kippamo_window: %s\n", error.c_str());
-    std::fprintf(stderr, "%s --help lists the options.\n", command.c_str());
-    return 2;
+    const auto take = [options](std::string_view option, std::string_view value) {
+        (option == "--module" ? options->module : options->assets) = value;
+        return std::string();
+    };
+    *refused = host::read_arguments(argc, argv, kOptions, take, &help);
+    if (!help) return true;
+    const std::string library = (fs::path(exe_dir) / kWindowLibrary).string();
+    const std::string search = host::library_search_usage("the build's window library", library);
+    std::fputs(host::filled(kUsage, {defaults.command, defaults.module, defaults.assets, search}).c_str(), stdout);
+    return false;
 }
 
 }  // namespace window_host

@@ -3,23 +3,30 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace window_host {
 
 struct Options {
+    // The name it was called by, as a user types it again; its messages begin
+    // with it.
+    std::string command = "kippamo_window";
     std::string exe_dir;  // the launcher's folder, where the build's pieces lie
     std::string module;   // the game module to load
     std::string assets;   // asset root handed to the runtime library
 };
 
 // The build's window library, relative to the launcher's folder: the host
-// uses it unless VELKOR_RUNTIME_LIBRARY_PATH names one.
+// names it to the module's library search unless VELKOR_RUNTIME_LIBRARY_PATH
+// names one.
 inline constexpr const char* kWindowLibrary = "window_graphics/libvelkor_graphics.so";
 
-// Parses argv into options; defaults name files next to the launcher. Returns
-// 0 to run, 1 after printing the usage for --help, 2 for bad arguments after
-// naming each on a line of its own and then "<argv[0]> --help".
-int parse_options(int argc, char** argv, const std::string& exe_dir, Options* options);
+// Parses argv into options; defaults name files next to the launcher, and the
+// command is argv[0] as a user types it again. False after printing the usage
+// for --help or -h; else `refused` holds a line for each bad argument, for the
+// launcher to refuse with the rest (tools/host_common/launch.hpp).
+bool parse_options(int argc, char** argv, const std::string& exe_dir, Options* options,
+                   std::vector<std::string>* refused);
 
 // The entry of the host core: plays the game in a window with the module
 // already loaded (its dlopen handle). Returns the process exit status.

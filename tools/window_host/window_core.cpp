@@ -13,6 +13,7 @@
 
 #include "options.hpp"
 #include "runtime/runtime_bridge/preferences.hpp"
+#include "tools/host_common/command_line.hpp"
 #include "tools/host_common/host_setup.hpp"
 #include "tools/host_common/stop_signals.hpp"
 #include "window_loop.hpp"
@@ -21,8 +22,6 @@ namespace window_host {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kProgram = "kippamo_window";
 
 // Where the game keeps the player's progress, for the line that names it.
 std::string progress_folder() {
@@ -36,13 +35,13 @@ int run(const Options& options, void* module) {
     const std::string library = (fs::path(options.exe_dir) / kWindowLibrary).string();
     std::error_code ec;
     if (getenv("VELKOR_RUNTIME_LIBRARY_PATH") == nullptr && !fs::exists(library, ec)) {
-        std::fprintf(stderr,
-                     "%s: no window library at %s: the build found no SDL2 (install libsdl2-dev and build "
-                     "again; tools/play.sh --window does both)\n",
-                     kProgram, library.c_str());
+        host::say(options.command, "no window library at " + library +
+                                       ": the build found no SDL2 (install libsdl2-dev and build again; "
+                                       "tools/play.sh --window does both)");
         return kExitCannotRun;
     }
-    std::optional<host::Prepared> prepared = host::prepare({kProgram, module, options.module, library, options.assets});
+    std::optional<host::Prepared> prepared =
+        host::prepare({options.command, module, options.module, library, options.assets});
     if (!prepared) return kExitCannotRun;
     const host::Game& game = prepared->game;
     const velkor::VelkorGraphicsApi& api = prepared->api;
@@ -50,13 +49,14 @@ int run(const Options& options, void* module) {
     // In place before main opens the library's sound and window: a library
     // that would catch these signals itself (SDL does, unless told not to)
     // finds handlers there and leaves them.
-    const host::StopSignals stop(kProgram, nullptr, nullptr);
+    const host::StopSignals stop(options.command, nullptr, nullptr);
     game.bind();
     game.main();
     WindowLoop loop(api, game);
     if (!loop.open_window()) {
-        std::fprintf(stderr, "%s: the runtime library %s could not open a window of %dx%d\n", kProgram,
-                     api.path().c_str(), game.window_width(), game.window_height());
+        host::say(options.command, "the runtime library " + api.path() + " could not open a window of " +
+                                       std::to_string(game.window_width()) + "x" +
+                                       std::to_string(game.window_height()));
         return kExitCannotRun;
     }
     const std::string progress = progress_folder();
@@ -77,7 +77,7 @@ int run(const Options& options, void* module) {
         pacer.wait();
     }
     if (host::StopSignals::caught() != 0) {
-        stop.end(" at frame " + std::to_string(frames));
+        stop.end(" at frame " + std::to_string(frames), false);
         return kExitReaderGone;
     }
     return kExitClosed;
