@@ -86,9 +86,12 @@ TEST_F(HeadlessHost, RefusesBadArgumentsInAFewLines) {
         std::vector<std::string> lines;  // what each line says
         Typed as = Typed::kFullPath;
     };
+    // The usage names the host as its messages do: quoted where the build's
+    // path holds a blank.
+    const std::string usage = "usage: " + test_support::called_name(VELKOR_HEADLESS_HOST) + " [options]";
     std::vector<Case> cases = {
-        {{"--help"}, 0, {"usage: " VELKOR_HEADLESS_HOST " [options]"}},
-        {{"--bogus", "--help"}, 0, {"usage: " VELKOR_HEADLESS_HOST " [options]"}},
+        {{"--help"}, 0, {usage}},
+        {{"--bogus", "--help"}, 0, {usage}},
         {{"--bogus"}, 2, {"unknown argument '--bogus'"}},
         {{"--frames", "10"}, 2, {"--frames applies to --random sessions only"}},
         {{"--random"}, 2, {"--random needs a number"}},
@@ -989,7 +992,8 @@ TEST_P(SharedTmpdir, IsRefusedWhereAnotherUserCouldSwapTheFolder) {
     }
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_FALSE(fs::exists(out)) << "a refused run made its output folder";
-    const std::vector<std::string> said = lines_holding(run.output, "kippamo_headless:");
+    const std::vector<std::string> said =
+        lines_holding(run.output, test_support::called_name(VELKOR_HEADLESS_HOST) + ":");
     ASSERT_EQ(said.size(), 1u) << run.output;
     const std::string named[] = {temp.string(), "TMPDIR=$HOME/tmp", "VELKOR_STORAGE_DIR"};
     for (const std::string& words : named) {
