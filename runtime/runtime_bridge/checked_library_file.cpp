@@ -22,10 +22,15 @@
 
 namespace velkor {
 
-CheckedLibraryFile::CheckedLibraryFile(CheckedLibraryFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
 
-CheckedLibraryFile::~CheckedLibraryFile() {
+Descriptor::~Descriptor() {
     if (fd_ >= 0) close(fd_);
 }
 
@@ -33,27 +38,6 @@ namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMostLinks = 40;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // A folder the walk stands in, by its path with every link resolved.
 struct Folder {
@@ -108,7 +92,9 @@ CheckedOpening open_checked_library_file(const std::string& path) {
     {
         Descriptor root(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat info;
-        if (root.get() < 0 || fstat(root.get(), &info) != 0) return passed_over(std::string("/ cannot be opened: ") + std::strerror(errno));
+        if (root.get() < 0 || fstat(root.get(), &info) != 0) {
+            return passed_over(std::string("/ cannot be opened: ") + std::strerror(errno));
+        }
         if (std::string why = judge_folder(info, root.get(), "/"); !why.empty()) return passed_over(std::move(why));
         folders.push_back({std::move(root), "/"});
     }
@@ -163,10 +149,12 @@ CheckedOpening open_checked_library_file(const std::string& path) {
         }
 
         if (!S_ISREG(info.st_mode)) return passed_over(entry_path + " is not a regular file");
-        if (!trusted_owner(info.st_uid)) return passed_over(entry_path + " is another user's: " + uid_text(info.st_uid));
+        if (!trusted_owner(info.st_uid)) {
+            return passed_over(entry_path + " is another user's: " + uid_text(info.st_uid));
+        }
         if (writable_by_others(info, entry.get())) return passed_over(entry_path + " is writable by others");
         CheckedOpening out;
-        out.file.emplace(entry.release(), entry_path);
+        out.file.emplace(std::move(entry), entry_path);
         return out;
     }
     return missing();  // the path named only folders above "/"

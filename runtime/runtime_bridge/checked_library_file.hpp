@@ -9,21 +9,33 @@
 
 namespace velkor {
 
-// The descriptor of a judged file, closed when dropped. Not copyable.
-class CheckedLibraryFile {
+// Owns one file descriptor, closing it when dropped. Not copyable.
+class Descriptor {
 public:
-    CheckedLibraryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    CheckedLibraryFile(CheckedLibraryFile&& other) noexcept;
-    CheckedLibraryFile& operator=(CheckedLibraryFile&&) = delete;
-    CheckedLibraryFile(const CheckedLibraryFile&) = delete;
-    ~CheckedLibraryFile();
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
 
-    int fd() const { return fd_; }
-    // Where the file really is: the path with every link resolved.
-    const std::string& path() const { return path_; }
+    int get() const { return fd_; }
 
 private:
     int fd_;
+};
+
+// A judged file: its descriptor, and where it really is (the path with
+// every link resolved).
+class CheckedLibraryFile {
+public:
+    CheckedLibraryFile(Descriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+    int fd() const { return fd_.get(); }
+    const std::string& path() const { return path_; }
+
+private:
+    Descriptor fd_;
     std::string path_;
 };
 

@@ -121,7 +121,8 @@ OpenedCandidate open_through_loader_search(const std::string& name) {
     }
     // "<name>: cannot open shared object file": the loader found no such file
     // (a dependency it cannot find is named by its own name instead).
-    const std::string not_found = "failed to load dynamic library " + name + ": " + name + ": cannot open shared object file";
+    const std::string not_found =
+        "failed to load dynamic library " + name + ": " + name + ": cannot open shared object file";
     out.missing = library.error().compare(0, not_found.size(), not_found) == 0;
     out.failure = library.error();
     return out;
@@ -291,7 +292,9 @@ std::vector<RuntimeLibraryCandidate> runtime_library_candidates_for(const std::o
     } else {
         append_named(out, explicit_paths);
     }
-    for (std::string_view name : kRuntimeLibraryNames) out.push_back({std::string(name), CandidateOrigin::kLoaderSearch});
+    for (std::string_view name : kRuntimeLibraryNames) {
+        out.push_back({std::string(name), CandidateOrigin::kLoaderSearch});
+    }
     append_build_outputs(out, std::filesystem::path(source_tree), true);
     return out;
 }

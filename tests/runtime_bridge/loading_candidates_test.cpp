@@ -101,7 +101,8 @@ TEST_F(CandidatePaths, SourceTreeFallbackComesLastWithWhatExists) {
     expected.push_back(root + "runtime/build/bin/Debug/libvelkor_graphics.so");
     expected.push_back(root + "runtime/build/bin/velkor_graphics.so");
     std::vector<std::string> actual;
-    for (auto& candidate : velkor::runtime_library_candidates_for(std::string("/opt/app/bin/host"), tree.path().string())) {
+    const std::string executable = "/opt/app/bin/host";
+    for (auto& candidate : velkor::runtime_library_candidates_for(executable, tree.path().string())) {
         actual.push_back(candidate.path);
     }
     EXPECT_EQ(actual, expected);

@@ -300,8 +300,8 @@ TEST(CheckedLibraryFile, ASecondFileAtTheSameDescriptorNumberIsLoadedItself) {
         ASSERT_TRUE(opening.file) << opening.reason;
         auto library = velkor::Library::load_opened(opening.file->fd(), copy.string());
         ASSERT_TRUE(library) << library.error();
-        auto fingerprint = velkor::read_graphics_runtime_string(*library, copy.string(), velkor::kBuildFingerprintSymbol,
-                                                                velkor::kBuildFingerprintLabel);
+        auto fingerprint = velkor::read_graphics_runtime_string(
+            *library, copy.string(), velkor::kBuildFingerprintSymbol, velkor::kBuildFingerprintLabel);
         ASSERT_TRUE(fingerprint) << fingerprint.error();
         fingerprints.push_back(*fingerprint);
         kept.push_back(std::move(*library));
