@@ -5,7 +5,8 @@
 #   window  that, plus SDL2 for the window library (tools/play.sh --window)
 #   all     both, plus what the test suite needs (GoogleTest, Google Benchmark,
 #           the ThreadSanitizer runtime, clang and its fuzzer runtime, Xvfb and
-#           Xlib with XTest for the window's tests)
+#           Xlib with XTest for the window's tests, libmpg123 to read the
+#           recordings)
 # Installs through apt-get, as root or through sudo; without either it names
 # the missing packages and fails.
 set -euo pipefail
@@ -33,6 +34,8 @@ if [ "$set_name" = all ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v Xvfb >/dev/null || need+=(xvfb)
   [ -f /usr/include/X11/extensions/XTest.h ] || need+=(libxtst-dev)
+  # libmpg123 decodes the committed voice recordings in their test.
+  ls /usr/include/mpg123.h /usr/include/*/mpg123.h >/dev/null 2>&1 || need+=(libmpg123-dev)
   # ThreadSanitizer's runtime for g++ 12 (libtsan.so to link, libtsan.so.2 to run).
   [ -e /usr/lib/gcc/x86_64-linux-gnu/12/libtsan.so ] || need+=(libgcc-12-dev)
   ls /usr/lib/x86_64-linux-gnu/libtsan.so.2* >/dev/null 2>&1 || need+=(libtsan2)
