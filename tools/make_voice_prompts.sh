@@ -81,11 +81,12 @@ EOF
   festival -b "$work/say.scm"
   # Faster by `raise`, at the file's rate; silence trimmed at both ends (below
   # -45 dBFS), then 10 ms before the first word and 120 ms after the last.
-  sox "$work/said.wav" "$work/speech.wav" speed "$raise" rate -v "$sample_rate" \
+  sox -D "$work/said.wav" "$work/speech.wav" speed "$raise" rate -v "$sample_rate" \
     silence 1 0.005 -45d reverse silence 1 0.005 -45d reverse pad 0.010 0.120 gain -n "$peak_db"
-  # The encoder moves the peak a little: encode, measure, correct, twice.
+  # The encoder moves the peak a little: encode, measure and correct, up to
+  # five times.
   scale=1
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     lame --quiet -m m --abr "$bitrate" -q 0 --noreplaygain --scale "$scale" "$work/speech.wav" "$work/$name.mp3"
     peak=$(peak_of "$work/$name.mp3")
     off=$(awk -v p="$peak" -v t="$peak_db" 'BEGIN {d = t - p; print (d < 0 ? -d : d) <= 0.3 ? "ok" : "off"}')
@@ -93,6 +94,6 @@ EOF
     scale=$(awk -v p="$peak" -v t="$peak_db" -v s="$scale" 'BEGIN {printf "%.4f", s * 10 ^ ((t - p) / 20)}')
   done
   mv "$work/$name.mp3" "$out/$name.mp3"
-  printf '%-28s %5.2f s  peak %6.2f dBFS  %5d bytes  "%s"\n' "$name.mp3" \
-    "$(soxi -D "$out/$name.mp3")" "$peak" "$(stat -c %s "$out/$name.mp3")" "$words"
+  printf '%-30s %5.2f s  peak %6.2f dBFS  %5d bytes  "%s"\n' "$name.mp3" \
+    "$(soxi -D "$work/speech.wav")" "$peak" "$(stat -c %s "$out/$name.mp3")" "$words"
 done < <(prompts)
