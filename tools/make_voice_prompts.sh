@@ -5,12 +5,14 @@
 # game nor its tests need the synthesizer, only remaking them does.
 # Usage: tools/make_voice_prompts.sh [OUT_DIR]   (default: assets/audio)
 #
-# Each file: mono MP3, 24 kHz, 56 kbit/s on average, its speech trimmed to
+# Each file: mono MP3, 16 kHz, 48 kbit/s on average, its speech trimmed to
 # 10 ms of silence before the first word and 120 ms after the last, its peak,
 # as decoded, at -3 dBFS (within 0.3 dB). The average bitrate (not constant)
 # leaves room in the first frame for the encoder's tag, which tells a gapless
 # decoder how many samples of encoder delay to skip: without it each file
-# would begin with 46 ms more silence.
+# would begin with 69 ms more silence. 16 kHz keeps speech clear (up to
+# nearly 8 kHz, as wideband telephony) and all fifteen, decoded as 16-bit
+# samples at that rate, within 2 MB.
 set -euo pipefail
 checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${1:-$checkout/assets/audio}
@@ -44,8 +46,8 @@ EOF
 # the words at `speed` of the voice's pace.
 speed=0.85
 raise=1.122
-sample_rate=24000
-bitrate=56
+sample_rate=16000
+bitrate=48
 peak_db=-3
 
 voice_dir=/usr/share/festival/voices/us/cmu_us_slt_arctic_hts

@@ -1,7 +1,7 @@
 // The game's spoken prompts as files: every audio path the game requests is
 // there, a mono MP3 under 40 KB that libmpg123 decodes whole, peaking near
 // -3 dBFS, speaking within 50 ms of its start and done before the tutorial
-// stops waiting for an instruction.
+// stops waiting for an instruction; all fifteen decoded fit in 2 MB.
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -85,6 +86,19 @@ Decoded decode(const std::string& path) {
 std::string file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 TEST(VoiceRecordings, TheGameRequestsFifteen) { EXPECT_EQ(requested_recordings().size(), 15u); }
+
+// The runtime libraries keep every prompt decoded for the life of the game:
+// all fifteen together, as 16-bit samples at their own rate, fit in 2 MB.
+TEST(VoiceRecordings, AllFifteenDecodedFitInTwoMegabytes) {
+    std::size_t bytes = 0;
+    for (const std::string& path : requested_recordings()) {
+        const Decoded file = decode(std::string(VELKOR_SOURCE_DIR) + "/" + path);
+        ASSERT_EQ(file.error, "") << path;
+        bytes += file.samples.size() * sizeof(std::int16_t);
+    }
+    std::printf("all fifteen decoded: %zu bytes as 16-bit samples\n", bytes);
+    EXPECT_LE(bytes, std::size_t{2} << 20);
+}
 
 class VoiceRecording : public testing::TestWithParam<std::string> {};
 
