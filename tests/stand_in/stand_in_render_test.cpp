@@ -5,6 +5,7 @@
 // font or sprite, and sound becomes a WAV on the host's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +132,42 @@ TEST_F(StandInRender, TextAndSpritesPutInkInsideTheirBoxesOnly) {
     EXPECT_EQ(pixel(450, 650), 0xE5483FFFu);  // the picture's red at its centre
     EXPECT_EQ(ink(400, 700, 100, 50), 0);     // nothing below the sprite
     EXPECT_EQ(ink(500, 600, 50, 100), 0);     // nor right of it
+}
+
+// A run of capitals or of digits, at each size the game loads its font at,
+// has its ink in the middle of the box that its measured width and height
+// describe, so that a screen that centres the box centres what it shows.
+TEST_F(StandInRender, CapitalsAndDigitsSitInTheMiddleOfTheirMeasuredBox) {
+    const auto width_of = in.get<float (*)(int)>("velkor_gfx_measure_text_cached");
+    const auto height_of = in.get<float (*)(int)>("velkor_gfx_measure_text_cached_height");
+    ASSERT_EQ(gfx_frame_construction_end(1), 1);  // the fixture's frame is not used
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    for (const int size : {48, 72, 80, 96}) {
+        const int font = load_font(size);
+        for (const char* text : {"0123456789", "LEVEL MENU"}) {
+            const int run = cache_text(font, text);
+            const float x = 40, y = 300, width = width_of(run), height = height_of(run);
+            ASSERT_GT(width, 0.0f);
+            ASSERT_EQ(height, static_cast<float>(size));
+            draw_frame(white, [&] { gfx_text_run(font, run, x, y, 0.0f, 0.0f, 0.0f, 1.0f); });
+            // The rows and columns that hold ink, as their first and one past their last.
+            int top = 2000, bottom = 0, left = 900, right = 0;
+            for (int row = 200; row < 500; ++row) {
+                for (int col = 0; col < 900; ++col) {
+                    if (pixel(col, row) == 0xFFFFFFFFu) continue;
+                    top = std::min(top, row), bottom = std::max(bottom, row + 1);
+                    left = std::min(left, col), right = std::max(right, col + 1);
+                }
+            }
+            ASSERT_LT(top, bottom) << text << " at " << size << " drew nothing";
+            EXPECT_NEAR((top + bottom) * 0.5f, y + height * 0.5f, 2.0f)
+                << text << " at " << size << ": ink on rows " << top << " to " << bottom - 1 << ", box " << y
+                << " to " << y + height;
+            EXPECT_NEAR((left + right) * 0.5f, x + width * 0.5f, 2.0f)
+                << text << " at " << size << ": ink on columns " << left << " to " << right - 1 << ", box " << x
+                << " to " << x + width;
+        }
+    }
 }
 
 TEST_F(StandInRender, UnknownHandlesAndAMissingPictureDrawNothing) {

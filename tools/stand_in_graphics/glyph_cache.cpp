@@ -10,12 +10,38 @@ namespace stand_in_render {
 
 struct GlyphCache::Face {
     FT_Face face = nullptr;  // nullptr: the file could not be opened at the size
+    double baseline = 0;     // pixels from a run's top to its baseline
     std::unordered_map<std::uint32_t, Glyph> glyphs;
 
     ~Face() {
         if (face != nullptr) FT_Done_Face(face);
     }
 };
+
+namespace {
+
+// A run's box is the font's size tall (what the library measures as its
+// height), and the ink of its capitals and digits sits in the box's middle:
+// the baseline lies half the capitals' height below the middle.
+//
+//   top      ------------
+//                 ___        } (size - capital height) / 2
+//            |_| |__
+//            | | |___        } capital height
+//   baseline ------------
+//                            } (size - capital height) / 2
+//   bottom   ------------
+//
+// The capitals' height is the ink of 'H' as it is rendered; a font without
+// one falls back on its ascender.
+double baseline_of(FT_Face face, int size) {
+    if (FT_Load_Char(face, 'H', FT_LOAD_RENDER) == 0 && face->glyph->bitmap.rows > 0) {
+        return (static_cast<double>(size) + face->glyph->bitmap_top) * 0.5;
+    }
+    return static_cast<double>(face->size->metrics.ascender) / 64.0;
+}
+
+}  // namespace
 
 GlyphCache::GlyphCache() = default;
 
@@ -36,12 +62,13 @@ GlyphCache::Face* GlyphCache::face(const std::string& path, int size) {
                 made->face = nullptr;
             }
         }
+        if (made->face != nullptr) made->baseline = baseline_of(made->face, size);
         it = faces_.emplace(std::move(key), std::move(made)).first;
     }
     return it->second->face != nullptr ? it->second.get() : nullptr;
 }
 
-double GlyphCache::ascender(const Face& face) { return static_cast<double>(face.face->size->metrics.ascender) / 64.0; }
+double GlyphCache::baseline(const Face& face) { return face.baseline; }
 
 const Glyph& GlyphCache::glyph(Face& face, std::uint32_t code_point) {
     if (auto it = face.glyphs.find(code_point); it != face.glyphs.end()) return it->second;

@@ -47,8 +47,10 @@ public:
     // The face of the file at that pixel size, opened on first use; nullptr
     // when it cannot be (a failure is remembered too).
     Face* face(const std::string& path, int size);
-    // Distance from a text's top to its first baseline, in pixels.
-    static double ascender(const Face& face);
+    // Distance from a text's top to its first baseline, in pixels: its
+    // capitals' and digits' ink sits in the middle of a box as tall as the
+    // face's size.
+    static double baseline(const Face& face);
     // The glyph of a code point, rendered on first use. The reference holds
     // until the next call of glyph().
     const Glyph& glyph(Face& face, std::uint32_t code_point);

@@ -182,7 +182,7 @@ EXPORT float velkor_gfx_measure_text_cached(int handle) {
     return float_result("velkor_gfx_measure_text_cached", width);
 }
 
-// Height: the font size.
+// Height: the font size; the renderer centres capitals and digits in it.
 EXPORT float velkor_gfx_measure_text_cached_height(int handle) {
     Call("velkor_gfx_measure_text_cached_height").i(handle);
     float height = 0.0f;

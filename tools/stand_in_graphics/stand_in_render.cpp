@@ -291,14 +291,14 @@ std::uint32_t next_code_point(std::string_view s, std::size_t* i) {
 }
 
 // Calls put(glyph, left, top) for each glyph of the text with its top left at
-// (x, y): the first baseline lies one ascender below. False when the font
+// (x, y): the first baseline lies GlyphCache::baseline() below. False when the font
 // cannot draw or the position is not finite.
 template <class Put>
 bool lay_out(Renderer& r, int font, std::string_view text, float x, float y, Put put) {
     GlyphCache::Face* face = face_for(r, font);
     if (face == nullptr || !std::isfinite(x) || !std::isfinite(y)) return false;
     double pen_x = x;
-    const double baseline = y + GlyphCache::ascender(*face);
+    const double baseline = y + GlyphCache::baseline(*face);
     for (std::size_t i = 0; i < text.size();) {
         const Glyph& g = r.glyphs.glyph(*face, next_code_point(text, &i));
         if (!g.loaded) continue;
