@@ -6,13 +6,30 @@
 # fuzzers for a short while. The normal build's test programs also run once
 # each as one process, their tests shuffled. Every test run gets a TMPDIR of
 # its own and must leave it empty, and an X server (Xvfb) for its windows.
-# Exits non-zero on any failure.
+# Exits non-zero on any failure. Its builds take turns with tools/play.sh's at
+# each build folder, and a checkout whose path holds a ' is built through a
+# link without it (tools/build_folder.sh).
 set -euo pipefail
 cd -P -- "$(dirname -- "$0")/.."
 source tools/checkout_path.sh
+source tools/build_folder.sh
 check_checkout_path "$PWD" || exit
 tools/install_packages.sh all
 jobs=$(nproc)
+source_dir=$(build_source "$PWD")
+
+# Configures and builds the build folder DIR with the cmake options given,
+# holding its lock; the build runs under the command in build_prefix, if any.
+build_prefix=()
+build_in() {
+  local dir=$1; shift
+  with_build_lock "$dir" configure_and_build "$dir" "$@"
+}
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$source_dir" -B "$source_dir/$dir" -G Ninja "$@" &&
+    "${build_prefix[@]}" cmake --build "$source_dir/$dir" -j "$jobs"
+}
 
 # An X server for the tests and benchmarks that open windows: Xvfb on a
 # display number it picks itself, named in DISPLAY for every run below and
@@ -49,8 +66,7 @@ in_scratch_tmpdir() {
 
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@"
-  cmake --build "$dir" -j "$jobs"
+  build_in "$dir" "$@"
   in_scratch_tmpdir ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
@@ -98,8 +114,9 @@ no_aslr=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   no_aslr=(setarch "$(uname -m)" -R)
 fi
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_TSAN=ON -DVELKOR_BUILD_TESTS=ON -DVELKOR_BUILD_BENCH=OFF
-"${no_aslr[@]}" cmake --build build-tsan -j "$jobs"
+build_prefix=("${no_aslr[@]}")
+build_in build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_TSAN=ON -DVELKOR_BUILD_TESTS=ON \
+  -DVELKOR_BUILD_BENCH=OFF
 TSAN_OPTIONS=second_deadlock_stack=1 in_scratch_tmpdir "${no_aslr[@]}" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 

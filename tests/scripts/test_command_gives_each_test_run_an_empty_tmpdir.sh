@@ -14,7 +14,7 @@ source_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/tools" "$work/tree/tests/demo" "$work/tree/build/tests" "$work/bin" "$work/tmp"
-cp "$source_dir/tools/run_tests.sh" "$source_dir/tools/checkout_path.sh" "$work/tree/tools/"
+for script in run_tests.sh checkout_path.sh build_folder.sh; do cp "$source_dir/tools/$script" "$work/tree/tools/"; done
 touch "$work/tree/tests/demo/demo_test.cpp"
 printf '#!/bin/sh\n' > "$work/tree/tools/install_packages.sh"
 printf '#!/bin/sh\n' > "$work/bin/cmake"

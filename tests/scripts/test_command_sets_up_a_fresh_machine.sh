@@ -16,6 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/tools" "$work/bin"
 cp "$source_dir/tools/run_tests.sh" "$source_dir/tools/install_packages.sh" "$source_dir/tools/checkout_path.sh" \
+  "$source_dir/tools/build_folder.sh" \
   "$work/tree/tools/"
 calls="$work/calls"
 for tool in apt-get cmake; do
@@ -46,6 +47,6 @@ install=$(grep -n '^apt-get .*install' "$calls" | head -1) || fail "apt-get was 
 for package in fonts-paratype libgtest-dev; do
   grep -q -- " $package\b" <<<"$install" || fail "apt-get was not asked for $package"
 done
-configure=$(grep -n '^cmake -S \. -B build ' "$calls" | head -1) || fail "the build was not configured"
+configure=$(grep -n '^cmake -S [^ ]* -B [^ ]*/build -G ' "$calls" | head -1) || fail "the build was not configured"
 [ "${install%%:*}" -lt "${configure%%:*}" ] || fail "the build was configured before the packages were installed"
 echo "the test command installs fonts-paratype and libgtest-dev, then configures the build"

@@ -17,7 +17,7 @@ host=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/tools" "$work/tree/build" "$work/bin"
-cp "$source_dir/tools/play.sh" "$source_dir/tools/checkout_path.sh" "$work/tree/tools/"
+for script in play.sh checkout_path.sh build_folder.sh; do cp "$source_dir/tools/$script" "$work/tree/tools/"; done
 cp "$host" "$work/tree/build/kippamo_headless"
 build_lines='Reading package lists... Done
 [0/2] Re-checking globbed directories...

@@ -15,7 +15,7 @@ source_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/tools" "$work/tree/build/asset_root" "$work/bin"
-cp "$source_dir/tools/play.sh" "$source_dir/tools/checkout_path.sh" "$work/tree/tools/"
+for script in play.sh checkout_path.sh build_folder.sh; do cp "$source_dir/tools/$script" "$work/tree/tools/"; done
 cp "$2" "$work/tree/build/kippamo_window"
 cp "$3" "$4" "$work/tree/build/"
 printf '#!/bin/sh\necho "installer $*" >> "%s/calls"\n' "$work" > "$work/tree/tools/install_packages.sh"
