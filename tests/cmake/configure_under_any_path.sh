@@ -2,7 +2,10 @@
 # Configures the project from a checkout path that holds a folder named "game",
 # a blank, a quote and the glob characters '[', ']', '*' and '?', and checks
 # that every source, test, benchmark, asset and fuzzer list was still found:
-# the build must read its own folders, never the checkout's path.
+# the build must read its own folders, never the checkout's path. Then
+# tools/play.sh, in a small project of its own under that path, builds its
+# host in build/ once: the second run finds nothing to do, though Ninja
+# splits its dependency files at the quote.
 # Usage: configure_under_any_path.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -43,4 +46,23 @@ if command -v clang >/dev/null && command -v clang++ >/dev/null; then
 else
   echo "clang not found: the fuzz build's configuration was not checked"
 fi
-echo "configured from $checkout/src"
+
+# play.sh builds a host from a source that includes a header of its own, with
+# the real cmake and Ninja; the installer stands in.
+play="$checkout/play"
+mkdir -p "$play/tools"
+for script in play.sh checkout_path.sh build_folder.sh; do cp "$source_dir/tools/$script" "$play/tools/"; done
+printf '#!/bin/sh\n' > "$play/tools/install_packages.sh"
+chmod +x "$play/tools/install_packages.sh"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(play CXX)\nadd_executable(kippamo_headless host.cpp)\n' \
+  > "$play/CMakeLists.txt"
+printf '#include "said.hpp"\n#include <cstdio>\nint main() { std::puts(kSaid); }\n' > "$play/host.cpp"
+printf 'inline constexpr const char* kSaid = "played";\n' > "$play/said.hpp"
+for run in first second; do
+  XDG_CACHE_HOME="$work/cache" "$play/tools/play.sh" >"$work/$run.out" 2>"$work/$run.err" ||
+    { cat "$work/$run.err"; fail "tools/play.sh under $play failed on its $run run"; }
+  [ "$(cat "$work/$run.out")" = played ] || fail "the $run run of tools/play.sh did not run build/kippamo_headless"
+done
+grep -qF "ninja: no work to do." "$work/second.err" ||
+  { cat "$work/second.err"; fail "tools/play.sh under a path with a ' built again on its second run"; }
+echo "configured from $checkout/src, and tools/play.sh built once under it"

@@ -2,8 +2,9 @@
 # The README's window command, tools/play.sh --window: it asks the installer
 # for the window's packages, builds the window host and runs it under the
 # name "tools/play.sh --window", which begins its messages; --window may
-# stand anywhere among the arguments. The host refuses, in one line and with
-# status 2, a session without a display and a build without the window
+# stand anywhere among the arguments. A session without a display is refused
+# at once, before anything is installed or built. The host refuses, in one
+# line and with status 2, a build without the window
 # library (no SDL2), and a missing module with the line pointing to --help. A
 # copy of play.sh runs in a temporary tree where tools/install_packages.sh and
 # cmake (on PATH) stand in, and build/ holds copies of the built window host,
@@ -68,6 +69,7 @@ status=$(play "" --window)
 [ "$(wc -l < "$work/err")" -eq 1 ] &&
   grep -q "^tools/play.sh --window: no display .*tools/play.sh without --window" "$work/err" ||
   fail "without a display the window host did not say so in one line begun with tools/play.sh --window"
+[ ! -e "$work/calls" ] || fail "without a display tools/play.sh --window installed or built before saying so"
 
 status=$(play :0 --window)
 [ "$status" -eq 2 ] || fail "without the window library the window host ended with $status, not 2"
