@@ -24,6 +24,9 @@ struct Row {
     bool planted;                // another user's velkor_graphics.so lies beside the host
     int status;
     std::vector<std::string> says;  // with <shared> for the shared folder's path
+    bool cut_short = false;         // the build's library is cut short, as a build writing it leaves it
+    std::vector<std::string> never_says = {};
+    const char* variant = "full";  // the stand-in build copied as the build's library
 };
 
 const Row kRows[] = {
@@ -36,7 +39,23 @@ const Row kRows[] = {
     {"OnlyAnotherUsersLibraryBesideTheProgram", fs::perms::all | fs::perms::sticky_bit, false, true, 2,
      {"<shared>/velkor_graphics.so  (passed over: <shared>/velkor_graphics.so is another user's: uid 65534)",
       "passed over the velkor_graphics runtime library <shared>/velkor_graphics.so"}},
+    // Cut short, as a build writing it leaves it: refused by name before the
+    // loader could crash on it, and the line never names the descriptor path
+    // the host would have named it by itself.
+    {"OwnLibraryCutShort", fs::perms(0755), true, false, 2,
+     {"cannot load the build's graphics runtime library: <shared>/stand_in_graphics/full/libvelkor_graphics.so is "
+      "truncated: 4096 bytes"},
+     true, {"/proc/self/fd", "VELKOR_RUNTIME_LIBRARY_PATH is"}},
+    // Of another build: the advice names the build's library too.
+    {"OwnLibraryOfAnotherBuild", fs::perms(0755), true, false, 2,
+     {"cannot load the graphics runtime library: toolchain build fingerprint mismatch",
+      "but <shared>/stand_in_graphics/full/libvelkor_graphics.so is '0000",
+      "\n    <shared>/stand_in_graphics/full/libvelkor_graphics.so\n",
+      "the build's library <shared>/stand_in_graphics/full/libvelkor_graphics.so did not load; build it again"},
+     false, {"/proc/self/fd", "VELKOR_RUNTIME_LIBRARY_PATH is"}, "other_fingerprint"},
 };
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 class HostCopy : public HostTestDir, public ::testing::WithParamInterface<Row> {};
 
@@ -61,8 +80,12 @@ TEST_P(HostCopy, LoadsOnlyALibraryNoOtherUserCouldHavePlanted) {
         fs::create_directories(shared / "stand_in_graphics/full");
         fs::permissions(shared / "stand_in_graphics", fs::perms(0755));
         fs::permissions(shared / "stand_in_graphics/full", fs::perms(0755));
-        fs::copy_file(VELKOR_STAND_IN_GRAPHICS_DIR "/full/libvelkor_graphics.so",
+        fs::copy_file(fs::path(VELKOR_STAND_IN_GRAPHICS_DIR) / row.variant / "libvelkor_graphics.so",
                       shared / "stand_in_graphics/full/libvelkor_graphics.so");
+        if (row.cut_short) {
+            const fs::path library = shared / "stand_in_graphics/full/libvelkor_graphics.so";
+            fs::resize_file(library, 4096);
+        }
     }
     if (row.planted) {
         fs::copy_file(VELKOR_STAND_IN_GRAPHICS_DIR "/full/libvelkor_graphics.so", shared / "velkor_graphics.so");
@@ -79,6 +102,9 @@ TEST_P(HostCopy, LoadsOnlyALibraryNoOtherUserCouldHavePlanted) {
     for (const std::string& says : row.says) {
         EXPECT_NE(run.output.find(filled(says, shared.string())), std::string::npos)
             << filled(says, shared.string()) << "\n" << run.output;
+    }
+    for (const std::string& never : row.never_says) {
+        EXPECT_EQ(run.output.find(never), std::string::npos) << never << "\n" << run.output;
     }
     fs::permissions(shared, fs::perms(0755));
 }

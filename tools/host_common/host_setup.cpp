@@ -10,6 +10,7 @@
 
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 #include "tools/host_common/command_line.hpp"
+#include "tools/host_common/launch.hpp"
 
 namespace host {
 namespace {
@@ -18,16 +19,35 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLibraryVariable = "VELKOR_RUNTIME_LIBRARY_PATH";
 
+// The text with every `from` in it replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 }  // namespace
 
-void print_library_failure(const std::string& name, const std::string& message) {
-    say(name, "cannot load the graphics runtime library: " + message);
+void print_library_failure(const std::string& name, const std::string& message, const std::string& build_library) {
+    // The path the host named in the variable itself (a descriptor of its
+    // own) means nothing to the user: the build's library stands for it.
+    const char* value = getenv(kLibraryVariable);
+    const std::string held = !build_library.empty() && value != nullptr ? value : "";
+    say(name, "cannot load the graphics runtime library: " +
+                  (held.empty() ? message : replaced(message, held, build_library)));
     std::fprintf(stderr, "  paths tried, in order:\n");
     for (const velkor::RuntimeLibraryCandidateNote& candidate : velkor::runtime_library_candidate_notes()) {
-        std::fprintf(stderr, "    %s%s%s%s\n", candidate.path.c_str(), candidate.note.empty() ? "" : "  (",
-                     candidate.note.c_str(), candidate.note.empty() ? "" : ")");
+        const std::string path = !held.empty() && candidate.path == held ? build_library : candidate.path;
+        const std::string note = held.empty() ? candidate.note : replaced(candidate.note, held, build_library);
+        std::fprintf(stderr, "    %s%s%s%s\n", path.c_str(), note.empty() ? "" : "  (", note.c_str(),
+                     note.empty() ? "" : ")");
     }
-    const char* value = getenv(kLibraryVariable);
+    if (!held.empty()) {
+        std::fprintf(stderr, "  the build's library %s did not load; build it again, or set %s to a library's path.\n",
+                     build_library.c_str(), kLibraryVariable);
+        return;
+    }
     std::fprintf(stderr, "  %s is %s%s%s; set it to the library's path.\n", kLibraryVariable,
                  value == nullptr ? "unset" : "'", value == nullptr ? "" : value, value == nullptr ? "" : "'");
 }
@@ -43,7 +63,14 @@ std::optional<Prepared> prepare(const Setup& setup) {
     // it was judged on, so that the module's two loaders (this host table and
     // the assets table, which reads the same variable) load that very file.
     std::error_code ec;
+    std::string named_by_host;
     if (getenv(kLibraryVariable) == nullptr && fs::exists(setup.build_library, ec)) {
+        // A library cut short (a build writing it now) would crash the
+        // loader, which maps what its headers promise.
+        if (const std::string problem = check_elf(setup.build_library); !problem.empty()) {
+            say(setup.name, "cannot load the build's graphics runtime library: " + problem + "; build it again");
+            return std::nullopt;
+        }
         auto judged = velkor::judged_library_path(setup.build_library);
         if (!judged) {
             say(setup.name, "passed over the build's graphics runtime library " + judged.error() + " (set " +
@@ -51,10 +78,11 @@ std::optional<Prepared> prepare(const Setup& setup) {
             return std::nullopt;
         }
         setenv(kLibraryVariable, judged->c_str(), 1);
+        named_by_host = setup.build_library;
     }
     auto api = velkor::VelkorGraphicsApi::load_default();
     if (!api) {
-        print_library_failure(setup.name, api.error());
+        print_library_failure(setup.name, api.error(), named_by_host);
         return std::nullopt;
     }
     if (auto root = api->set_asset_root(fs::absolute(setup.assets).string()); !root) {

@@ -33,7 +33,8 @@ struct Prepared {
 std::optional<Prepared> prepare(const Setup& setup);
 
 // Says on standard error that no runtime library loaded, and where it was
-// looked for.
-void print_library_failure(const std::string& name, const std::string& message);
+// looked for; `build_library`, when not empty, is the build's library that
+// the host named in VELKOR_RUNTIME_LIBRARY_PATH itself.
+void print_library_failure(const std::string& name, const std::string& message, const std::string& build_library);
 
 }  // namespace host
