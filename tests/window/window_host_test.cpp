@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <X11/keysym.h>
+
 #include "support/called_name.hpp"
 #include "support/run_program.hpp"
 #include "support/temporary_folder.hpp"
@@ -65,8 +67,9 @@ bool on_path(const char* program) {
 // The window host running, its standard output read as it comes.
 class Host {
 public:
-    Host(const std::vector<std::string>& environment, test_support::Streams streams)
-        : program_({VELKOR_WINDOW_HOST}, streams, environment) {}
+    Host(const std::vector<std::string>& environment, test_support::Streams streams,
+         const std::vector<std::string>& arguments = {})
+        : program_(with_host(arguments), streams, environment) {}
 
     // Reads until the text shows; false when it does not within the time
     // given.
@@ -86,6 +89,11 @@ public:
     test_support::Program& program() { return program_; }
 
 private:
+    static std::vector<std::string> with_host(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), VELKOR_WINDOW_HOST);
+        return arguments;
+    }
+
     // Runs the read; when it has not returned within the time given, the
     // host is killed, so that its output ends and the read returns.
     template <typename Read>
@@ -122,12 +130,12 @@ protected:
 
     // The host on the test's X server, with the test's preferences and its
     // sound in a file.
-    std::unique_ptr<Host> start() const {
+    std::unique_ptr<Host> start(const std::vector<std::string>& arguments = {}) const {
         return std::make_unique<Host>(
             std::vector<std::string>{"DISPLAY=" + x->name(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
                                      "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string(),
                                      "VELKOR_STORAGE_DIR=" + storage.string()},
-            test_support::Streams::Output);
+            test_support::Streams::Output, arguments);
     }
 
     // Clicks the canvas point in the window, as it is shown now.
@@ -273,6 +281,58 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowJourney,
                                            Journey{"resized_narrower", 400, 1050}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Full screen, asked for with --fullscreen or with F11 (pressed with the
+// pointer over the window, which then has the keyboard): the window covers
+// the screen and shows the game's picture between bars, and a tap lands on
+// the canvas point under it; F11 again puts the window back as it was, where
+// taps land too.
+struct FullScreen {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool f11;  // F11 puts it in full screen, and again out of it
+};
+
+void PrintTo(const FullScreen& way, std::ostream* out) { *out << way.name; }
+
+class WindowFullScreen : public WindowHost, public ::testing::WithParamInterface<FullScreen> {};
+
+TEST_P(WindowFullScreen, CoversTheScreenAndTapsLandOnTheCanvas) {
+    constexpr host::Spot kLearnToPlay{320, 435};  // the title screen's button to the tutorial
+    auto host = start(GetParam().arguments);
+    ASSERT_EQ(host->first_screen(30s), "first_run") << host->program().output();
+    const unsigned long window = x->find_window(kTitle, 10s);
+    ASSERT_NE(window, 0u) << "no window titled " << kTitle;
+    const x_test::Geometry windowed = x->geometry(window);
+    if (GetParam().f11) {
+        ASSERT_NE(windowed.width, kScreenWidth);
+        x->press_key(windowed.x + windowed.width / 2, windowed.y + windowed.height / 2, XK_F11);
+    }
+    ASSERT_TRUE(x->has_size(window, kScreenWidth, kScreenHeight, 5s))
+        << "the window is " << x->geometry(window).width << " x " << x->geometry(window).height;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(difference_from_headless(window, "first_run"), kMostDifference)
+        << "full screen does not show what the headless picture of first_run shows";
+    tap(window, kSkipForNow);
+    ASSERT_TRUE(host->read_until("screen: title\n", 5s))
+        << "a tap in full screen did not reach the button under it:\n" << host->program().output();
+    if (GetParam().f11) {
+        x->press_key(kScreenWidth / 2, kScreenHeight / 2, XK_F11);
+        ASSERT_TRUE(x->has_size(window, windowed.width, windowed.height, 5s));
+        std::this_thread::sleep_for(300ms);
+        tap(window, kLearnToPlay);
+        ASSERT_TRUE(host->read_until("screen: tutorial\n", 5s))
+            << "a tap after full screen did not reach the button under it:\n" << host->program().output();
+    }
+    x->request_close(window);
+    ASSERT_TRUE(host->program().ended_within(5s));
+    EXPECT_EQ(host->program().finish().status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowFullScreen,
+                         ::testing::Values(FullScreen{"AskedForOnTheCommandLine", {"--fullscreen"}, false},
+                                           FullScreen{"WithF11", {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class WindowHostStop : public WindowHost, public ::testing::WithParamInterface<int> {};
 
 // A stop signal ends the host at its next frame, by that signal, saying so
@@ -336,7 +396,9 @@ protected:
 TEST_P(WindowHostRefuses, ABadSetupInOneLineAndWritesNothing) {
     std::vector<std::string> environment = GetParam().environment;
     environment.push_back("VELKOR_STORAGE_DIR=" + (folder.path() / "preferences").string());
-    environment.push_back("SDL_AUDIODRIVER=dummy");
+    // A sound device opened would make this file.
+    environment.push_back("SDL_AUDIODRIVER=disk");
+    environment.push_back("SDL_DISKAUDIOFILE=" + (folder.path() / "sound.raw").string());
     const test_support::ProgramRun run =
         test_support::run_program({VELKOR_WINDOW_HOST}, test_support::Streams::OutputAndErrors, environment);
     EXPECT_EQ(run.status, 2) << run.output;
@@ -359,7 +421,9 @@ INSTANTIATE_TEST_SUITE_P(
                                true},
                       BadSetup{"a_display_that_is_not_there",
                                {"DISPLAY=:65000", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"},
-                               "could not open a window of 900x2000", false}),
+                               "the display :65000 does not answer (no X server there lets this user in); start "
+                               "one, or set DISPLAY to one that runs",
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -142,10 +142,22 @@ void PrivateXServer::click(int x, int y) const {
     XSync(display_, False);
 }
 
+void PrivateXServer::press_key(int x, int y, unsigned long keysym) const {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    const KeyCode key = XKeysymToKeycode(display_, keysym);
+    XTestFakeKeyEvent(display_, key, True, CurrentTime);
+    XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    XSync(display_, False);
+}
+
 bool PrivateXServer::resize(unsigned long window, int width, int height) const {
     XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(display_, False);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    return has_size(window, width, height, std::chrono::seconds(5));
+}
+
+bool PrivateXServer::has_size(unsigned long window, int width, int height, std::chrono::milliseconds within) const {
+    const auto deadline = Clock::now() + within;
     do {
         const Geometry now = geometry(window);
         if (now.width == width && now.height == height) return true;

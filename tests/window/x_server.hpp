@@ -52,8 +52,14 @@ public:
     // releases the first button at once: both reach the window between two
     // of its frames.
     void click(int x, int y) const;
+    // Moves the pointer to the point of the screen, then presses and
+    // releases the key of the keysym (XK_F11): without a window manager the
+    // window under the pointer has the keyboard.
+    void press_key(int x, int y, unsigned long keysym) const;
     // Gives the window this size; true once it has it.
     bool resize(unsigned long window, int width, int height) const;
+    // True once the window has this size, within the time given.
+    bool has_size(unsigned long window, int width, int height, std::chrono::milliseconds within) const;
     // Asks the window to close as a window manager does: the
     // WM_DELETE_WINDOW message of the WM_PROTOCOLS client message.
     void request_close(unsigned long window) const;

@@ -13,6 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#ifdef VELKOR_TEST_XLIB
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
 #include "game/frame_writer.hpp"
 #include "runtime_bridge/stand_in.hpp"
 #include "velkor/game.h"
@@ -235,6 +241,61 @@ TEST_F(WindowPicture, AnUncoveredWindowIsShownAgainWithoutDrawing) {
     EXPECT_EQ(after.first, before.first);
     EXPECT_EQ(after.second, before.second + 1);
 }
+
+#ifdef VELKOR_TEST_XLIB
+// What X shows of the window, RGB, read as another client reads it; empty
+// unless it has the size given.
+std::vector<std::uint8_t> x_picture(Display* x, ::Window window, int width, int height) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x, window, &attributes);
+    if (attributes.width != width || attributes.height != height) return {};
+    XImage* image = XGetImage(x, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < height; ++y) {
+        for (int col = 0; col < width; ++col) {
+            const unsigned long p = XGetPixel(image, col, y);
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                                   static_cast<std::uint8_t>(p)});
+        }
+    }
+    XDestroyImage(image);
+    return rgb;
+}
+
+// A window that X resizes (as a window manager or the person does) shows its
+// picture fitted to the new size while the host still sleeps before its next
+// frame: X shows neither black where the window grew nor the old picture
+// unscaled in a corner. What X shows then is what it shows once the window
+// was shown again whole.
+TEST_F(WindowPicture, AResizedWindowShowsItsPictureFittedBeforeTheNextFrame) {
+    const WindowLibrary& lib = WindowLibrary::get();
+    ASSERT_NO_FATAL_FAILURE(lib.resize(kWidth, kHeight));
+    Drawer(WindowEntries{}).draw();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_EQ(SDL_GetWindowWMInfo(lib.window(), &info), SDL_TRUE) << SDL_GetError();
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const ::Window window = info.info.x11.window;
+    const auto sleep = lib.entry<void (*)(std::uint32_t)>("velkor_sleep_ms");
+    const struct {
+        int width, height;
+    } sizes[] = {{800, 700}, {500, 900}, {300, 400}, {kWidth, kHeight}};
+    for (const auto& size : sizes) {
+        XResizeWindow(x, window, size.width, size.height);
+        XSync(x, False);
+        sleep(100);  // the host's pause between two frames
+        const std::vector<std::uint8_t> at_once = x_picture(x, window, size.width, size.height);
+        lib.push_window_event(SDL_WINDOWEVENT_EXPOSED);
+        lib.frame();
+        EXPECT_EQ(differing_pixels(at_once, x_picture(x, window, size.width, size.height)), 0u)
+            << size.width << " x " << size.height << ": pixels that X showed before the next frame, and not after";
+    }
+    XCloseDisplay(x);
+}
+#endif
 
 // The texts the game lays out before its window exists are measured with
 // the font's advances, as the stand-in measures them when it draws.

@@ -89,6 +89,10 @@ bool open_window(Window& w, int width, int height, const char* title) {
     w.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (w.window == nullptr) return false;
+    if (w.fullscreen) {
+        w.fullscreen = false;
+        set_fullscreen(w, true);
+    }
     const SDL_Surface* surface = SDL_GetWindowSurface(w.window);
     window_compose::Layout layout;
     return surface != nullptr && layout_of(surface, &layout);
@@ -238,6 +242,39 @@ void present(Window& w) {
     ++w.presented;
 }
 
+// A window manager makes the window full screen; without one (a bare X
+// server) the window covers its display itself, without its border, and goes
+// back to where it was after.
+void set_fullscreen(Window& w, bool on) {
+    if (w.window == nullptr || on == w.fullscreen) {
+        w.fullscreen = on;
+        return;
+    }
+    if (window_manager_runs(w.window)) {
+        if (SDL_SetWindowFullscreen(w.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+            say("cannot change full screen", SDL_GetError());
+            return;
+        }
+    } else if (on) {
+        SDL_Rect display{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &display) != 0) {
+            say("cannot go full screen", SDL_GetError());
+            return;
+        }
+        SDL_GetWindowPosition(w.window, &w.windowed.x, &w.windowed.y);
+        SDL_GetWindowSize(w.window, &w.windowed.w, &w.windowed.h);
+        SDL_SetWindowBordered(w.window, SDL_FALSE);
+        SDL_SetWindowPosition(w.window, display.x, display.y);
+        SDL_SetWindowSize(w.window, display.w, display.h);
+        SDL_RaiseWindow(w.window);
+    } else {
+        SDL_SetWindowBordered(w.window, SDL_TRUE);
+        SDL_SetWindowPosition(w.window, w.windowed.x, w.windowed.y);
+        SDL_SetWindowSize(w.window, w.windowed.w, w.windowed.h);
+    }
+    w.fullscreen = on;
+}
+
 void say(const char* what, const char* detail) {
     std::fprintf(stderr, "window graphics: %s%s%s\n", what, detail != nullptr && *detail != 0 ? ": " : "",
                  detail != nullptr ? detail : "");
@@ -303,8 +340,6 @@ EXPORT void velkor_gfx_submit_u8(std::int32_t* commands, float* floats, std::uin
     ++w.presented;
 }
 
-EXPORT void velkor_sleep_ms(std::uint32_t milliseconds) { SDL_Delay(milliseconds); }
-
 // ---- Performance metrics ----
 
 // The two words carry nothing this library uses.
@@ -362,7 +397,7 @@ EXPORT int velkor_host_get_window_placement(std::int32_t* ints, std::uint32_t in
     const Uint32 flags = SDL_GetWindowFlags(w.window);
     const std::int32_t values[10] = {x, y, size.width, size.height, monitor.x, monitor.y, monitor.w, monitor.h,
                                      (flags & SDL_WINDOW_MAXIMIZED) != 0 ? 1 : 0,
-                                     (flags & SDL_WINDOW_FULLSCREEN) != 0 ? 1 : 0};
+                                     w.fullscreen ? 1 : 0};
     std::memcpy(ints, values, sizeof values);
     floats[0] = static_cast<float>(drawable.width) / static_cast<float>(size.width);
     const window_fit::Rect shown = window_fit::place_canvas(w.canvas, drawable);
@@ -431,6 +466,12 @@ EXPORT int velkor_host_get_monitor_usable_bounds(int x, int y, std::int32_t* int
 EXPORT unsigned window_graphics_window_id(void) {
     std::lock_guard<std::mutex> lock(window_mutex());
     return window().window != nullptr ? SDL_GetWindowID(window().window) : 0;
+}
+
+EXPORT int window_graphics_set_fullscreen(int on) {
+    std::lock_guard<std::mutex> lock(window_mutex());
+    set_fullscreen(window(), on != 0);
+    return window().fullscreen == (on != 0) ? 1 : 0;
 }
 
 EXPORT int window_graphics_drawable_size(int* width, int* height) {

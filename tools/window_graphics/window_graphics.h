@@ -17,6 +17,11 @@ extern "C" {
 /* SDL's id of the window, for events addressed to it; 0 without a window. */
 unsigned window_graphics_window_id(void);
 
+/* Puts the window in full screen (on non-zero) or back in its place, as F11
+ * does; called before the window exists, the window opens so. 1 when the
+ * window is (or will open) as asked, else 0. */
+int window_graphics_set_fullscreen(int on);
+
 /* The window's size in drawable pixels (larger than its size in window units
  * on a high-DPI screen); 1 with a window, else 0 and both 0. Either pointer
  * may be NULL. */

@@ -1,5 +1,7 @@
 // The window library's frame input: velkor_host_get_frame pumps the window's
-// events and fills the game's input record (velkor/input_record.h) from them.
+// events and fills the game's input record (velkor/input_record.h) from them,
+// and velkor_sleep_ms takes them as they come between two frames, so that a
+// window resized or uncovered shows its picture again at once.
 //
 // What the words carry: time since the library was loaded; the tick index
 // counts the calls from 0 at 60 ticks a second; screen size = the window in
@@ -8,10 +10,12 @@
 // pixels per window unit; the logical, safe and available sizes are the
 // canvas's; the quit word is set once the window was asked to close, and
 // stays set. Keys: word 32 + k is 1 while the key of SDL scancode k is held,
-// and for the one frame after a press that was released before it.
+// and for the one frame after a press that was released before it; F11 also
+// puts the window in and out of full screen.
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "library_state.hpp"
 #include "velkor/input_record.h"
@@ -85,6 +89,10 @@ bool take_event(Window& w, const SDL_Event& e) {
         }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
+            // F11 puts the window in and out of full screen.
+            if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_F11 && e.key.repeat == 0) {
+                set_fullscreen(w, !w.fullscreen);
+            }
             const auto k = static_cast<std::size_t>(e.key.keysym.scancode);
             if (k >= w.keys.size()) return false;
             w.keys[k] = e.type == SDL_KEYDOWN;
@@ -142,6 +150,33 @@ void fill_display(Window& w, std::int32_t* in, float* inf) {
 }  // namespace window_graphics
 
 using namespace window_graphics;
+
+// Sleeps the time given, taking the window's events as they come: what they
+// do to the pointers and keys waits for the next frame's record, as it would
+// in the queue, and a window resized or uncovered is shown again at once
+// instead of at the next frame (the picture fitted to its new size, where X
+// would show black until then).
+EXPORT void velkor_sleep_ms(std::uint32_t milliseconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        bool open;
+        {
+            std::lock_guard<std::mutex> lock(window_mutex());
+            open = window().window != nullptr;
+        }
+        if (!open) {
+            SDL_Delay(static_cast<Uint32>(left));
+            return;
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(left)) != 1) continue;
+        std::lock_guard<std::mutex> lock(window_mutex());
+        if (take_event(window(), e)) present(window());
+    }
+}
 
 // first: the game's host_i32 (768 words), second: its host_f32 (64 floats).
 // The window is shown again when it was uncovered or resized, from the frame

@@ -28,6 +28,8 @@ struct Window {
     window_compose::Placement placement;     // the canvas's place on it
     std::array<std::uint8_t, 3> bars{};      // the bars' colour: the frame's clear colour
     bool close_requested = false;
+    bool fullscreen = false;                 // asked for (before the window exists too) and shown
+    SDL_Rect windowed{};                     // the window's place before it covered the display itself
 
     // Input, read by velkor_host_get_frame.
     window_pointers::Pointers pointers;
@@ -78,6 +80,15 @@ window_fit::Size drawable_size(const Window& w);
 // Shows the last frame drawn fitted into the window, bars in the frame's
 // clear colour, all of the window's pixels; nothing happens without a window.
 void present(Window& w);
+
+// Whether a window manager looks after the window: on X, one that names
+// itself on the root window as the desktop's conventions ask (a bare X
+// server has none); on any other system, always.
+bool window_manager_runs(SDL_Window* window);
+
+// Puts the window in or out of full screen (F11, the host's --fullscreen);
+// without a window yet, the window opens so.
+void set_fullscreen(Window& w, bool on);
 
 // One line on standard error, prefixed with the library's name.
 void say(const char* what, const char* detail);

@@ -19,10 +19,12 @@ constexpr const char* kUsage =
     "Plays Kippamo Fenzo in a window: loads the game module and the window's\n"
     "runtime library, opens a window titled Kippamo Fenzo at the size the game\n"
     "asks for (scaled to fit the screen; it can be resized) and runs the game at\n"
-    "60 frames per second. Play with the mouse or a touch screen; the game's tones\n"
-    "play through the default sound device (silent, with a line saying so, where\n"
-    "there is none).\n"
+    "60 frames per second. Play with the mouse or a touch screen; F11 puts the\n"
+    "window in and out of full screen, and no other key does anything. The game's\n"
+    "tones play through the default sound device (silent, with a line saying so,\n"
+    "where there is none).\n"
     "\n"
+    "  --fullscreen      open the window full screen\n"
     "  --module PATH     the game module\n"
     "                    (default: {})\n"
     "  --assets DIR      asset root for the runtime library\n"
@@ -52,8 +54,11 @@ constexpr const char* kUsage =
     "WAYLAND_DISPLAY unset), the module, the runtime library, the asset folder,\n"
     "or a window that cannot be opened; nothing is written then.\n";
 
-// The options that take a value, and what that value is.
-constexpr host::ValueOption kOptions[] = {{"--module", "a path"}, {"--assets", "a folder"}};
+// The options that take a value, and what that value is; the last four are
+// the headless host's, which this host refuses by name.
+constexpr host::ValueOption kOptions[] = {{"--module", "a path"}, {"--assets", "a folder"},
+                                          {"--random", "a number"}, {"--frames", "a number"},
+                                          {"--every", "a number"},  {"--out", "a folder"}};
 
 // tools/play.sh --window calls the host by its own name followed by this.
 constexpr const char* kCalledByPlay = " --window";
@@ -72,10 +77,17 @@ bool parse_options(int argc, char** argv, const std::string& exe_dir, Options* o
     const Options defaults = *options;
     bool help = false;
     const auto take = [options](std::string_view option, std::string_view value) {
+        if (option != "--module" && option != "--assets") {
+            return std::string(option) + " belongs to the play without a window (tools/play.sh without --window)";
+        }
         (option == "--module" ? options->module : options->assets) = value;
         return std::string();
     };
-    *refused = host::read_arguments(argc, argv, kOptions, take, &help);
+    // --fullscreen takes no value; the rest are read as both hosts read them.
+    std::vector<char*> rest{argv, argv + argc};
+    std::erase_if(rest, [&](char* arg) { return arg != argv[0] && std::string_view(arg) == "--fullscreen"; });
+    options->fullscreen = static_cast<int>(rest.size()) != argc;
+    *refused = host::read_arguments(static_cast<int>(rest.size()), rest.data(), kOptions, take, &help);
     if (!help) return true;
     const std::string library = (fs::path(exe_dir) / kWindowLibrary).string();
     const std::string search = host::library_search_usage("the build's window library", library);

@@ -14,12 +14,17 @@ struct Options {
     std::string exe_dir;  // the launcher's folder, where the build's pieces lie
     std::string module;   // the game module to load
     std::string assets;   // asset root handed to the runtime library
+    bool fullscreen = false;  // open the window full screen
 };
 
 // The build's window library, relative to the launcher's folder: the host
 // names it to the module's library search unless VELKOR_RUNTIME_LIBRARY_PATH
 // names one.
 inline constexpr const char* kWindowLibrary = "window_graphics/libvelkor_graphics.so";
+
+// The window library's own entry (window_graphics.h) that puts its window
+// in full screen; a runtime library without it plays in a window.
+inline constexpr const char* kFullscreenSymbol = "window_graphics_set_fullscreen";
 
 // Parses argv into options; defaults name files next to the launcher, and the
 // command is argv[0] as a user types it again. False after printing the usage

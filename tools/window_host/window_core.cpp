@@ -3,6 +3,7 @@
 // setup, binds, calls main, opens the window and runs the game at 60 frames a
 // second until the player closes the window or a stop signal comes, printing
 // a line each time the screen changes.
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -22,6 +23,18 @@ namespace window_host {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Asks the runtime library to open its window full screen; false when it
+// has no such entry.
+bool ask_for_fullscreen(const velkor::VelkorGraphicsApi& api) {
+    // The library the table loaded, by the path it was loaded by.
+    void* library = dlopen(api.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr) return false;
+    const auto set = reinterpret_cast<int (*)(int)>(dlsym(library, kFullscreenSymbol));
+    const bool asked = set != nullptr && set(1) == 1;
+    dlclose(library);
+    return asked;
+}
 
 // Where the game keeps the player's progress, for the line that names it.
 std::string progress_folder() {
@@ -53,6 +66,9 @@ int run(const Options& options, void* module) {
     game.bind();
     game.main();
     WindowLoop loop(api, game);
+    if (options.fullscreen && !ask_for_fullscreen(api)) {
+        host::say(options.command, "the runtime library " + api.path() + " cannot go full screen; it plays in a window");
+    }
     if (!loop.open_window()) {
         host::say(options.command, "the runtime library " + api.path() + " could not open a window of " +
                                        std::to_string(game.window_width()) + "x" +
