@@ -51,8 +51,9 @@ constexpr const char* kUsage =
     "ignored, it exits 1 when its reader goes away).\n"
     "\n"
     "Exit status 2: it cannot run: bad arguments, no display (DISPLAY and\n"
-    "WAYLAND_DISPLAY unset), the module, the runtime library, the asset folder,\n"
-    "or a window that cannot be opened; nothing is written then.\n";
+    "WAYLAND_DISPLAY unset) or one that does not answer, the module, the runtime\n"
+    "library, the asset folder, or a window that cannot be opened; nothing is\n"
+    "written then.\n";
 
 // The options that take a value, and what that value is; the last four are
 // the headless host's, which this host refuses by name.
