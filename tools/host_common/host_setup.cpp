@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -19,10 +20,17 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLibraryVariable = "VELKOR_RUNTIME_LIBRARY_PATH";
 
-// The text with every `from` in it replaced by `to`.
+// The text with every `from` in it replaced by `to`, where no digit follows
+// (a descriptor path /proc/self/fd/5 is not the start of /proc/self/fd/50).
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (std::size_t at = text.find(from); at != std::string::npos;) {
+        const std::size_t end = at + from.size();
+        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
+            at = text.find(from, end);
+            continue;
+        }
         text.replace(at, from.size(), to);
+        at = text.find(from, at + to.size());
     }
     return text;
 }
