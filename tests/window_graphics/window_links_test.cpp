@@ -34,20 +34,20 @@ struct Opener {
 
 void PrintTo(const Opener& opener, std::ostream* out) { *out << opener.name; }
 
-class WindowLinks : public ::testing::TestWithParam<Opener> {
-protected:
-    test_support::TemporaryFolder folder{"window links test"};
-};
+class WindowLinks : public ::testing::TestWithParam<Opener> {};
 
+// All of it in the child: a child started anew runs the test from its start,
+// and what it made before the body would outlive its quick exit.
 TEST_P(WindowLinks, AnAddressThatCannotBeOpenedIsNamedInOneLine) {
     const Opener& row = GetParam();
-    const fs::path bin = folder.path() / "bin";
-    fs::create_directory(bin);
-    if (row.script != nullptr) {
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << row.script << "\n";
-        fs::permissions(bin / "xdg-open", fs::perms(0755));
-    }
     test_support::in_own_process([&] {
+        const test_support::TemporaryFolder folder{"window links test"};
+        const fs::path bin = folder.path() / "bin";
+        fs::create_directory(bin);
+        if (row.script != nullptr) {
+            std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << row.script << "\n";
+            fs::permissions(bin / "xdg-open", fs::perms(0755));
+        }
         setenv("PATH", bin.c_str(), 1);
         const auto open = WindowLibrary::get().entry<int (*)(const std::uint8_t*, int)>("velkor_open_external_url");
         test_support::CapturedOutput errors(STDERR_FILENO);
