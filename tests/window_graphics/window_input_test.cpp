@@ -1,7 +1,8 @@
 // The window library's input record in a real window: a click lands on the
 // canvas point under it however the window was resized, a click whose press
 // and release both came between two frames is still a tap, the record says
-// what the window is, and a close request reaches the record.
+// what the window is, losing the focus drops a finger whose release was lost,
+// and a close request reaches the record.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -82,6 +83,36 @@ TEST(WindowInput, TheRecordDescribesTheWindowAndTheClock) {
     EXPECT_EQ(second.floats[HOST_F32_SAFE_WIDTH], 900.0f);
     EXPECT_EQ(second.floats[HOST_F32_AVAILABLE_HEIGHT], 2000.0f);
     EXPECT_EQ(second.words[HOST_I32_QUIT_REQUESTED], 0);
+}
+
+// A finger whose release never came (it went to another window) stays
+// pointer 0, the one the game acts on, until the window loses the focus;
+// then a touch is pointer 0 again and its tap reaches the game.
+TEST(WindowInput, LosingTheFocusDropsAFingerThatStayedDown) {
+    SKIP_WITHOUT_DISPLAY();
+    const WindowLibrary& lib = WindowLibrary::get();
+    lib.init_window(900, 2000);
+    lib.resize(450, 1000);
+    lib.frame();
+    lib.push_finger(SDL_FINGERDOWN, 5, 0.25f, 0.25f);
+    const WindowLibrary::Input stuck = lib.frame();
+    ASSERT_GE(stuck.words[HOST_I32_POINTER_COUNT], 1);
+    const std::int32_t stuck_id = stuck.words[HOST_I32_POINTERS + HOST_POINTER_ID];
+    lib.push_finger(SDL_FINGERDOWN, 6, 0.5f, 0.5f);
+    lib.push_finger(SDL_FINGERUP, 6, 0.5f, 0.5f);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(lib.frame().words[HOST_I32_POINTERS + HOST_POINTER_ID], stuck_id) << "the stuck finger is pointer 0";
+    }
+    lib.push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(lib.frame().words[HOST_I32_POINTER_COUNT], 0);
+    lib.push_finger(SDL_FINGERDOWN, 7, 0.5f, 0.5f);
+    lib.push_finger(SDL_FINGERUP, 7, 0.5f, 0.5f);
+    const WindowLibrary::Input pressed = lib.frame();
+    const WindowLibrary::Input released = lib.frame();
+    EXPECT_EQ(pressed.words[HOST_I32_POINTERS + HOST_POINTER_WENT_DOWN], 1);
+    EXPECT_EQ(released.words[HOST_I32_POINTERS + HOST_POINTER_WENT_UP], 1);
+    EXPECT_FLOAT_EQ(released.floats[HOST_POINTER_X], 450.0f);
+    EXPECT_FLOAT_EQ(released.floats[HOST_POINTER_Y], 1000.0f);
 }
 
 // The window manager's close request (the window's close button) reaches

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "velkor/input_record.h"
 
@@ -40,6 +43,16 @@ public:
         Input in;
         entry<void (*)(void*, void*)>("velkor_host_get_frame")(in.words.data(), in.floats.data());
         return in;
+    }
+
+    // What the library put on the window's pixels (window_graphics_read_pixels),
+    // RGB; the size must be the drawable size.
+    std::vector<std::uint8_t> put_pixels(int width, int height) const {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4), rgb;
+        EXPECT_EQ(entry<int (*)(unsigned char*, int, int)>("window_graphics_read_pixels")(rgba.data(), width, height),
+                  1);
+        for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        return rgb;
     }
 
     SDL_Window* window() const { return SDL_GetWindowFromID(entry<unsigned (*)()>("window_graphics_window_id")()); }
@@ -77,6 +90,19 @@ public:
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     }
 
+    // A touch of finger `id` at a point given as fractions of the window.
+    void push_finger(Uint32 type, SDL_FingerID id, float x, float y) const {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        e.tfinger.pressure = type == SDL_FINGERUP ? 0.0f : 1.0f;
+        e.tfinger.windowID = SDL_GetWindowID(window());
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+
     void push_window_event(Uint8 event) const {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
@@ -91,6 +117,15 @@ private:
     }
     void* handle_;
 };
+
+// RGB pixels that differ between two pictures of one size (all of them when
+// the sizes differ).
+inline std::size_t differing_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size()) / 3;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); i += 3) count += std::memcmp(&a[i], &b[i], 3) != 0;
+    return count;
+}
 
 // Tests that open a window skip where there is no X server to open it in.
 #define SKIP_WITHOUT_DISPLAY()                                                        \

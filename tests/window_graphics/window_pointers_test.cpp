@@ -1,6 +1,8 @@
 // The pointers of each frame: no press or release is lost however many come
-// between two frames, the contact the game acts on (pointer 0) is the one
-// pressed first, and what does not fit the record's eight slots is counted.
+// between two frames (up to a bound), the contact the game acts on (pointer
+// 0) is the one pressed first, what does not fit the record's eight slots is
+// counted, what is kept stays bounded however many fingers and clicks come,
+// and losing the focus drops every contact.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -123,6 +125,72 @@ TEST(WindowPointers, ContactsBeyondEightAreCountedAsDropped) {
     EXPECT_EQ(f.count, 8);
     EXPECT_EQ(f.dropped, 3);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(f.pointers[static_cast<std::size_t>(i)].x, static_cast<float>(i));
+}
+
+// A finger whose release never came (it went to another window) is dropped
+// when the window loses the focus, with the mouse: the next touch is pointer
+// 0 and its tap reaches the game. Without the focus loss, the stuck finger
+// stays pointer 0.
+TEST(WindowPointers, LosingTheFocusDropsAFingerWhoseReleaseWasLost) {
+    Pointers p;
+    p.press(finger(5), 100, 100);
+    p.move(kMouse, 1, 1);
+    next_frame(p);
+    p.press(finger(6), 300, 300);
+    p.release(finger(6), 300, 300);
+    EXPECT_EQ(next_frame(p).pointers[0], (Shown{1, 1, 0, 0, 100, 100})) << "the stuck finger is pointer 0";
+    next_frame(p);
+    p.drop_all();
+    const Frame dropped = next_frame(p);
+    EXPECT_EQ(dropped.count, 0);
+    EXPECT_EQ(dropped.dropped, 0);
+    p.press(finger(7), 450, 500);
+    p.release(finger(7), 450, 500);
+    EXPECT_EQ(next_frame(p).pointers, (std::vector<Shown>{{3, 1, 1, 0, 450, 500}}));
+    EXPECT_EQ(next_frame(p).pointers, (std::vector<Shown>{{3, 0, 0, 1, 450, 500}}));
+    // The lost finger's release, coming late, is no event.
+    p.release(finger(5), 100, 100);
+    EXPECT_EQ(next_frame(p).count, 0);
+}
+
+// Fingers that come faster than frames and are never released, 64 new ones
+// a frame for ten seconds, are kept up to a bound: each frame shows eight
+// and counts as dropped only the rest of the few it keeps.
+TEST(WindowPointers, AFloodOfFingersIsBounded) {
+    Pointers p;
+    std::int64_t id = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        for (int k = 0; k < 64; ++k) p.press(finger(++id), static_cast<float>(k), static_cast<float>(frame));
+        const Frame f = next_frame(p);
+        ASSERT_EQ(f.count, 8) << "frame " << frame;
+        ASSERT_EQ(f.dropped, static_cast<std::int32_t>(Pointers::kMostContacts) - 8) << "frame " << frame;
+    }
+}
+
+// Presses and releases that come faster than frames wait at most
+// kMostPending to be shown, still alternating: a thousand clicks between two
+// frames are over within a few frames and leave the mouse up.
+TEST(WindowPointers, AFloodOfClicksIsBounded) {
+    Pointers p;
+    for (int i = 0; i < 1000; ++i) {
+        p.press(kMouse, 10, 10);
+        p.release(kMouse, 10, 10);
+    }
+    std::int32_t last_down = 0;
+    int edges = 0;
+    for (int frame = 0; frame < static_cast<int>(Pointers::kMostPending) + 2; ++frame) {
+        const Frame f = next_frame(p);
+        ASSERT_EQ(f.count, 1);
+        const Shown& s = f.pointers[0];
+        if (s.went_down || s.went_up) {
+            ++edges;
+            EXPECT_NE(s.down, last_down) << "frame " << frame << ": a press or release that changes nothing";
+            EXPECT_EQ(s.went_down, s.down);
+        }
+        last_down = s.down;
+    }
+    EXPECT_LE(edges, static_cast<int>(Pointers::kMostPending));
+    EXPECT_EQ(last_down, 0) << "the mouse stayed down after its last release";
 }
 
 // Motion shows as the change since the last frame, and positions normalised

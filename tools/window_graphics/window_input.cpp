@@ -45,6 +45,9 @@ bool take_event(Window& w, const SDL_Event& e) {
                 case SDL_WINDOWEVENT_LEAVE:
                     w.pointers.leave(mouse);
                     return false;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    w.pointers.drop_all();
+                    return false;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                 case SDL_WINDOWEVENT_RESTORED:

@@ -16,6 +16,7 @@ Pointers::Contact* Pointers::find(Source source) {
 
 Pointers::Contact& Pointers::find_or_add(Source source, float x, float y) {
     if (Contact* c = find(source)) return *c;
+    if (contacts_.size() >= kMostContacts) contacts_.erase(contacts_.begin());
     Contact& c = contacts_.emplace_back();
     c.source = source;
     c.id = source.mouse ? 0 : next_finger_id_++;
@@ -24,23 +25,26 @@ Pointers::Contact& Pointers::find_or_add(Source source, float x, float y) {
     return c;
 }
 
-void Pointers::press(Source source, float x, float y) {
-    Contact& c = find_or_add(source, x, y);
-    if (source.mouse) c.hovering = true;
-    if (c.down_after) return;
-    c.down_after = true;
-    c.pending.push_back({true, x, y});
+void Pointers::queue(Contact& c, bool down, float x, float y) {
+    c.down_after = down;
+    if (c.pending.size() < kMostPending) {
+        c.pending.push_back({down, x, y});
+    } else {
+        c.pending.pop_back();
+    }
     c.live_x = x;
     c.live_y = y;
 }
 
+void Pointers::press(Source source, float x, float y) {
+    Contact& c = find_or_add(source, x, y);
+    if (source.mouse) c.hovering = true;
+    if (!c.down_after) queue(c, true, x, y);
+}
+
 void Pointers::release(Source source, float x, float y) {
     Contact* c = find(source);
-    if (c == nullptr || !c->down_after) return;
-    c->down_after = false;
-    c->pending.push_back({false, x, y});
-    c->live_x = x;
-    c->live_y = y;
+    if (c != nullptr && c->down_after) queue(*c, false, x, y);
 }
 
 void Pointers::move(Source source, float x, float y) {
@@ -55,6 +59,8 @@ void Pointers::move(Source source, float x, float y) {
 void Pointers::leave(Source source) {
     if (Contact* c = find(source)) c->hovering = false;
 }
+
+void Pointers::drop_all() { contacts_.clear(); }
 
 void Pointers::fill(std::int32_t* words, float* floats, float canvas_width, float canvas_height) {
     std::vector<Contact*>& shown = shown_;

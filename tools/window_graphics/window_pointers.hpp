@@ -8,6 +8,14 @@
 // Pointer slots, at most 8: contacts that are down or went up, oldest press
 // first (pointer 0 is the one the game acts on), then the mouse hovering
 // without a button. Ids: the mouse 0, fingers count up from 1.
+//
+// What is kept is bounded, since a release can be lost (the window lost the
+// focus, or the touch system never sent it) and fingers can come faster than
+// frames: at most kMostContacts contacts, the one that came first going for a
+// new one, and at most kMostPending presses and releases waiting per contact.
+// Losing the focus drops every contact: a finger whose release went to
+// another window would otherwise stay pointer 0, and the game would act on
+// no other.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +33,9 @@ struct Source {
 
 class Pointers {
 public:
+    static constexpr std::size_t kMostContacts = 16;
+    static constexpr std::size_t kMostPending = 8;
+
     // Events in the order they came, positions in logical units. A press of a
     // contact that is already down, or a release of one that is up, is
     // ignored. The mouse hovers (is a pointer without a button) from its
@@ -33,6 +44,9 @@ public:
     void release(Source source, float x, float y);
     void move(Source source, float x, float y);
     void leave(Source source);
+    // The window lost the input focus: every contact goes, without a
+    // release (the game sees no tap), with what it had waiting.
+    void drop_all();
 
     // Writes this frame's pointers into the input record (the pointer count,
     // the dropped count and the pointer words of host_i32, the pointer floats
@@ -61,6 +75,9 @@ private:
 
     Contact* find(Source source);
     Contact& find_or_add(Source source, float x, float y);
+    // Queues a press or release; past kMostPending it cancels the one queued
+    // last instead, which is its opposite, so the edges still alternate.
+    static void queue(Contact& c, bool down, float x, float y);
 
     std::vector<Contact> contacts_;
     std::vector<Contact*> shown_;  // this frame's slots, kept to reuse its memory
