@@ -160,6 +160,32 @@ TEST(Options, BothHostsReadTheirOptionsAlike) {
     }
 }
 
+// -h is an option wherever it stands, also where an option waits for its
+// value: a user who asks for the usage gets it, and no file or folder named
+// "-h" is read or made.
+TEST(Options, ShortHelpIsNeverTakenAsAValue) {
+    const struct {
+        Host host;
+        std::vector<std::string> words;
+    } cases[] = {
+        {Host::kHeadless, {"kippamo_headless", "--out", "-h"}},
+        {Host::kHeadless, {"kippamo_headless", "--module", "-h", "--random", "3"}},
+        {Host::kHeadless, {"kippamo_headless", "--random", "-h"}},
+        {Host::kWindow, {"kippamo_window", "--module", "-h"}},
+        {Host::kWindow, {"kippamo_window", "--assets", "-h"}},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& word : c.words) shown += " " + word;
+        test_support::CapturedOutput printed;
+        const Parsed parsed = parse(c.host, c.words);
+        const std::string usage = printed.finish();
+        EXPECT_FALSE(parsed.run) << shown << ": the usage was not printed";
+        EXPECT_EQ(usage.rfind("usage: ", 0), 0u) << shown << "\n" << usage;
+        EXPECT_EQ(parsed.read.find("=-h\n"), std::string::npos) << shown << "\n" << parsed.read;
+    }
+}
+
 // The usage as --help prints it, given other values for every option: each
 // default it names is the option's own, never a value given, in every line
 // of the text; -h is named with --help; and the runtime library's search is

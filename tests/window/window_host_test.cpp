@@ -53,17 +53,6 @@ using host::kBigCard, host::kCardArea, host::kGoalBanner, host::kSkipForNow, hos
 // Option card i of the six that the tutorial and level 1 deal.
 Spot card(int i) { return host::card_centre(i, 6); }
 
-bool on_path(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        if (access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 // The window host running, its standard output read as it comes.
 class Host {
 public:
@@ -121,7 +110,7 @@ private:
 class WindowHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!on_path("Xvfb")) {
+        if (!x_test::xvfb_installed()) {
             GTEST_SKIP() << "no Xvfb to run the window in (tools/install_packages.sh all installs it)";
         }
         x = std::make_unique<x_test::PrivateXServer>(kScreenWidth, kScreenHeight);
@@ -333,11 +322,22 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowFullScreen,
                                            FullScreen{"WithF11", {}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The screens that the host's screen lines name, in order.
+std::vector<std::string> screen_lines(const std::string& output) {
+    std::vector<std::string> screens;
+    for (std::size_t at = output.find("screen: "); at != std::string::npos; at = output.find("screen: ", at)) {
+        at += 8;
+        screens.push_back(output.substr(at, output.find('\n', at) - at));
+    }
+    return screens;
+}
+
 class WindowHostStop : public WindowHost, public ::testing::WithParamInterface<int> {};
 
 // A stop signal ends the host at its next frame, by that signal, saying so
 // in a line begun with the name it was called by; the preferences saved
-// before it are whole and kept.
+// before it are whole and kept, in the folder the progress line named. Each
+// screen was named once, as it came.
 TEST_P(WindowHostStop, EndsByTheSignalWithThePreferencesWhole) {
     const int signal = GetParam();
     const std::string name = test_support::called_name(VELKOR_WINDOW_HOST);
@@ -363,6 +363,14 @@ TEST_P(WindowHostStop, EndsByTheSignalWithThePreferencesWhole) {
         ASSERT_NE(at, std::string::npos) << stopped.output;
         EXPECT_TRUE(stopped.output.substr(0, at).ends_with("\n")) << stopped.output;
         EXPECT_FALSE(stopped.output.substr(0, at).ends_with("\n\n")) << stopped.output;
+        // A line for each screen as it came, not one a frame.
+        EXPECT_EQ(screen_lines(stopped.output), (std::vector<std::string>{"first_run", "title"})) << stopped.output;
+        // The progress line names the game's own folder, the one that holds
+        // its progress and that a player removes to start over.
+        const fs::path game_folder = storage / "kippamo_fenzo";
+        EXPECT_NE(stopped.output.find("progress kept in " + game_folder.string() + "\n"), std::string::npos)
+            << stopped.output;
+        EXPECT_TRUE(fs::is_regular_file(game_folder / "tutorial_status.i32"));
     }
     // Only whole preference files: no file of a save cut short.
     for (const auto& entry : fs::recursive_directory_iterator(storage)) {

@@ -2,12 +2,16 @@
 // records the calls it gets and leaves the input record as the test writes
 // it: an unchanged frame is not handed over to be drawn, a frame that changed
 // is, the window's close request ends the loop before the game ticks, and a
-// later window-size request reaches the library.
+// later window-size request reaches the library. The pacer, on a clock of the
+// test's own, sleeps the rest of each frame and keeps the pace after a late
+// one.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +96,20 @@ TEST_F(WindowLoopTest, HandsOverOnlyTheFramesThatChanged) {
     EXPECT_EQ(calls("velkor_gfx_submit_u8("), before + 1);
 }
 
+// Once the game moved on to another screen that stands still, its frames are
+// not drawn again either: each is compared with the frame submitted last, not
+// with one submitted before.
+TEST_F(WindowLoopTest, AStillScreenAfterAnotherIsNotDrawnAgain) {
+    idle(30);
+    tap_input(host::kSkipForNow);
+    ASSERT_TRUE(loop->frame());
+    ASSERT_EQ(host::screen_key(game), "title");
+    idle(30);
+    const long before = calls("velkor_gfx_submit_u8(");
+    idle(60);
+    EXPECT_EQ(calls("velkor_gfx_submit_u8("), before) << "the title, standing still, was drawn again";
+}
+
 TEST_F(WindowLoopTest, EndsAtTheCloseRequestBeforeTheGameTicks) {
     idle(2);
     const long submitted = calls("velkor_gfx_submit_u8(");
@@ -111,6 +129,94 @@ TEST_F(WindowLoopTest, PassesALaterWindowSizeRequestOn) {
     *game.request_seq += 1;
     idle(2);
     EXPECT_EQ(calls("velkor_init_window(600, 1300, \"Kippamo Fenzo\")"), 1) << "the request was not passed on once";
+}
+
+}  // namespace
+
+namespace {
+
+using Pacer = window_host::FramePacer;
+using namespace std::chrono_literals;
+
+// A pacer on a clock of the test's own: a frame's work moves the clock on by
+// its length, and a sleep by the milliseconds asked for.
+struct PacedFrame {
+    std::chrono::milliseconds work;
+    std::uint32_t slept = 0;
+    Pacer::Clock::duration ended{};  // when the frame's wait returned, from the start
+};
+
+std::vector<PacedFrame> pace(const std::vector<std::chrono::milliseconds>& works) {
+    Pacer::Clock::time_point now{};
+    const Pacer::Clock::time_point start = now;
+    std::uint32_t slept = 0;
+    Pacer pacer({[&now] { return now; },
+                 [&](std::uint32_t ms) {
+                     slept += ms;
+                     now += std::chrono::milliseconds(ms);
+                 }},
+                window_host::kFramesPerSecond);
+    std::vector<PacedFrame> frames;
+    for (const auto work : works) {
+        now += work;
+        slept = 0;
+        pacer.wait();
+        frames.push_back({work, slept, now - start});
+    }
+    return frames;
+}
+
+// Frame k of a steady pace ends at k/60 s: a wait may end up to a
+// millisecond early (it sleeps whole milliseconds), never late.
+void expect_on_pace(const PacedFrame& f, Pacer::Clock::duration due, const std::string& which) {
+    EXPECT_LE(f.ended, due) << which << " ended after it was due";
+    EXPECT_GT(f.ended, due - 1ms) << which << " did not sleep the rest of its frame";
+}
+
+const Pacer::Clock::duration kPeriod =
+    std::chrono::duration_cast<Pacer::Clock::duration>(std::chrono::duration<double>(1.0 / 60));
+
+// Frames that take no time, a few milliseconds, or nearly all of a frame:
+// each sleeps the rest of its 1/60 s, so a second holds 60 frames.
+TEST(FramePacer, SleepsTheRestOfEachFrame) {
+    for (const auto work : {0ms, 5ms, 12ms, 15ms}) {
+        const std::vector<PacedFrame> frames = pace(std::vector<std::chrono::milliseconds>(120, work));
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            const std::string which = "frame " + std::to_string(k + 1) + " of " + std::to_string(work.count()) + " ms";
+            expect_on_pace(frames[k], static_cast<long>(k + 1) * kPeriod, which);
+            EXPECT_GE(static_cast<long>(frames[k].slept), 15 - work.count()) << which;
+        }
+        EXPECT_GE(frames.back().ended, 1999ms);
+    }
+}
+
+// A frame that ends late (here 25 ms into a frame of 16.7) is followed by a
+// shorter sleep: the next frame ends when it was due all along, and none is
+// lost.
+TEST(FramePacer, CatchesUpAfterALateFrame) {
+    std::vector<std::chrono::milliseconds> works(30, 0ms);
+    works[10] = 25ms;
+    const std::vector<PacedFrame> frames = pace(works);
+    EXPECT_EQ(frames[10].slept, 0u) << "a late frame slept";
+    for (std::size_t k = 11; k < frames.size(); ++k) {
+        expect_on_pace(frames[k], static_cast<long>(k + 1) * kPeriod, "frame " + std::to_string(k + 1));
+    }
+    EXPECT_LT(frames[11].slept, 16u) << "the frame after the late one did not catch up";
+}
+
+// A stall of many frames (a window being dragged, a machine busy) is not
+// made up for with a burst of frames that do not sleep, which would run the
+// game's animations fast: the pace starts afresh.
+TEST(FramePacer, AStallStartsThePaceAfreshWithoutABurst) {
+    std::vector<std::chrono::milliseconds> works(30, 0ms);
+    works[10] = 200ms;
+    const std::vector<PacedFrame> frames = pace(works);
+    const Pacer::Clock::duration stalled = frames[10].ended;
+    for (std::size_t k = 11; k < frames.size(); ++k) {
+        const std::string which = "frame " + std::to_string(k - 10) + " after the stall";
+        EXPECT_GE(frames[k].slept, 16u) << which;
+        expect_on_pace(frames[k], stalled + static_cast<long>(k - 10) * kPeriod, which);
+    }
 }
 
 }  // namespace

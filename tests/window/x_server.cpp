@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -57,6 +59,17 @@ int shift_of(unsigned long mask) {
 }
 
 }  // namespace
+
+bool xvfb_installed() {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (access((dirs.substr(at, end - at) + "/Xvfb").c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
 
 PrivateXServer::PrivateXServer(int width, int height) {
     int pipe_fds[2];
@@ -147,6 +160,16 @@ void PrivateXServer::press_key(int x, int y, unsigned long keysym) const {
     const KeyCode key = XKeysymToKeycode(display_, keysym);
     XTestFakeKeyEvent(display_, key, True, CurrentTime);
     XTestFakeKeyEvent(display_, key, False, CurrentTime);
+    XSync(display_, False);
+}
+
+void PrivateXServer::focus(unsigned long window) const {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+}
+
+void PrivateXServer::key(unsigned long keysym, bool down) const {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, CurrentTime);
     XSync(display_, False);
 }
 

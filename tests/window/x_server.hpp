@@ -1,9 +1,9 @@
 // A private X server for one test: Xvfb on a display number it picks itself,
 // so that tests running at once never click into each other's windows, and
 // the windows on it driven as a person drives them, with real X input: the
-// pointer moved and its button pressed and released through XTest, a window
-// resized, the window manager's close request sent, and a picture taken of
-// what a window shows.
+// pointer moved and its button pressed and released and keys typed through
+// XTest, a window focused or resized, the window manager's close request
+// sent, and a picture taken of what a window shows.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +31,9 @@ struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// Whether Xvfb is on the PATH, for the tests to skip without it.
+bool xvfb_installed();
+
 class PrivateXServer {
 public:
     // Starts the server with one screen of the given size; failure() says
@@ -56,6 +59,12 @@ public:
     // releases the key of the keysym (XK_F11): without a window manager the
     // window under the pointer has the keyboard.
     void press_key(int x, int y, unsigned long keysym) const;
+    // Gives the window the keyboard focus, as a window manager does when it
+    // is clicked.
+    void focus(unsigned long window) const;
+    // Presses or releases the key that types this X key symbol (XK_a,
+    // XK_Left) on the server's keyboard.
+    void key(unsigned long keysym, bool down) const;
     // Gives the window this size; true once it has it.
     bool resize(unsigned long window, int width, int height) const;
     // True once the window has this size, within the time given.

@@ -27,6 +27,7 @@
 namespace {
 
 using namespace velkor::game;
+using window_test::differing_pixels;
 using window_test::WindowLibrary;
 
 constexpr int kWidth = 600, kHeight = 800;
@@ -103,13 +104,7 @@ std::vector<std::uint8_t> stand_in_picture(bool moved = false) {
 
 // What the window shows, RGB.
 std::vector<std::uint8_t> shown_picture(int width, int height) {
-    const WindowLibrary& lib = WindowLibrary::get();
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-    EXPECT_EQ(lib.entry<int (*)(unsigned char*, int, int)>("window_graphics_read_pixels")(rgba.data(), width, height),
-              1);
-    std::vector<std::uint8_t> rgb;
-    for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-    return rgb;
+    return WindowLibrary::get().put_pixels(width, height);
 }
 
 // What the window shows after the frame was submitted to it, RGB.
@@ -119,14 +114,6 @@ std::vector<std::uint8_t> window_picture(int width, int height) {
 }
 
 std::uint8_t byte(float v) { return static_cast<std::uint8_t>(v * 255.0f + 0.5f); }
-
-// RGB pixels that differ between two pictures of one size.
-std::size_t differing_pixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size()) / 3;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < a.size(); i += 3) count += std::memcmp(&a[i], &b[i], 3) != 0;
-    return count;
-}
 
 class WindowPicture : public ::testing::Test {
 protected:

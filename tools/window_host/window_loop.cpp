@@ -1,6 +1,8 @@
 // The window host's frame and its pace.
 #include "window_loop.hpp"
 
+#include <utility>
+
 #include "velkor/input_record.h"
 
 namespace window_host {
@@ -24,20 +26,24 @@ bool WindowLoop::frame() {
     return true;
 }
 
-FramePacer::FramePacer(const velkor::VelkorGraphicsApi& api, int frames_per_second)
-    : api_(api),
+FramePacer::FramePacer(Time time, int frames_per_second)
+    : time_(std::move(time)),
       period_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frames_per_second))),
-      due_(Clock::now() + period_) {}
+      due_(time_.now() + period_) {}
+
+FramePacer::FramePacer(const velkor::VelkorGraphicsApi& api, int frames_per_second)
+    : FramePacer(Time{Clock::now, [&api](std::uint32_t milliseconds) { api.sleep_ms(milliseconds); }},
+                 frames_per_second) {}
 
 void FramePacer::wait() {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = time_.now();
     if (now > due_ + period_) {
         due_ = now + period_;
         return;
     }
     if (due_ > now) {
         const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - now);
-        api_.sleep_ms(static_cast<std::uint32_t>(rest.count()));
+        time_.sleep(static_cast<std::uint32_t>(rest.count()));
     }
     due_ += period_;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
 #include "tools/host_common/frame_loop.hpp"
@@ -39,17 +40,26 @@ private:
 };
 
 // Holds a loop to a steady number of frames a second: each frame ends by
-// sleeping (the library's velkor_sleep_ms) until the next frame is due. A loop
-// that fell more than a frame behind starts afresh from now instead of
-// hurrying to catch up.
+// sleeping until the next frame is due. A frame that ends late is followed by
+// a shorter sleep, so the frames keep their pace; a loop that fell more than a
+// frame behind starts afresh from now instead of hurrying to catch up with a
+// burst of frames.
 class FramePacer {
 public:
+    using Clock = std::chrono::steady_clock;
+    // Where the pacer reads the time and how it sleeps.
+    struct Time {
+        std::function<Clock::time_point()> now;
+        std::function<void(std::uint32_t milliseconds)> sleep;
+    };
+
+    FramePacer(Time time, int frames_per_second);
+    // The steady clock, and the library's velkor_sleep_ms.
     FramePacer(const velkor::VelkorGraphicsApi& api, int frames_per_second);
     void wait();
 
 private:
-    using Clock = std::chrono::steady_clock;
-    const velkor::VelkorGraphicsApi& api_;
+    Time time_;
     Clock::duration period_;
     Clock::time_point due_;
 };
