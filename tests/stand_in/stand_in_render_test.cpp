@@ -1,8 +1,9 @@
 // The stand-in draws submitted frames: rectangles blend where their commands
 // say, text and sprites put ink inside their boxes, a frame drawn again only
-// where it changed comes out as the whole frame would, the glyphs and
-// pictures kept between frames stay within their bounds and go with their
-// font or sprite, and sound becomes a WAV on the host's clock.
+// where it changed comes out as the whole frame would, a sprite shows the
+// tint it is drawn in, stacked opaque rectangles cover all their pixels, the
+// glyphs and pictures kept between frames stay within their bounds and go
+// with their font or sprite, and sound becomes a WAV on the host's clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "game/frame_writer.hpp"
-#include "runtime_bridge/stand_in.hpp"
+#include "stand_in/shared_stand_in.hpp"
 #include "support/temporary_folder.hpp"
 #include "tools/stand_in_graphics/glyph_cache.hpp"
 #include "tools/stand_in_graphics/picture_cache.hpp"
@@ -25,14 +26,6 @@
 namespace {
 
 using namespace velkor::game;
-
-// One copy of the stand-in for the whole program, never closed: its picture
-// renderer registers its types with GLib once per process, and a copy loaded
-// after an earlier one was closed would register them again and abort.
-const StandIn& shared_stand_in() {
-    static const StandIn* const copy = new StandIn;
-    return *copy;
-}
 
 class StandInRender : public ::testing::Test {
 protected:
@@ -184,15 +177,16 @@ TEST_F(StandInRender, UnknownHandlesAndAMissingPictureDrawNothing) {
 // Each frame is drawn after the one before it, which redraws only where
 // they differ, and then again on a fresh canvas, drawn whole: the two
 // pictures are the same. The frames move, add, drop and change items of
-// every kind, see-through ones over others, one starts from the last one's
-// pixels instead of a clear colour, and one repeats the frame before.
+// every kind (a text's last letter too), see-through ones over others, one
+// starts from the last one's pixels instead of a clear colour, and one
+// repeats the frame before.
 TEST_F(StandInRender, AFrameRedrawnWhereItChangedEqualsTheWholeFrame) {
     ASSERT_EQ(gfx_frame_construction_end(1), 1);  // the fixture's frame is not used
     constexpr int kWidth = 300, kHeight = 400;
     const auto enable = in.get<int (*)(int, int)>("stand_in_render_enable");
     ASSERT_EQ(enable(kWidth, kHeight), 1);
     const int font = load_font(40);
-    const int kippa = cache_text(font, "Kippa"), kippo = cache_text(font, "Kippo");
+    const int kippa = cache_text(font, "Kippa"), kippo = cache_text(font, "Kippo"), kipp = cache_text(font, "Kipp");
     const int square = load_sprite("assets/shapes/square-red.svg", 100);
     const int star = load_sprite("assets/shapes/star-blue.svg", 120);
     const float white[3] = {1.0f, 1.0f, 1.0f}, sand[3] = {0.95f, 0.92f, 0.85f};
@@ -218,6 +212,11 @@ TEST_F(StandInRender, AFrameRedrawnWhereItChangedEqualsTheWholeFrame) {
         {"the blue rectangle under the see-through one moves", white, -999, 0, 40, true, kippa, 20, 100, 0.1f, 1.0f,
          0xFFFFFFFFu, 20, 250, false},
         {"the see-through rectangle goes", white, -999, 0, 40, false, kippa, 20, 100, 0.1f, 1.0f, 0xFFFFFFFFu, 20, 250,
+         false},
+        {"the text's last letter goes", white, -999, 0, 40, false, kipp, 20, 100, 0.1f, 1.0f, 0xFFFFFFFFu, 20, 250,
+         false},
+        {"and comes back", white, -999, 0, 40, false, kippa, 20, 100, 0.1f, 1.0f, 0xFFFFFFFFu, 20, 250, false},
+        {"the text alone changes colour", white, -999, 0, 40, false, kippa, 20, 100, 0.6f, 1.0f, 0xFFFFFFFFu, 20, 250,
          false},
         {"another text and colour, another tint", white, -999, 0, 40, false, kippo, 20, 100, 0.8f, 0.7f, kGreenish, 20,
          250, false},
@@ -262,6 +261,149 @@ TEST_F(StandInRender, AFrameRedrawnWhereItChangedEqualsTheWholeFrame) {
         EXPECT_EQ(differing, 0u) << f.what;
     }
     gfx_frame_construction_begin();  // for the fixture's TearDown
+}
+
+// A text shows all of its ink, up to the last column of its last letter: its
+// pixels are those of the same text with more after it, as far as its last
+// letter's advance reaches.
+TEST_F(StandInRender, ATextShowsAllOfItsInk) {
+    ASSERT_EQ(gfx_frame_construction_end(1), 1);
+    constexpr int kHeight = 200, kX = 20, kY = 40;
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    const auto measure = in.get<float (*)(int, const char*)>("velkor_measure_text");
+    for (const int size : {40, 60}) {
+        const int font = load_font(size);
+        for (const std::string text : {"Kippa", "Fenzo 9", "gem", "Kippamo"}) {
+            const auto drawn = [&](const std::string& shown) {
+                draw_frame(white, [&] {
+                    gfx_text_run(font, cache_text(font, shown.c_str()), kX, kY, 0.1f, 0.1f, 0.1f, 1.0f);
+                });
+                // Up to the space after the text.
+                const int width = kX + static_cast<int>(measure(font, (text + " ").c_str()));
+                std::vector<std::uint32_t> pixels;
+                for (int y = 0; y < kHeight; ++y) {
+                    for (int x = 0; x < width; ++x) pixels.push_back(pixel(x, y));
+                }
+                return pixels;
+            };
+            const std::vector<std::uint32_t> alone = drawn(text), followed = drawn(text + "   I");
+            ASSERT_EQ(alone.size(), followed.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < alone.size(); ++i) differing += alone[i] != followed[i];
+            EXPECT_EQ(differing, 0u) << "'" << text << "' at " << size << " pixels";
+        }
+    }
+    gfx_frame_construction_begin();
+}
+
+// A sprite drawn in a tint shows that tint, also after it was drawn in
+// another, in an earlier frame or beside it in the same one: each sprite of
+// the last frame shows as on a renderer that drew only it.
+TEST_F(StandInRender, ASpriteShowsTheTintItIsDrawnIn) {
+    ASSERT_EQ(gfx_frame_construction_end(1), 1);
+    constexpr int kWidth = 300, kHeight = 200, kSize = 100, kTop = 50;
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    constexpr std::uint32_t kPlain = 0xFFFFFFFFu, kGreenish = 0x80FF80FFu, kFaint = 0xFFFFFF60u;
+    struct Sprite {
+        std::uint32_t tint;
+        int x;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::vector<Sprite>> frames;
+    } cases[] = {
+        {"another tint in a later frame", {{{kPlain, 50}}, {{kGreenish, 50}}}},
+        {"see-through in a later frame", {{{kGreenish, 50}}, {{kFaint, 50}}}},
+        {"two tints side by side", {{{kPlain, 20}, {kGreenish, 170}}}},
+        {"back to the first tint", {{{kPlain, 50}}, {{kGreenish, 50}}, {{kPlain, 50}}}},
+    };
+    // A renderer that drew nothing yet, and the square loaded on it.
+    const auto fresh = [&] {
+        in.reset();
+        EXPECT_EQ(in.get<int (*)(int, int)>("stand_in_render_enable")(kWidth, kHeight), 1);
+        in.get<int (*)(const char*)>("velkor_set_asset_root")(VELKOR_ASSET_ROOT);
+        return load_sprite("assets/shapes/square-red.svg", kSize);
+    };
+    const auto draw = [&](int square, const std::vector<Sprite>& sprites) {
+        draw_frame(white, [&] {
+            for (const Sprite& s : sprites) {
+                gfx_single_sprite(square, static_cast<std::int32_t>(s.tint),
+                                  SpriteFloats{{static_cast<float>(s.x), kTop, kSize, kSize, 0, 0, 0, 0, kSize / 2.0f,
+                                                kSize / 2.0f, 1, 1, 0}});
+            }
+        });
+    };
+    // The pixels of the square at x.
+    const auto square_at = [&](int x) {
+        std::vector<std::uint32_t> pixels;
+        for (int y = kTop; y < kTop + kSize; ++y) {
+            for (int i = x; i < x + kSize; ++i) pixels.push_back(pixel(i, y));
+        }
+        return pixels;
+    };
+    for (const auto& c : cases) {
+        const int square = fresh();
+        for (const auto& frame : c.frames) draw(square, frame);
+        std::vector<std::vector<std::uint32_t>> shown;
+        for (const Sprite& s : c.frames.back()) shown.push_back(square_at(s.x));
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            const Sprite& s = c.frames.back()[k];
+            draw(fresh(), {s});
+            EXPECT_EQ(shown[k], square_at(s.x)) << c.what << ": the square at " << s.x;
+        }
+    }
+    // The tints do look different.
+    draw(fresh(), {{kPlain, 50}});
+    const std::vector<std::uint32_t> plain = square_at(50);
+    draw(fresh(), {{kGreenish, 50}});
+    EXPECT_NE(square_at(50), plain);
+    gfx_frame_construction_begin();
+}
+
+// Opaque rectangles of one colour, stacked (a rounded panel is drawn so),
+// cover every pixel one of them covers, whatever their order and widths:
+// each stack drawn over white against the pixels its rectangles cover.
+TEST_F(StandInRender, AStackOfOpaqueRectanglesCoversEachOnesPixels) {
+    ASSERT_EQ(gfx_frame_construction_end(1), 1);
+    constexpr int kWidth = 200, kHeight = 100;
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    struct Rect {
+        int x, y, width, height;
+    };
+    std::vector<Rect> panel;  // a rounded panel: rows widening to the middle
+    for (int k = 0; k < 6; ++k) panel.push_back({16 - k, 10 + k, 108 + 2 * k, 80 - 2 * k});
+    const struct {
+        const char* what;
+        std::vector<Rect> rects;
+    } cases[] = {
+        {"a narrower one after a wider one", {{10, 10, 120, 20}, {30, 10, 20, 20}}},
+        {"a narrower one before a wider one", {{30, 10, 20, 20}, {10, 10, 120, 20}}},
+        {"a wider one, then two inside it", {{10, 10, 150, 20}, {20, 10, 20, 20}, {60, 10, 20, 20}}},
+        {"overlapping in a chain", {{10, 10, 40, 20}, {30, 10, 40, 30}, {60, 5, 40, 20}}},
+        {"apart on the same rows", {{10, 10, 20, 20}, {50, 10, 20, 20}}},
+        {"one ending where the next begins", {{10, 10, 20, 20}, {30, 10, 20, 20}}},
+        {"a rounded panel", panel},
+    };
+    const std::uint32_t kBlue = 0x0000FFFFu, kWhite = 0xFFFFFFFFu;
+    for (const auto& c : cases) {
+        draw_frame(white, [&] {
+            for (const Rect& r : c.rects) {
+                gfx_rect(static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                         static_cast<float>(r.height), 0.0f, 0.0f, 1.0f, 1.0f);
+            }
+        });
+        std::size_t wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const bool covered = std::any_of(c.rects.begin(), c.rects.end(), [&](const Rect& r) {
+                    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                });
+                wrong += pixel(x, y) != (covered ? kBlue : kWhite);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.what;
+    }
+    gfx_frame_construction_begin();
 }
 
 // Past its bound, the glyph cache starts again and the tinted pictures drawn

@@ -70,6 +70,9 @@ unsigned stand_in_rendered_frames(void);
 size_t stand_in_render_cache_bytes(void);
 /* The canvas pixel as 0xRRGGBBAA; 0 outside the canvas. */
 uint32_t stand_in_pixel(int x, int y);
+/* Copies the whole canvas as RGBA bytes, rows width * 4 bytes apart; 1 when
+ * the canvas is width by height, else 0 and nothing is copied. */
+int stand_in_read_canvas(unsigned char* rgba, int width, int height);
 /* Writes the canvas as an RGBA PNG; 1 on success, else 0 with errno set.
  * This and stand_in_write_wav leave the file complete or not at all: they
  * write an unnamed file in the path's folder, flush it to disk, name it

@@ -918,6 +918,19 @@ EXPORT uint32_t stand_in_pixel(int x, int y) {
     return (std::uint32_t{px[0]} << 24) | (std::uint32_t{px[1]} << 16) | (std::uint32_t{px[2]} << 8) | px[3];
 }
 
+EXPORT int stand_in_read_canvas(unsigned char* rgba, int width, int height) {
+    if (rgba == nullptr || width <= 0 || height <= 0) return 0;
+    struct Copy {
+        unsigned char* to;
+        std::size_t bytes;
+    } copy{rgba, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4};
+    const auto read = [](const std::uint8_t* pixels, void* context) {
+        const Copy& c = *static_cast<const Copy*>(context);
+        std::memcpy(c.to, pixels, c.bytes);
+    };
+    return stand_in_render::read_canvas(width, height, read, &copy) ? 1 : 0;
+}
+
 EXPORT int stand_in_write_png(const char* path) {
     failed_naming = false;
     if (path == nullptr) {

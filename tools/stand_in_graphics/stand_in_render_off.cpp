@@ -30,6 +30,7 @@ EXPORT size_t stand_in_kept_items(size_t, StandInDrawnItem*, size_t) { return 0;
 EXPORT unsigned stand_in_rendered_frames(void) { return 0; }
 EXPORT size_t stand_in_render_cache_bytes(void) { return 0; }
 EXPORT uint32_t stand_in_pixel(int, int) { return 0; }
+EXPORT int stand_in_read_canvas(unsigned char*, int, int) { return 0; }
 EXPORT int stand_in_write_png(const char*) { return 0; }
 EXPORT int stand_in_audio_capture(int) { return 0; }
 EXPORT void stand_in_audio_clock(long long, int) {}
