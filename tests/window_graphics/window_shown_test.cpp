@@ -52,6 +52,15 @@ void in_own_x_server(const std::function<void(const x_test::PrivateXServer&)>& b
     });
 }
 
+// Opens the library's window at that size and finds it on the X server; 0,
+// after a failure, when the library or X has none.
+unsigned long opened_window(const x_test::PrivateXServer& x, int width, int height) {
+    WindowLibrary::get().init_window(width, height);
+    const unsigned long window = x.find_window(kTitle, 5s);
+    EXPECT_NE(window, 0u) << "no window titled " << kTitle;
+    return window;
+}
+
 // A frame of the clear colour and one blue rectangle, submitted to the
 // library.
 void submit_rect(float x, float y) {
@@ -69,8 +78,7 @@ void submit_rect(float x, float y) {
 TEST(WindowShown, XShowsEachFrameThatChangedPartOfThePicture) {
     in_own_x_server([](const x_test::PrivateXServer& x) {
         const WindowLibrary& lib = WindowLibrary::get();
-        lib.init_window(600, 800);
-        const unsigned long window = x.find_window(kTitle, 5s);
+        const unsigned long window = opened_window(x, 600, 800);
         ASSERT_NE(window, 0u);
         const struct {
             int width, height;
@@ -158,8 +166,7 @@ bool event_waiting(Uint32 type) {
 TEST(WindowShown, TypedKeysReachTheRecordByScancode) {
     in_own_x_server([](const x_test::PrivateXServer& x) {
         const WindowLibrary& lib = WindowLibrary::get();
-        lib.init_window(600, 800);
-        const unsigned long window = x.find_window(kTitle, 5s);
+        const unsigned long window = opened_window(x, 600, 800);
         ASSERT_NE(window, 0u);
         x.focus(window);
         const struct {
