@@ -29,8 +29,7 @@ void BM_FingerFlood(benchmark::State& state) {
     state.counters["contacts_kept"] =
         static_cast<double>(words[HOST_I32_POINTER_COUNT] + words[HOST_I32_DROPPED_POINTERS]);
 }
-// A minute of frames at 60 a second, and ten.
+// A minute of frames at 60 a second.
 BENCHMARK(BM_FingerFlood)->Iterations(3600);
-BENCHMARK(BM_FingerFlood)->Iterations(36000);
 
 }  // namespace
