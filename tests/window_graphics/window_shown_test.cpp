@@ -73,8 +73,9 @@ void submit_rect(float x, float y) {
 }
 
 // Frames that move a rectangle, each changing a part of the picture, in a
-// window at the canvas's size and in one scaled down: after each, X shows
-// what the library drew, the rectangle where it is now and not where it was.
+// window at the canvas's size, in one scaled down and in one wider, with
+// bars: after each, X shows what the library drew, the rectangle where it is
+// now and not where it was.
 TEST(WindowShown, XShowsEachFrameThatChangedPartOfThePicture) {
     in_own_x_server([](const x_test::PrivateXServer& x) {
         const WindowLibrary& lib = WindowLibrary::get();
@@ -82,7 +83,7 @@ TEST(WindowShown, XShowsEachFrameThatChangedPartOfThePicture) {
         ASSERT_NE(window, 0u);
         const struct {
             int width, height;
-        } sizes[] = {{600, 800}, {450, 600}};
+        } sizes[] = {{600, 800}, {450, 600}, {800, 800}};
         for (const auto& size : sizes) {
             ASSERT_NO_FATAL_FAILURE(lib.resize(size.width, size.height));
             const float places[][2] = {{20, 20}, {300, 500}, {320, 520}, {20, 20}};
