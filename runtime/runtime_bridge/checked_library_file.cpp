@@ -83,9 +83,25 @@ std::string judge_folder(const struct stat& info, int fd, const std::string& pat
     return {};
 }
 
-}  // namespace
+// What a walk ends on, and how that last step is judged.
+enum class End { library_file, folder_on_the_way, closed_folder };
 
-CheckedOpening open_checked_library_file(const std::string& path) {
+// Judges the step the walk ends on; a regular file for a library, a folder
+// for the others. Empty when it passes, else why not.
+std::string judge_end(const struct stat& info, int fd, const std::string& path, End end) {
+    if (end != End::library_file) {
+        if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
+        if (end == End::folder_on_the_way) return judge_folder(info, fd, path);
+    } else if (!S_ISREG(info.st_mode)) {
+        return path + " is not a regular file";
+    }
+    if (!trusted_owner(info.st_uid)) return path + " is another user's: " + uid_text(info.st_uid);
+    if (writable_by_others(info, fd)) return path + " is writable by others";
+    return {};
+}
+
+// The walk from "/" to `path`, making missing folders with `make` when given.
+CheckedOpening open_checked(const std::string& path, End end, MakeFolder make) {
     if (path.empty() || path.front() != '/') return passed_over(path + " is not an absolute path");
 
     std::vector<Folder> folders;
@@ -96,6 +112,15 @@ CheckedOpening open_checked_library_file(const std::string& path) {
             return passed_over(std::string("/ cannot be opened: ") + std::strerror(errno));
         }
         if (std::string why = judge_folder(info, root.get(), "/"); !why.empty()) return passed_over(std::move(why));
+        if (split(path).empty()) {
+            if (end == End::library_file) return missing();  // the path named only folders above "/"
+            if (std::string why = judge_end(info, root.get(), "/", end); !why.empty()) {
+                return passed_over(std::move(why));
+            }
+            CheckedOpening out;
+            out.file.emplace(std::move(root), "/");
+            return out;
+        }
         folders.push_back({std::move(root), "/"});
     }
 
@@ -112,6 +137,14 @@ CheckedOpening open_checked_library_file(const std::string& path) {
         const Folder& parent = folders.back();
         const std::string entry_path = joined(parent.path, name);
         Descriptor entry(openat(parent.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0 && errno == ENOENT && make != nullptr) {
+            // Made where the judged parent is; what is there afterwards,
+            // ours or another's, is opened and judged as any step.
+            if (!make(parent.fd.get(), name.c_str()) && errno != EEXIST) {
+                return passed_over("cannot make " + entry_path + ": " + std::strerror(errno));
+            }
+            entry = Descriptor(openat(parent.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        }
         if (entry.get() < 0) {
             if (errno == ENOENT || errno == ENOTDIR) return missing();
             return passed_over(entry_path + " cannot be opened: " + std::strerror(errno));
@@ -140,7 +173,9 @@ CheckedOpening open_checked_library_file(const std::string& path) {
         }
 
         if (!rest.empty()) {
-            if (!S_ISDIR(info.st_mode)) return missing();
+            if (!S_ISDIR(info.st_mode)) {
+                return end == End::library_file ? missing() : passed_over(entry_path + " is not a folder");
+            }
             if (std::string why = judge_folder(info, entry.get(), entry_path); !why.empty()) {
                 return passed_over(std::move(why));
             }
@@ -148,16 +183,34 @@ CheckedOpening open_checked_library_file(const std::string& path) {
             continue;
         }
 
-        if (!S_ISREG(info.st_mode)) return passed_over(entry_path + " is not a regular file");
-        if (!trusted_owner(info.st_uid)) {
-            return passed_over(entry_path + " is another user's: " + uid_text(info.st_uid));
+        if (std::string why = judge_end(info, entry.get(), entry_path, end); !why.empty()) {
+            return passed_over(std::move(why));
         }
-        if (writable_by_others(info, entry.get())) return passed_over(entry_path + " is writable by others");
         CheckedOpening out;
         out.file.emplace(std::move(entry), entry_path);
         return out;
     }
-    return missing();  // the path named only folders above "/"
+    // The path ended on ".." or "." steps: the folder the walk stands in.
+    if (end == End::library_file) return missing();
+    Folder& last = folders.back();
+    struct stat info;
+    if (fstat(last.fd.get(), &info) != 0) return passed_over(last.path + " cannot be read: " + std::strerror(errno));
+    if (std::string why = judge_end(info, last.fd.get(), last.path, end); !why.empty()) {
+        return passed_over(std::move(why));
+    }
+    CheckedOpening out;
+    out.file.emplace(std::move(last.fd), last.path);
+    return out;
+}
+
+}  // namespace
+
+CheckedOpening open_checked_library_file(const std::string& path) {
+    return open_checked(path, End::library_file, nullptr);
+}
+
+CheckedOpening open_checked_folder(const std::string& path, FolderEnd end, MakeFolder make) {
+    return open_checked(path, end == FolderEnd::closed ? End::closed_folder : End::folder_on_the_way, make);
 }
 
 }  // namespace velkor

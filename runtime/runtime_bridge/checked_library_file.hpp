@@ -1,6 +1,7 @@
 // Opens a library file that the search found (rather than one the user named)
 // step by step from "/", judging every folder, link and the file on the way,
-// so that what is loaded afterwards is the very file that was judged.
+// so that what is loaded afterwards is the very file that was judged. The
+// hosts open their preference and output folders by the same walk.
 #pragma once
 
 #include <optional>
@@ -54,5 +55,23 @@ struct CheckedOpening {
 // through an access ACL, counts as writable by others, unless the group is
 // this user's private group (no other member) and there is no ACL.
 CheckedOpening open_checked_library_file(const std::string& path);
+
+// How a walk to a folder judges the folder it ends on: as every folder on the
+// way (a folder others may write in passes when it is sticky), or closed
+// (nobody but its owner may write in it, sticky or not), for a folder whose
+// files are read back and which another user must not fill.
+enum class FolderEnd { on_the_way, closed };
+
+// Makes the missing folder `name` in the open folder `parent` (a judged
+// step); false when it cannot, with errno telling why.
+using MakeFolder = bool (*)(int parent, const char* name);
+
+// Opens an absolute path to a folder by the walk above, and judges the folder
+// it ends on as `end` says. Where a step is missing and `make` is given, it
+// is made in the folder judged before it, then opened and judged like any
+// other step (a link or folder that another user put there in between is
+// passed over); where `make` fails, `reason` says "cannot make <step>: why".
+// The result's file is the folder, opened O_PATH.
+CheckedOpening open_checked_folder(const std::string& path, FolderEnd end, MakeFolder make = nullptr);
 
 }  // namespace velkor

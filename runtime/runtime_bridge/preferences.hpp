@@ -45,7 +45,8 @@ std::optional<std::int32_t> parse_preference_i32(std::string_view bytes);
 // Decimal text and one newline, as an integer file holds it.
 std::string format_preference_i32(std::int32_t value);
 
-// Reads at most `limit` bytes of the file; none on any read error. A caller
+// Reads at most `limit` bytes of the file; none on any read error, and none
+// when the name is a link or anything but a regular file. A caller
 // that must reject longer files asks for one byte more than it accepts.
 std::optional<std::string> read_preference_file(const std::filesystem::path& path, std::size_t limit);
 

@@ -840,10 +840,11 @@ std::vector<std::string> lines_holding(const std::string& text, const std::strin
 }
 
 // A path named in VELKOR_STORAGE_DIR that the host cannot make the user's own
-// is said in one line, naming it, before the session plays: a file, a link
-// that leads nowhere, and the folder of a host still running, which removes
-// it when it ends. A folder not there yet (the game makes it) and a leftover
-// named through a link are the user's, and nothing is said.
+// is said in one line, naming it, before the session plays: a file, where no
+// preferences can be kept, and the folder of a host still running, which
+// removes it when it ends. A folder not there yet, also where a link of the
+// user's leads (the host makes it), and a leftover named through a link are
+// the user's, and nothing is said.
 TEST_F(StoppedHost, SaysWhenANamedFolderCannotBeMadeTheUsers) {
     ASSERT_NO_FATAL_FAILURE(start());
     std::string running;
@@ -860,9 +861,9 @@ TEST_F(StoppedHost, SaysWhenANamedFolderCannotBeMadeTheUsers) {
         std::string named;
         std::string said;  // empty when nothing is
     } cases[] = {
-        {file("a file"), std::strerror(ENOTDIR)},
-        {file("dangling"), std::strerror(ENOENT)},
-        {running, "a host still running made it, and removes it when it ends"},
+        {file("a file"), "where no preferences are kept: " + file("a file") + " is not a folder"},
+        {file("dangling"), ""},
+        {running, "which cannot be made the user's own: a host still running made it, and removes it when it ends"},
         {file("not yet"), ""},
         {file("reused link"), ""},
     };
@@ -877,8 +878,7 @@ TEST_F(StoppedHost, SaysWhenANamedFolderCannotBeMadeTheUsers) {
             continue;
         }
         ASSERT_EQ(said.size(), 1u) << c.named << "\n" << run.output;
-        EXPECT_NE(said[0].find(c.named + ", which cannot be made the user's own: " + c.said), std::string::npos)
-            << said[0];
+        EXPECT_NE(said[0].find(c.named + ", " + c.said), std::string::npos) << said[0];
     }
     host->send(SIGTERM);
     EXPECT_EQ(host->finish().signal, SIGTERM);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/core_calls.hpp"
 #include "headless/in_process_host.hpp"
 #include "headless/output_files.hpp"
 #include "tools/headless_host/options.hpp"
@@ -36,7 +37,7 @@ std::string no_room_for_names_of;
 
 extern "C" __attribute__((visibility("default"))) int linkat(int from_dir, const char* from, int to_dir,
                                                              const char* to, int flags) {
-    if (!no_room_for_names_of.empty() && std::string(to).rfind(no_room_for_names_of + ".", 0) == 0) {
+    if (!no_room_for_names_of.empty() && core_calls::named_path(to_dir, to).rfind(no_room_for_names_of + ".", 0) == 0) {
         errno = ENOSPC;
         return -1;
     }

@@ -259,6 +259,51 @@ TEST_F(PreferenceDir, ReadStopsAtTheLimitAndFailsOnMissingFilesAndDirectories) {
     EXPECT_FALSE(read_preference_file(dir_, 64).has_value());
 }
 
+// What a load finds at a preference file that is not a regular file of its
+// own: a FIFO (which a plain open waits on until someone writes), a link to a
+// file holding a value, a folder. Each loads the default, at once; the load
+// runs in a child, so that one that waits fails here instead of hanging.
+struct NotAFile {
+    const char* name;
+    void (*put)(const fs::path& at, const fs::path& dir);
+};
+
+TEST_F(PreferenceDir, LoadsTheDefaultAtOnceFromAnythingButARegularFile) {
+    const NotAFile cases[] = {
+        {"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"link to a file holding 7",
+         [](const fs::path& at, const fs::path& dir) {
+             write(dir / "elsewhere.i32", "7\n");
+             fs::create_symlink(dir / "elsewhere.i32", at);
+         }},
+        {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+    };
+    set_preference_storage_root(dir_);
+    fs::create_directory(dir_ / "ns");
+    for (const NotAFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path at = dir_ / "ns" / "key.i32";
+        c.put(at, dir_);
+        const pid_t child = fork();
+        if (child == 0) _exit(load_preference_i32("ns", "key", -5) == -5 ? 0 : 1);
+        ASSERT_GT(child, 0);
+        int status = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                ADD_FAILURE() << "the load waited on what it found";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the load did not return the default";
+        fs::remove(at);
+    }
+    set_preference_storage_root(std::nullopt);
+}
+
 TEST_F(PreferenceDir, ReadersSeeTheOldOrTheNewContentAtEveryMoment) {
     const fs::path path = dir_ / "ns" / "counter.i32";
     ASSERT_TRUE(replace_preference_file(path, format_preference_i32(0)));

@@ -4,8 +4,14 @@
 // is compared with the headless host's pictures of the same screens; its
 // screen lines are read from its standard output; its sound goes to a file
 // through SDL's disk driver; its preferences to a folder of the test's own.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -384,6 +391,126 @@ TEST_P(WindowHostStop, EndsByTheSignalWithThePreferencesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, WindowHostStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Where the player's progress would go, and what the host says of it before
+// the first screen: a folder that another user (uid 65534, in a child
+// process) chose or could swap, and one that cannot be written, keep
+// nothing, in one line saying so and why; a FIFO that stands at a preference
+// file in the player's own folder holds nothing up. Each time the game plays
+// from the first-run screen, nothing lands where the other user chose, and
+// closing the window ends the host with status 0.
+constexpr uid_t kAnotherUser = 65534;
+
+// Runs `act` as the other user in a child, with the folder's descriptor (the
+// folders above it may be closed to that user); true when it succeeded.
+bool as_another_user(const fs::path& folder, const std::function<bool(int folder)>& act) {
+    const int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool done =
+            setgroups(0, nullptr) == 0 && setgid(kAnotherUser) == 0 && setuid(kAnotherUser) == 0 && act(at);
+        _exit(done ? 0 : 1);
+    }
+    close(at);
+    int status = -1;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct ProgressSetup {
+    const char* name;
+    bool another_user;  // needs root, to act as the other user
+    // Prepares the test's folder (`shared`, which anyone may write in); the
+    // host's environment.
+    std::function<std::vector<std::string>(const fs::path& shared)> prepare;
+    const char* said;  // "<shared>" stands for the shared folder
+    const char* left_empty;  // a folder of the other user's in it, or null
+};
+
+void PrintTo(const ProgressSetup& setup, std::ostream* out) { *out << setup.name; }
+
+class WindowHostProgress : public WindowHost, public ::testing::WithParamInterface<ProgressSetup> {};
+
+TEST_P(WindowHostProgress, IsSaidBeforeTheFirstScreenAndKeptOnlyWhereNoOtherUserChose) {
+    const ProgressSetup& setup = GetParam();
+    if (setup.another_user && geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+    const fs::path shared = folder.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all);
+    std::vector<std::string> environment = setup.prepare(shared);
+    if (environment.empty()) GTEST_SKIP() << "this setup cannot be made here";
+    for (const char* entry : {"WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}) {
+        environment.push_back(entry);
+    }
+    environment.push_back("DISPLAY=" + x->name());
+    Host host(environment, test_support::Streams::OutputAndErrors);
+    EXPECT_EQ(host.first_screen(30s), "first_run") << host.program().output();
+    std::string said = setup.said;
+    for (std::size_t at = said.find("<shared>"); at != std::string::npos; at = said.find("<shared>", at)) {
+        said.replace(at, 8, shared.string());
+    }
+    const std::string& out = host.program().output();
+    EXPECT_LT(out.find(said), out.find("screen: ")) << said << "\n" << out;
+    const unsigned long window = x->find_window(kTitle, 10s);
+    ASSERT_NE(window, 0u);
+    x->request_close(window);
+    ASSERT_TRUE(host.program().ended_within(5s));
+    EXPECT_EQ(host.program().finish().status, 0);
+    if (setup.left_empty != nullptr) {
+        EXPECT_TRUE(fs::is_empty(shared / setup.left_empty)) << "the game wrote where another user chose";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, WindowHostProgress,
+    ::testing::Values(
+        ProgressSetup{"XdgDataHomeWhereAnotherUserLinkedTheFolder", true,
+                      [](const fs::path& shared) {
+                          const bool linked = as_another_user(shared, [](int at) {
+                              return mkdirat(at, "theirs", 0777) == 0 && symlinkat("theirs", at, "VelkorLang") == 0;
+                          });
+                          return linked ? std::vector<std::string>{"VELKOR_STORAGE_DIR=",
+                                                                   "XDG_DATA_HOME=" + shared.string()}
+                                        : std::vector<std::string>{};
+                      },
+                      "progress will not be kept in <shared>/VelkorLang/kippamo_fenzo: <shared> is writable by "
+                      "others",
+                      "theirs"},
+        ProgressSetup{"StorageDirAnotherUserMadeFirst", true,
+                      [](const fs::path& shared) {
+                          fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+                          const bool made =
+                              as_another_user(shared, [](int at) { return mkdirat(at, "prefs", 0777) == 0; });
+                          return made ? std::vector<std::string>{"VELKOR_STORAGE_DIR=" + (shared / "prefs").string()}
+                                      : std::vector<std::string>{};
+                      },
+                      "progress will not be kept in <shared>/prefs/kippamo_fenzo: <shared>/prefs is another user's: "
+                      "uid 65534",
+                      "prefs"},
+        // sysfs takes no new folders from anyone, root included.
+        ProgressSetup{"HomeThatCannotBeWritten", false,
+                      [](const fs::path&) {
+                          struct statfs sys {};
+                          return statfs("/sys", &sys) == 0 && sys.f_type == SYSFS_MAGIC
+                                     ? std::vector<std::string>{"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=", "HOME=/sys"}
+                                     : std::vector<std::string>{};
+                      },
+                      "progress will not be kept in /sys/.local/share/VelkorLang/kippamo_fenzo: cannot make "
+                      "/sys/.local: ",
+                      nullptr},
+        ProgressSetup{"FifoAtAPreferenceFile", false,
+                      [](const fs::path& shared) {
+                          fs::permissions(shared, fs::perms::owner_all);
+                          fs::create_directories(shared / "prefs/kippamo_fenzo");
+                          const bool made = mkfifo((shared / "prefs/kippamo_fenzo/tutorial_status.i32").c_str(),
+                                                   0600) == 0;
+                          return made ? std::vector<std::string>{"VELKOR_STORAGE_DIR=" + (shared / "prefs").string()}
+                                      : std::vector<std::string>{};
+                      },
+                      "progress kept in <shared>/prefs/kippamo_fenzo", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A setup the window cannot be played in: one line says why, the host exits
 // 2, and nothing is written.

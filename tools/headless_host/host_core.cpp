@@ -72,8 +72,9 @@ StandIn stand_in_entries(const std::string& path) {
 
 // Binds the game, calls main, plays the fixed steps when given, else the
 // options' session, and prints the summary; the exit status.
-int play(const Options& options, const Game& game, const velkor::VelkorGraphicsApi& api, const StandIn& entries,
-         bool pictures, std::optional<std::span<const Step>> steps) {
+int play(const Options& options, const std::string& written_into, const Game& game,
+         const velkor::VelkorGraphicsApi& api, const StandIn& entries, bool pictures,
+         std::optional<std::span<const Step>> steps) {
     game.bind();
     game.main();
     // The game asks for its window once, at start-up; a headless host makes
@@ -91,7 +92,7 @@ int play(const Options& options, const Game& game, const velkor::VelkorGraphicsA
     std::printf("canvas %dx%d, output folder %s\n\n", width, height, options.out.c_str());
     host::flush_output();
 
-    Session session(api, game, entries, options, pictures);
+    Session session(api, game, entries, options, written_into, pictures);
     PLAYING = &session;
     std::string played, failure;
     std::vector<std::string> aimed;
@@ -141,12 +142,12 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
         if (!preferences.failure().empty()) {
             host::say(options.command, "no fresh preference folder: " + preferences.failure() +
                                            " (or name one in VELKOR_STORAGE_DIR)");
-        } else if (make_output_folder(options.command, options.out)) {
+        } else if (const std::optional<host::CheckedFolder> out = make_output_folder(options.command, options.out)) {
             // The output folder, checked by the launcher, is made only now
             // that nothing else stops the run.
             velkor::set_external_url_host(note_address);
             try {
-                status = play(options, game, api, entries, pictures, steps);
+                status = play(options, out->through(), game, api, entries, pictures, steps);
                 stopped_at = " after the session";
             } catch (const host::Stopped& stopped) {
                 stopped_at = " at frame " + std::to_string(stopped.frame);

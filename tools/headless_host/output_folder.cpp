@@ -1,7 +1,8 @@
 // The headless host's output folder, checked before anything plays: a folder
-// that cannot take new files (read-only, another user's, beneath a file or a
-// dangling link) would otherwise be found out only when the first picture is
-// written.
+// that cannot take new files (read-only, beneath a file or a dangling link)
+// would otherwise be found out only when the first picture is written, and
+// one that another user could reach into would take the session's files
+// where that user chose.
 #include "output_folder.hpp"
 
 #include <stdlib.h>
@@ -18,16 +19,6 @@ namespace headless {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Empty when a file can be created and removed in the folder, else why not.
-std::string probe(const fs::path& folder) {
-    std::string path = (folder / ".kippamo-headless-probe-XXXXXX").string();
-    const int fd = mkstemp(path.data());
-    if (fd < 0) return std::strerror(errno);
-    close(fd);
-    if (unlink(path.c_str()) != 0) return std::strerror(errno);
-    return {};
-}
 
 // Why the folder, or the nearest of its parents that is there (where the
 // missing ones would be made), takes no new files; empty when it does.
@@ -49,24 +40,25 @@ std::string why_not(const std::string& folder) {
         status = fs::status(at, ec);
     }
     if (!fs::is_directory(status)) return std::strerror(ENOTDIR);
-    return probe(at);
+    return host::probe_folder(at.string());
 }
 
 }  // namespace
 
 std::string output_folder_problem(const std::string& folder) {
-    const std::string why = why_not(folder);
+    // What cannot take files at all is said as the system says it; what
+    // could is then judged.
+    std::string why = why_not(folder);
+    if (why.empty()) why = host::check_output_folder(folder, false).why;
     return why.empty() ? why : "cannot write in the output folder " + folder + ": " + why;
 }
 
-bool make_output_folder(const std::string& name, const std::string& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    // Checked again: what the launcher checked may have changed since.
-    const std::string why = ec ? ec.message() : fs::is_directory(folder, ec) ? probe(folder) : std::strerror(ENOTDIR);
-    if (why.empty()) return true;
-    host::refuse(name, {"cannot write in the output folder " + folder + ": " + why});
-    return false;
+std::optional<host::CheckedFolder> make_output_folder(const std::string& name, const std::string& folder) {
+    // Judged again: what the launcher judged may have changed since.
+    host::FolderCheck check = host::check_output_folder(folder, true);
+    if (check.folder) return std::move(check.folder);
+    host::refuse(name, {"cannot write in the output folder " + folder + ": " + check.why});
+    return std::nullopt;
 }
 
 }  // namespace headless

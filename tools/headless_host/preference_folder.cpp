@@ -19,6 +19,7 @@
 
 #include "folder_removal.hpp"
 #include "runtime/common/closed_to_others.hpp"
+#include "runtime/runtime_bridge/preferences.hpp"
 #include "tools/host_common/command_line.hpp"
 #include "tools/host_common/stop_signals.hpp"
 
@@ -202,7 +203,7 @@ void say_not_claimed(const std::string& called, const char* named, const std::st
 PreferenceFolder::PreferenceFolder(const std::string& called) {
     const char* named = getenv("VELKOR_STORAGE_DIR");
     if (named != nullptr && *named != '\0') {
-        claim(called, named);
+        use_named(called, named);
         return;
     }
     std::error_code ec;
@@ -239,15 +240,7 @@ PreferenceFolder::PreferenceFolder(const std::string& called) {
 // takes it for a leftover. A mark that its host still holds stays; that host
 // removes its folder when it ends. What keeps a folder that is there from
 // being the user's is said.
-void PreferenceFolder::claim(const std::string& called, const char* named) {
-    const int folder = open(named, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        // Nothing there yet: the game makes it, the user's.
-        const int error = errno;
-        struct stat there {};
-        if (error != ENOENT || lstat(named, &there) == 0) say_not_claimed(called, named, std::strerror(error));
-        return;
-    }
+void PreferenceFolder::claim(const std::string& called, const char* named, int folder) {
     for (const char* name : {kHostMark, kHostMarkMaking}) {
         NoMark found = NoMark::Absent;
         const int mark = take_mark(folder, name, &found);
@@ -261,7 +254,23 @@ void PreferenceFolder::claim(const std::string& called, const char* named) {
         }
         close(mark);
     }
-    close(folder);
+}
+
+// The folder named in VELKOR_STORAGE_DIR, and the game's folder in it, made
+// where missing and judged; the module keeps its files under the folder
+// judged, reached through its descriptor. Where it fails, the module is
+// handed a root under which nothing can be kept.
+void PreferenceFolder::use_named(const std::string& called, const char* named) {
+    host::FolderCheck check = host::check_preference_folder(host::preference_root_named(), host::kGameNamespace, true);
+    if (!check.folder) {
+        host::say(called, "VELKOR_STORAGE_DIR names " + std::string(named) +
+                              ", where no preferences are kept: " + check.why);
+        velkor::set_preference_storage_root(std::filesystem::path(host::kNoPreferenceRoot));
+        return;
+    }
+    named_ = std::move(check.folder);
+    claim(called, named, named_->fd.get());
+    velkor::set_preference_storage_root(std::filesystem::path(named_->through()));
 }
 
 bool PreferenceFolder::make(const fs::path& temp) {
@@ -331,6 +340,8 @@ void PreferenceFolder::drop() {
 }
 
 PreferenceFolder::~PreferenceFolder() {
+    // The module's root goes back to the environment's.
+    velkor::set_preference_storage_root(std::nullopt);
     {
         // A stop signal that comes during the removal is handled once it is
         // done; disarmed first, so that the handler never acts on the name,

@@ -16,6 +16,12 @@
 // folder once named in VELKOR_STORAGE_DIR that holds anything; hosts sharing
 // TMPDIR, and process ids used again, do not matter.
 //
+// A folder named in VELKOR_STORAGE_DIR is judged as the library search judges
+// a library's folders (tools/host_common/checked_folders.hpp): where another
+// user could choose what lies there, one line says so and the game plays
+// without keeping preferences; else the game reaches it through the
+// descriptor judged.
+//
 // No other user can steer the folder. A TMPDIR that another user owns, or
 // that others may write in without the sticky bit, is refused before anything
 // is made there: they could swap the folder for their own under its name. The
@@ -27,7 +33,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "tools/host_common/checked_folders.hpp"
 
 namespace headless {
 
@@ -41,10 +50,13 @@ class PreferenceFolder {
 public:
     // Makes the fresh folder and names it in VELKOR_STORAGE_DIR, after
     // removing the leftovers in TMPDIR. When VELKOR_STORAGE_DIR is set and
-    // not empty it makes nothing, and a folder named there (or where a link
-    // named there leads) that a host once made becomes the user's: its host's
-    // marks go, so no host takes it; on standard error, one line says what
-    // keeps a folder that is there from becoming the user's.
+    // not empty it makes nothing but what is missing of the folder named
+    // there and of the game's folder in it, judges them and hands the module
+    // the judged folder as its storage root; a folder named there (or where
+    // a link named there leads) that a host once made becomes the user's:
+    // its host's marks go, so no host takes it. On standard error, one line
+    // says what keeps a named folder from being used (the game then keeps no
+    // preferences) or from becoming the user's.
     // `called`, the name the host was called by, begins that line.
     explicit PreferenceFolder(const std::string& called);
     // Removes the folder made.
@@ -61,12 +73,14 @@ public:
     static void remove_at_once();
 
 private:
-    static void claim(const std::string& called, const char* named);
+    void use_named(const std::string& called, const char* named);
+    static void claim(const std::string& called, const char* named, int folder);
     bool make(const std::filesystem::path& temp);
     bool mark(const std::string& name, const struct stat& made);
     void drop();
 
     std::string failure_;
+    std::optional<host::CheckedFolder> named_;  // the folder VELKOR_STORAGE_DIR names, judged
     int temp_ = -1;    // TMPDIR
     int folder_ = -1;  // the folder made, locked
     int mark_ = -1;    // its mark, locked

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "game/game_codes.hpp"
 #include "tools/host_common/stop_signals.hpp"
@@ -47,8 +48,9 @@ std::string counted(std::uint64_t count, const std::string& noun) {
 }  // namespace
 
 Session::Session(const velkor::VelkorGraphicsApi& api, const Game& game, const StandIn& stand_in,
-                 const Options& options, bool pictures)
-    : game_(game), loop_(api, game), stand_in_(stand_in), options_(options), pictures_(pictures),
+                 const Options& options, std::string written_into, bool pictures)
+    : game_(game), loop_(api, game), stand_in_(stand_in), options_(options), written_into_(std::move(written_into)),
+      pictures_(pictures),
       tty_(isatty(STDOUT_FILENO) != 0) {}
 
 void Session::fill_input(const Pointer& pointer) {
@@ -193,10 +195,14 @@ std::string Session::output_path(const std::string& name) const {
     return (std::filesystem::path(options_.out) / name).string();
 }
 
+std::string Session::written_path(const std::string& path) const {
+    return written_into_ + "/" + std::filesystem::path(path).filename().string();
+}
+
 bool Session::write_file(int (*write)(const char*), const std::string& path) {
     stop_if_asked();
     errno = 0;
-    const bool written = write(path.c_str()) == 1;
+    const bool written = write(written_path(path).c_str()) == 1;
     const int error = errno;
     // A write cut short by a stop is left out, not noted as failed.
     stop_if_asked();
@@ -331,7 +337,7 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
     for (const std::string& key : order_) {
         const std::string& path = screens_.at(key).picture;
         std::error_code ec;
-        if (!pictures_ || (!path.empty() && std::filesystem::is_regular_file(path, ec))) continue;
+        if (!pictures_ || (!path.empty() && std::filesystem::is_regular_file(written_path(path), ec))) continue;
         absent.push_back({"picture of the screen " + key, output_path(key + ".png")});
     }
     absent.insert(absent.end(), unwritten_.begin(), unwritten_.end());

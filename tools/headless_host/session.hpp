@@ -43,8 +43,11 @@ struct Pointer {
 
 class Session {
 public:
+    // The session's files are named in the options' output folder and
+    // written through `written_into`, the path that reaches the folder judged
+    // (/proc/self/fd/N).
     Session(const velkor::VelkorGraphicsApi& api, const Game& game, const StandIn& stand_in, const Options& options,
-            bool pictures);
+            std::string written_into, bool pictures);
 
     // One frame: fills the input record, ticks, renders, submits, then
     // writes the pictures due. Frames count from 0. Once a stop signal was
@@ -88,6 +91,8 @@ private:
     // Writes the canvas as a PNG, timed; true when it is on disk.
     bool write_png(const std::string& path);
     std::string output_path(const std::string& name) const;
+    // Where the file named `path` in the output folder is written.
+    std::string written_path(const std::string& path) const;
     // Runs one of the library's file writers; false after noting the path
     // and the system's reason.
     bool write_file(int (*write)(const char*), const std::string& path);
@@ -100,6 +105,7 @@ private:
     host::FrameLoop loop_;
     StandIn stand_in_;
     const Options& options_;
+    std::string written_into_;
     bool pictures_;
     bool tty_;
     bool line_open_ = false;  // the progress line on the terminal is not ended

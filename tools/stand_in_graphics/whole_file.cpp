@@ -27,10 +27,30 @@ bool file_named(const std::string& path, std::string_view name) {
     return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) == 0;
 }
 
+// The folder a file goes in.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file's path with its folder's links resolved: a host writes through
+// /proc/self/fd/N, which names the folder only while N is open.
+std::string real_path(const std::string& path) {
+    char* real = realpath(folder_of(path).c_str(), nullptr);
+    if (real == nullptr) return path;
+    const std::size_t slash = path.rfind('/');
+    const std::string file = std::string(real) + (slash == std::string::npos ? "/" + path : path.substr(slash));
+    std::free(real);
+    return file;
+}
+
 // Test seam: STAND_IN_FULL_DISK="<file name>:<n>" makes the nth write (from 1)
 // of a file of that name meet a full disk: half of its first block goes down,
 // then it fails with ENOSPC, as a disk that fills up mid-file does. Writes are
-// counted per path, so each output folder, and so each host run, counts anew.
+// counted per file, by its folder's real path (a host writes through
+// /proc/self/fd/N, and N comes again), so each output folder, and so each
+// host run, counts anew.
 bool meets_full_disk(const std::string& path) {
     const char* setting = std::getenv("STAND_IN_FULL_DISK");
     if (setting == nullptr) return false;
@@ -40,8 +60,9 @@ bool meets_full_disk(const std::string& path) {
     if (!file_named(path, text.substr(0, colon))) return false;
     static std::mutex lock;
     static std::map<std::string, long> writes;
+    const std::string file = real_path(path);
     std::lock_guard<std::mutex> guard(lock);
-    return ++writes[path] == std::strtol(setting + colon + 1, nullptr, 10);
+    return ++writes[file] == std::strtol(setting + colon + 1, nullptr, 10);
 }
 
 // Test seam: STAND_IN_STALLED_DISK="<file name>" makes a write of a file of
@@ -55,13 +76,6 @@ bool meets_stalled_disk(const std::string& path) {
 // Counts cancel_writes() calls; a write that sees the count change stops.
 std::atomic<unsigned> cancels{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "cancel_writes() must be async-signal-safe");
-
-// The folder a file goes in.
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Names an empty unnamed file in the folder through its /proc/self/fd link
 // and removes the name at once: whether the files written there can be named
@@ -168,8 +182,8 @@ long WholeFile::write_some(const void* data, std::size_t size) {
 bool WholeFile::stall(const std::string& where) {
     if (disk_stalled_) {
         disk_stalled_ = false;
-        std::fprintf(stderr, "stand-in: writing %s stalled with %zu bytes written, %s\n", path_.c_str(), written_,
-                     where.c_str());
+        std::fprintf(stderr, "stand-in: writing %s stalled with %zu bytes written, %s\n", real_path(path_).c_str(),
+                     written_, where.c_str());
         for (int ms = 0; ms < 30000 && cancels.load() == cancels_; ++ms) ::usleep(1000);
     }
     return ok() && !cancelled();

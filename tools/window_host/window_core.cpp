@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "options.hpp"
-#include "runtime/runtime_bridge/preferences.hpp"
+#include "progress_folder.hpp"
 #include "tools/host_common/command_line.hpp"
 #include "tools/host_common/host_setup.hpp"
 #include "tools/host_common/stop_signals.hpp"
@@ -34,12 +34,6 @@ bool ask_for_fullscreen(const velkor::VelkorGraphicsApi& api) {
     const bool asked = set != nullptr && set(1) == 1;
     dlclose(library);
     return asked;
-}
-
-// Where the game keeps the player's progress, for the line that names it.
-std::string progress_folder() {
-    const auto path = velkor::preference_path("kippamo_fenzo", "tutorial_status", "i32");
-    return path ? path->parent_path().string() : std::string();
 }
 
 int run(const Options& options, void* module) {
@@ -63,6 +57,8 @@ int run(const Options& options, void* module) {
     // that would catch these signals itself (SDL does, unless told not to)
     // finds handlers there and leaves them.
     const host::StopSignals stop(options.command, nullptr, nullptr);
+    // Judged before main reads the player's progress.
+    ProgressFolder progress(options.command);
     game.bind();
     game.main();
     WindowLoop loop(api, game);
@@ -75,10 +71,7 @@ int run(const Options& options, void* module) {
                                        std::to_string(game.window_height()));
         return kExitCannotRun;
     }
-    const std::string progress = progress_folder();
-    std::printf("progress kept in %s\n", progress.empty() ? "no folder (no VELKOR_STORAGE_DIR, XDG_DATA_HOME or HOME)"
-                                                           : progress.c_str());
-    host::flush_output();
+    progress.keep();
 
     FramePacer pacer(api, kFramesPerSecond);
     std::string shown;
