@@ -51,7 +51,7 @@ bool as_another_user(const fs::path& shared, const std::function<bool(int shared
 
 // Whether no account but this one has this user's group (the group may then
 // write in this user's folders).
-bool group_of_this_user_alone() {
+[[maybe_unused]] bool group_of_this_user_alone() {
     const group* own = getgrgid(getegid());
     if (own == nullptr || own->gr_mem[0] != nullptr) return false;
     std::size_t accounts = 0;
@@ -117,10 +117,33 @@ TEST_P(JudgedFolders, KeepNothingWhereAnotherUserChose) {
 
 bool make_folder(int shared, const char* name) { return mkdirat(shared, name, 0777) == 0; }
 
+// The output folder is refused before anything plays.
 INSTANTIATE_TEST_SUITE_P(
-    Attacks, JudgedFolders,
+    OutputFolders, JudgedFolders,
     ::testing::Values(
-        Attack{"StorageDirAnotherUserMadeFirst",
+        Attack{"AnotherUserMadeItFirst",
+               [](int shared) { return make_folder(shared, "session"); },
+               {"--out", "<shared>/session"},
+               {},
+               "cannot write in the output folder <shared>/session: <shared>/session is another user's: uid 65534",
+               2,
+               {"session"}},
+        Attack{"OthersMayWriteIn",
+               [](int) { return true; },
+               {"--out", "<shared>"},
+               {},
+               "cannot write in the output folder <shared>: <shared> is writable by others",
+               2,
+               {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The scripted session plays without keeping preferences; the sanitizer
+// builds' stand-in draws nothing, so there it writes no files and fails.
+#ifndef VELKOR_SANITIZE_BUILD
+INSTANTIATE_TEST_SUITE_P(
+    PreferenceFolders, JudgedFolders,
+    ::testing::Values(
+        Attack{"AnotherUserMadeItFirst",
                [](int shared) { return make_folder(shared, "prefs"); },
                {"--out", "<shared>/../out"},
                {"VELKOR_STORAGE_DIR=<shared>/prefs"},
@@ -128,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                "user's: uid 65534",
                0,
                {"prefs"}},
-        Attack{"StorageDirWhoseGameFolderIsTheirLink",
+        Attack{"ItsGameFolderIsTheirLink",
                [](int shared) {
                    const int mine = openat(shared, "mine", O_PATH | O_DIRECTORY);
                    return make_folder(shared, "elsewhere") && symlinkat("../elsewhere", mine, "kippamo_fenzo") == 0;
@@ -138,21 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                "VELKOR_STORAGE_DIR names <shared>/mine, where no preferences are kept: <shared>/mine/kippamo_fenzo "
                "is a link of another user's: uid 65534",
                0,
-               {"elsewhere"}},
-        Attack{"OutputFolderAnotherUserMadeFirst",
-               [](int shared) { return make_folder(shared, "session"); },
-               {"--out", "<shared>/session"},
-               {},
-               "cannot write in the output folder <shared>/session: <shared>/session is another user's: uid 65534",
-               2,
-               {"session"}},
-        Attack{"OutputFolderOthersMayWriteIn",
-               [](int) { return true; },
-               {"--out", "<shared>"},
-               {},
-               "cannot write in the output folder <shared>: <shared> is writable by others",
-               2,
-               {}}),
+               {"elsewhere"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The user's own folders, made by the host in the shared sticky folder (as in
@@ -182,5 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Umasks, OwnFolders, ::testing::Values(022, 002),
                              std::snprintf(name, sizeof name, "Umask%03o", static_cast<unsigned>(info.param));
                              return std::string(name);
                          });
+
+#endif
 
 }  // namespace
