@@ -396,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, WindowHostStop, ::testing::Values(SIGINT, SIGT
 // the first screen: a folder that another user (uid 65534, in a child
 // process) chose or could swap, and one that cannot be written, keep
 // nothing, in one line saying so and why; a FIFO that stands at a preference
-// file in the player's own folder holds nothing up. Each time the game plays
+// file in the player's own folder holds nothing up; a relative XDG_DATA_HOME
+// is passed over for HOME's folder. Each time the game plays
 // from the first-run screen, nothing lands where the other user chose, and
 // closing the window ends the host with status 0.
 constexpr uid_t kAnotherUser = 65534;
@@ -509,7 +510,15 @@ INSTANTIATE_TEST_SUITE_P(
                           return made ? std::vector<std::string>{"VELKOR_STORAGE_DIR=" + (shared / "prefs").string()}
                                       : std::vector<std::string>{};
                       },
-                      "progress kept in <shared>/prefs/kippamo_fenzo", nullptr}),
+                      "progress kept in <shared>/prefs/kippamo_fenzo", nullptr},
+        // A relative XDG_DATA_HOME is no folder of the XDG rules: HOME's is used.
+        ProgressSetup{"RelativeXdgDataHome", false,
+                      [](const fs::path& shared) {
+                          fs::permissions(shared, fs::perms::owner_all);
+                          return std::vector<std::string>{"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=relative/data",
+                                                          "HOME=" + (shared / "home").string()};
+                      },
+                      "progress kept in <shared>/home/.local/share/VelkorLang/kippamo_fenzo", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A setup the window cannot be played in: one line says why, the host exits
