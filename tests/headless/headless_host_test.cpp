@@ -37,6 +37,7 @@
 
 #include "headless/host_test_dir.hpp"
 #include "headless/output_files.hpp"
+#include "support/another_user.hpp"
 #include "support/called_name.hpp"
 #include "support/run_program.hpp"
 #include "tools/headless_host/preference_folder.hpp"
@@ -906,18 +907,7 @@ struct TmpdirCase {
 
 void PrintTo(const TmpdirCase& c, std::ostream* os) { *os << c.name; }
 
-// Whether no account but this one has its group: none lists it as a member,
-// and none but this one has it as its own.
-bool group_of_this_user_alone() {
-    const group* own = getgrgid(getegid());
-    if (own == nullptr || own->gr_mem[0] != nullptr) return false;
-    std::size_t accounts = 0;
-    setpwent();
-    while (const passwd* account = getpwent()) accounts += account->pw_gid == getegid() ? 1 : 0;
-    endpwent();
-    const passwd* me = getpwuid(geteuid());
-    return accounts == 1 && me != nullptr && me->pw_gid == getegid();
-}
+using test_support::group_of_this_user_alone;
 
 // Lets the user write in the folder through an ACL entry of its own; false
 // where the file system keeps no ACLs.
@@ -942,21 +932,11 @@ bool swap_as_other_user(const fs::path& temp, const fs::path& theirs) {
     for (const auto& entry : fs::directory_iterator(temp)) {
         if (entry.path().filename().string().rfind("kippamo-headless-", 0) == 0) name = entry.path().filename();
     }
-    // Through a descriptor: the folders above may be closed to that user.
-    const int folder = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (name.empty() || folder < 0) return false;
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool swapped = setgroups(0, nullptr) == 0 && setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0 &&
-                             renameat(folder, name.c_str(), folder, "moved by another user") == 0 &&
-                             symlinkat(theirs.c_str(), folder, name.c_str()) == 0;
-        _exit(swapped ? 0 : 1);
-    }
-    close(folder);
-    int status = -1;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (name.empty()) return false;
+    return test_support::as_another_user(temp, [&name, &theirs](int folder) {
+        return renameat(folder, name.c_str(), folder, "moved by another user") == 0 &&
+               symlinkat(theirs.c_str(), folder, name.c_str()) == 0;
+    });
 }
 
 class SharedTmpdir : public StoppedHost, public ::testing::WithParamInterface<TmpdirCase> {};

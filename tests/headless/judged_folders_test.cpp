@@ -5,11 +5,8 @@
 // a shared sticky folder and under a umask that lets the group write, are
 // used as before.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "headless/host_test_dir.hpp"
+#include "support/another_user.hpp"
 #include "support/called_name.hpp"
 #include "support/run_program.hpp"
 
@@ -28,38 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ProgramRun;
 
-constexpr uid_t kAnotherUser = 65534;
-
-// Runs `act` as the other user in a child, with the shared folder's
-// descriptor (the folders above it may be closed to that user); true when
-// it succeeded.
-bool as_another_user(const fs::path& shared, const std::function<bool(int shared)>& act) {
-    const int folder = open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return false;
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool done = setgroups(0, nullptr) == 0 && setgid(kAnotherUser) == 0 && setuid(kAnotherUser) == 0 &&
-                          act(folder);
-        _exit(done ? 0 : 1);
-    }
-    close(folder);
-    int status = -1;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Whether no account but this one has this user's group (the group may then
-// write in this user's folders).
-[[maybe_unused]] bool group_of_this_user_alone() {
-    const group* own = getgrgid(getegid());
-    if (own == nullptr || own->gr_mem[0] != nullptr) return false;
-    std::size_t accounts = 0;
-    setpwent();
-    while (const passwd* account = getpwent()) accounts += account->pw_gid == getegid() ? 1 : 0;
-    endpwent();
-    return accounts == 1;
-}
+using test_support::as_another_user;
 
 bool empty_folder(const fs::path& folder) { return fs::is_directory(folder) && fs::is_empty(folder); }
 
@@ -171,7 +138,7 @@ class OwnFolders : public HostTestDir, public ::testing::WithParamInterface<mode
 
 TEST_P(OwnFolders, AreUsedAsBefore) {
     const mode_t mask = GetParam();
-    if ((mask & S_IWGRP) == 0 && !group_of_this_user_alone()) GTEST_SKIP() << "this user's group has other members";
+    if ((mask & S_IWGRP) == 0 && !test_support::group_of_this_user_alone()) GTEST_SKIP() << "this user's group has other members";
     const fs::path shared = dir / "shared";
     fs::create_directory(shared);
     fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);

@@ -5,13 +5,11 @@
 // screen lines are read from its standard output; its sound goes to a file
 // through SDL's disk driver; its preferences to a folder of the test's own.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +28,7 @@
 
 #include <X11/keysym.h>
 
+#include "support/another_user.hpp"
 #include "support/called_name.hpp"
 #include "support/run_program.hpp"
 #include "support/temporary_folder.hpp"
@@ -400,25 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, WindowHostStop, ::testing::Values(SIGINT, SIGT
 // is passed over for HOME's folder. Each time the game plays
 // from the first-run screen, nothing lands where the other user chose, and
 // closing the window ends the host with status 0.
-constexpr uid_t kAnotherUser = 65534;
-
-// Runs `act` as the other user in a child, with the folder's descriptor (the
-// folders above it may be closed to that user); true when it succeeded.
-bool as_another_user(const fs::path& folder, const std::function<bool(int folder)>& act) {
-    const int at = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (at < 0) return false;
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool done =
-            setgroups(0, nullptr) == 0 && setgid(kAnotherUser) == 0 && setuid(kAnotherUser) == 0 && act(at);
-        _exit(done ? 0 : 1);
-    }
-    close(at);
-    int status = -1;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using test_support::as_another_user;
 
 struct ProgressSetup {
     const char* name;
