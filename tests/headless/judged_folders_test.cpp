@@ -131,6 +131,25 @@ INSTANTIATE_TEST_SUITE_P(
                {"elsewhere"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A TMPDIR of the user's own, but in a folder that others may write in
+// without the sticky bit: they could swap TMPDIR itself. The host refuses it
+// in one line before it makes its preference folder there.
+TEST_F(HostTestDir, RefusesATmpdirInAFolderOthersMayWriteIn) {
+    const fs::path shared = dir / "shared";
+    fs::create_directories(shared / "tmp");
+    fs::permissions(shared, fs::perms::all);
+    const ProgramRun run =
+        test_support::run_program({VELKOR_HEADLESS_HOST, "--random", "1", "--frames", "30", "--out", file("out")},
+                                  test_support::Streams::OutputAndErrors,
+                                  {"TMPDIR=" + (shared / "tmp").string(), "VELKOR_STORAGE_DIR="});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("TMPDIR " + (shared / "tmp").string() + " lies where other users could swap it: " +
+                              shared.string() + " is writable by others"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::is_empty(shared / "tmp")) << "the host made its folder there";
+}
+
 // The user's own folders, made by the host in the shared sticky folder (as in
 // a checkout under /tmp), and under umask 002 too: the session plays and
 // keeps its files, its preferences where VELKOR_STORAGE_DIR names them.

@@ -19,6 +19,7 @@
 
 #include "folder_removal.hpp"
 #include "runtime/common/closed_to_others.hpp"
+#include "runtime/runtime_bridge/checked_library_file.hpp"
 #include "runtime/runtime_bridge/preferences.hpp"
 #include "tools/host_common/command_line.hpp"
 #include "tools/host_common/stop_signals.hpp"
@@ -183,6 +184,27 @@ std::string others_could_swap(int temp, const fs::path& path) {
     return {};
 }
 
+// Why another user could swap TMPDIR itself, or a folder above it, for one
+// of theirs, or empty when none could: the folders on its path are judged as
+// the library search judges a library's, and its path must lead to the
+// TMPDIR open as `temp`.
+std::string lies_where_others_could_swap(int temp, const fs::path& path) {
+    const std::string own = ": use a folder of your own, such as TMPDIR=$HOME/tmp";
+    std::error_code ec;
+    const velkor::CheckedOpening judged =
+        velkor::open_checked_folder(fs::absolute(path, ec).string(), velkor::FolderEnd::on_the_way);
+    if (!judged.file) {
+        return "TMPDIR " + path.string() + " lies where other users could swap it: " +
+               (judged.missing ? "it went meanwhile" : judged.reason) + own;
+    }
+    struct stat held {}, reached {};
+    if (fstat(temp, &held) != 0 || fstat(judged.file->fd(), &reached) != 0 || held.st_dev != reached.st_dev ||
+        held.st_ino != reached.st_ino) {
+        return "TMPDIR " + path.string() + " changed while it was judged" + own;
+    }
+    return {};
+}
+
 // Whether the open folder is the one that mkdtemp just made (`made`, what its
 // path led to then), as mkdtemp makes it: this user's, mode 0700 and empty.
 bool just_made(int folder, const struct stat& made) {
@@ -218,6 +240,7 @@ PreferenceFolder::PreferenceFolder(const std::string& called) {
         return;
     }
     failure_ = others_could_swap(temp_, temp);
+    if (failure_.empty()) failure_ = lies_where_others_could_swap(temp_, temp);
     if (!failure_.empty()) return;
     remove_leftovers(temp_);
     if (!make(temp)) return;
