@@ -492,6 +492,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       : std::vector<std::string>{};
                       },
                       "progress kept in <shared>/prefs/kippamo_fenzo", nullptr},
+        ProgressSetup{"NoFolderNamed", false,
+                      [](const fs::path&) {
+                          return std::vector<std::string>{"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=", "HOME="};
+                      },
+                      "progress will not be kept: no folder for it (VELKOR_STORAGE_DIR, XDG_DATA_HOME and HOME are "
+                      "unset)",
+                      nullptr},
         // A relative XDG_DATA_HOME is no folder of the XDG rules: HOME's is used.
         ProgressSetup{"RelativeXdgDataHome", false,
                       [](const fs::path& shared) {
