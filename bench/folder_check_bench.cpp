@@ -33,37 +33,38 @@ private:
     fs::path path_;
 };
 
-void BM_PreferenceFolderMadeAndProbed(benchmark::State& state) {
+// Runs one check per iteration, on folders in a fresh folder.
+template <typename Check>
+void run_checks(benchmark::State& state, const Check& check) {
     const BenchFolder folder;
-    const std::string root = (folder.path() / "share/VelkorLang").string();
     for (auto _ : state) {
-        host::FolderCheck check = host::check_preference_folder(root, host::kGameNamespace, true);
-        if (!check.folder) state.SkipWithError(check.why.c_str());
-        benchmark::DoNotOptimize(check);
+        host::FolderCheck checked = check(folder.path());
+        if (!checked.folder) state.SkipWithError(checked.why.c_str());
+        benchmark::DoNotOptimize(checked);
     }
+}
+
+host::FolderCheck preference_folder(const fs::path& in, bool make) {
+    return host::check_preference_folder((in / "share/VelkorLang").string(), host::kGameNamespace, make);
+}
+
+void BM_PreferenceFolderMadeAndProbed(benchmark::State& state) {
+    run_checks(state, [](const fs::path& in) { return preference_folder(in, true); });
 }
 BENCHMARK(BM_PreferenceFolderMadeAndProbed);
 
 void BM_PreferenceFolderJudged(benchmark::State& state) {
+    // Made once first, as the window host finds it on a second start.
     const BenchFolder folder;
-    const std::string root = (folder.path() / "share/VelkorLang").string();
-    host::check_preference_folder(root, host::kGameNamespace, true);
-    for (auto _ : state) {
-        host::FolderCheck check = host::check_preference_folder(root, host::kGameNamespace, false);
-        if (!check.folder) state.SkipWithError(check.why.c_str());
-        benchmark::DoNotOptimize(check);
-    }
+    preference_folder(folder.path(), true);
+    run_checks(state, [&folder](const fs::path&) { return preference_folder(folder.path(), false); });
 }
 BENCHMARK(BM_PreferenceFolderJudged);
 
 void BM_OutputFolderMadeAndProbed(benchmark::State& state) {
-    const BenchFolder folder;
-    const std::string out = (folder.path() / "checkout/build/session").string();
-    for (auto _ : state) {
-        host::FolderCheck check = host::check_output_folder(out, true);
-        if (!check.folder) state.SkipWithError(check.why.c_str());
-        benchmark::DoNotOptimize(check);
-    }
+    run_checks(state, [](const fs::path& in) {
+        return host::check_output_folder((in / "checkout/build/session").string(), true);
+    });
 }
 BENCHMARK(BM_OutputFolderMadeAndProbed);
 

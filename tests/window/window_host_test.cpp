@@ -404,11 +404,12 @@ using test_support::as_another_user;
 struct ProgressSetup {
     const char* name;
     bool another_user;  // needs root, to act as the other user
-    // Prepares the test's folder (`shared`, which anyone may write in); the
-    // host's environment.
-    std::function<std::vector<std::string>(const fs::path& shared)> prepare;
-    const char* said;  // "<shared>" stands for the shared folder
-    const char* left_empty;  // a folder of the other user's in it, or null
+    mode_t shared;      // the mode of the test's folder `shared`
+    // Prepares what lies in `shared`; false when it cannot be made here.
+    std::function<bool(const fs::path& shared)> prepare;
+    std::vector<std::string> environment;  // "<shared>" stands for the folder
+    const char* said;                      // "<shared>" as above
+    const char* left_empty;                // a folder of the other user's in it, or null
 };
 
 void PrintTo(const ProgressSetup& setup, std::ostream* out) { *out << setup.name; }
@@ -420,19 +421,20 @@ TEST_P(WindowHostProgress, IsSaidBeforeTheFirstScreenAndKeptOnlyWhereNoOtherUser
     if (setup.another_user && geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
     const fs::path shared = folder.path() / "shared";
     fs::create_directory(shared);
-    fs::permissions(shared, fs::perms::all);
-    std::vector<std::string> environment = setup.prepare(shared);
-    if (environment.empty()) GTEST_SKIP() << "this setup cannot be made here";
-    for (const char* entry : {"WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}) {
-        environment.push_back(entry);
-    }
-    environment.push_back("DISPLAY=" + x->name());
+    fs::permissions(shared, static_cast<fs::perms>(setup.shared));
+    if (setup.prepare && !setup.prepare(shared)) GTEST_SKIP() << "this setup cannot be made here";
+    const auto filled = [&shared](std::string text) {
+        for (std::size_t at = text.find("<shared>"); at != std::string::npos; at = text.find("<shared>", at)) {
+            text.replace(at, 8, shared.string());
+        }
+        return text;
+    };
+    std::vector<std::string> environment = {"DISPLAY=" + x->name(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
+                                            "SDL_AUDIODRIVER=dummy"};
+    for (const std::string& entry : setup.environment) environment.push_back(filled(entry));
     Host host(environment, test_support::Streams::OutputAndErrors);
     EXPECT_EQ(host.first_screen(30s), "first_run") << host.program().output();
-    std::string said = setup.said;
-    for (std::size_t at = said.find("<shared>"); at != std::string::npos; at = said.find("<shared>", at)) {
-        said.replace(at, 8, shared.string());
-    }
+    const std::string said = filled(setup.said);
     const std::string& out = host.program().output();
     EXPECT_LT(out.find(said), out.find("screen: ")) << said << "\n" << out;
     const unsigned long window = x->find_window(kTitle, 10s);
@@ -448,65 +450,52 @@ TEST_P(WindowHostProgress, IsSaidBeforeTheFirstScreenAndKeptOnlyWhereNoOtherUser
 INSTANTIATE_TEST_SUITE_P(
     Setups, WindowHostProgress,
     ::testing::Values(
-        ProgressSetup{"XdgDataHomeWhereAnotherUserLinkedTheFolder", true,
+        ProgressSetup{"XdgDataHomeWhereAnotherUserLinkedTheFolder", true, 0777,
                       [](const fs::path& shared) {
-                          const bool linked = as_another_user(shared, [](int at) {
+                          return as_another_user(shared, [](int at) {
                               return mkdirat(at, "theirs", 0777) == 0 && symlinkat("theirs", at, "VelkorLang") == 0;
                           });
-                          return linked ? std::vector<std::string>{"VELKOR_STORAGE_DIR=",
-                                                                   "XDG_DATA_HOME=" + shared.string()}
-                                        : std::vector<std::string>{};
                       },
+                      {"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=<shared>"},
                       "progress will not be kept in <shared>/VelkorLang/kippamo_fenzo: <shared> is writable by "
                       "others",
                       "theirs"},
-        ProgressSetup{"StorageDirAnotherUserMadeFirst", true,
+        ProgressSetup{"StorageDirAnotherUserMadeFirst", true, 01777,
                       [](const fs::path& shared) {
-                          fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-                          const bool made =
-                              as_another_user(shared, [](int at) { return mkdirat(at, "prefs", 0777) == 0; });
-                          return made ? std::vector<std::string>{"VELKOR_STORAGE_DIR=" + (shared / "prefs").string()}
-                                      : std::vector<std::string>{};
+                          return as_another_user(shared, [](int at) { return mkdirat(at, "prefs", 0777) == 0; });
                       },
+                      {"VELKOR_STORAGE_DIR=<shared>/prefs"},
                       "progress will not be kept in <shared>/prefs/kippamo_fenzo: <shared>/prefs is another user's: "
                       "uid 65534",
                       "prefs"},
         // sysfs takes no new folders from anyone, root included.
-        ProgressSetup{"HomeThatCannotBeWritten", false,
+        ProgressSetup{"HomeThatCannotBeWritten", false, 0700,
                       [](const fs::path&) {
                           struct statfs sys {};
-                          return statfs("/sys", &sys) == 0 && sys.f_type == SYSFS_MAGIC
-                                     ? std::vector<std::string>{"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=", "HOME=/sys"}
-                                     : std::vector<std::string>{};
+                          return statfs("/sys", &sys) == 0 && sys.f_type == SYSFS_MAGIC;
                       },
+                      {"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=", "HOME=/sys"},
                       "progress will not be kept in /sys/.local/share/VelkorLang/kippamo_fenzo: cannot make "
                       "/sys/.local: ",
                       nullptr},
-        ProgressSetup{"FifoAtAPreferenceFile", false,
+        ProgressSetup{"FifoAtAPreferenceFile", false, 0700,
                       [](const fs::path& shared) {
-                          fs::permissions(shared, fs::perms::owner_all);
                           fs::create_directories(shared / "prefs/kippamo_fenzo");
-                          const bool made = mkfifo((shared / "prefs/kippamo_fenzo/tutorial_status.i32").c_str(),
-                                                   0600) == 0;
-                          return made ? std::vector<std::string>{"VELKOR_STORAGE_DIR=" + (shared / "prefs").string()}
-                                      : std::vector<std::string>{};
+                          return mkfifo((shared / "prefs/kippamo_fenzo/tutorial_status.i32").c_str(), 0600) == 0;
                       },
-                      "progress kept in <shared>/prefs/kippamo_fenzo", nullptr},
-        ProgressSetup{"NoFolderNamed", false,
-                      [](const fs::path&) {
-                          return std::vector<std::string>{"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=", "HOME="};
-                      },
+                      {"VELKOR_STORAGE_DIR=<shared>/prefs"},
+                      "progress kept in <shared>/prefs/kippamo_fenzo",
+                      nullptr},
+        ProgressSetup{"NoFolderNamed", false, 0700, nullptr,
+                      {"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=", "HOME="},
                       "progress will not be kept: no folder for it (VELKOR_STORAGE_DIR, XDG_DATA_HOME and HOME are "
                       "unset)",
                       nullptr},
         // A relative XDG_DATA_HOME is no folder of the XDG rules: HOME's is used.
-        ProgressSetup{"RelativeXdgDataHome", false,
-                      [](const fs::path& shared) {
-                          fs::permissions(shared, fs::perms::owner_all);
-                          return std::vector<std::string>{"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=relative/data",
-                                                          "HOME=" + (shared / "home").string()};
-                      },
-                      "progress kept in <shared>/home/.local/share/VelkorLang/kippamo_fenzo", nullptr}),
+        ProgressSetup{"RelativeXdgDataHome", false, 0700, nullptr,
+                      {"VELKOR_STORAGE_DIR=", "XDG_DATA_HOME=relative/data", "HOME=<shared>/home"},
+                      "progress kept in <shared>/home/.local/share/VelkorLang/kippamo_fenzo",
+                      nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A setup the window cannot be played in: one line says why, the host exits
