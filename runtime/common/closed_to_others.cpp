@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,37 @@ namespace velkor {
 
 namespace {
 
-// This user's primary group, when nobody else is in it: no other member, and
-// no other account of /etc/passwd has it as its own primary group.
+// The name service keeps one enumeration position per process.
+std::mutex& enumeration_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Calls `each` with every entry that `next` yields (getgrent_r, getpwent_r),
+// growing the buffer for an entry that does not fit; false when the
+// enumeration failed before its end, so that some entry went unseen.
+template <class Entry, class Next, class Each>
+bool every_entry(Next next, Each each) {
+    std::vector<char> buffer(16384);
+    Entry entry{};
+    Entry* read = nullptr;
+    for (;;) {
+        const int error = next(&entry, buffer.data(), buffer.size(), &read);
+        if (error == ERANGE && buffer.size() < (std::size_t{1} << 24)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error == ENOENT) return true;  // the end of every source
+        if (error != 0 || read == nullptr) return false;
+        each(*read);
+    }
+}
+
+// This user's primary group, when nobody else is in it. Every source of the
+// name service counts, not only the first entry or /etc/passwd: each group
+// entry with this gid (a second one in /etc/group, one of another source)
+// lists no other member, and no other account, of any source, has it as
+// its own primary group.
 bool private_group_of_this_user(gid_t gid) {
     std::vector<char> buffer(16384);
     passwd user_entry{}, *user = nullptr;
@@ -25,25 +55,20 @@ bool private_group_of_this_user(gid_t gid) {
     const std::string name = user->pw_name;
     const uid_t uid = user->pw_uid;
 
-    std::vector<char> group_buffer(65536);
-    group group_entry{}, *found_group = nullptr;
-    if (getgrgid_r(gid, &group_entry, group_buffer.data(), group_buffer.size(), &found_group) != 0 ||
-        found_group == nullptr) {
-        return false;
-    }
-    for (char** member = found_group->gr_mem; *member != nullptr; ++member) {
-        if (name != *member) return false;
-    }
-
-    FILE* accounts = std::fopen("/etc/passwd", "re");
-    if (accounts == nullptr) return false;
+    const std::lock_guard<std::mutex> held(enumeration_lock());
     bool alone = true;
-    passwd account{}, *read = nullptr;
-    while (alone && fgetpwent_r(accounts, &account, buffer.data(), buffer.size(), &read) == 0) {
-        alone = !(read->pw_gid == gid && read->pw_uid != uid);
-    }
-    std::fclose(accounts);
-    return alone;
+    setgrent();
+    const bool groups_read = every_entry<group>(getgrent_r, [&](const group& entry) {
+        if (entry.gr_gid != gid) return;
+        for (char** member = entry.gr_mem; *member != nullptr; ++member) alone = alone && name == *member;
+    });
+    endgrent();
+    setpwent();
+    const bool accounts_read = every_entry<passwd>(getpwent_r, [&](const passwd& account) {
+        alone = alone && !(account.pw_gid == gid && account.pw_uid != uid);
+    });
+    endpwent();
+    return alone && groups_read && accounts_read;
 }
 
 // An access ACL may grant writing to named users and groups; its mask then

@@ -13,7 +13,8 @@ bool trusted_owner(uid_t owner);
 
 // Whether others may write the open entry (`fd`, O_PATH will do): its bit for
 // others, or its group's bit unless the group is this user's private group
-// (no other member, no other account's own group) and no access ACL (whose
+// (no group entry of any name-service source lists another member, and no
+// other account of any source has it as its own group) and no access ACL (whose
 // mask shows in the group's bits) may grant writing to someone else.
 bool writable_by_others(const struct stat& info, int fd);
 

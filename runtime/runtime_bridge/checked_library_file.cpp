@@ -83,6 +83,19 @@ std::string judge_folder(const struct stat& info, int fd, const std::string& pat
     return {};
 }
 
+// The walk stops at the first step it does not trust, before it knows
+// whether the path leads to a file at all. A path that leads nowhere is
+// missing, so that only a file that is there is said to be passed over; this
+// look, by the path and untrusted, decides nothing but that.
+CheckedOpening missing_unless_there(CheckedOpening opening, const std::string& path) {
+    struct stat info;
+    if (!opening.file && !opening.missing && path.starts_with('/') && stat(path.c_str(), &info) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR)) {
+        return missing();
+    }
+    return opening;
+}
+
 // What a walk ends on, and how that last step is judged.
 enum class End { library_file, folder_on_the_way, closed_folder };
 
@@ -206,7 +219,7 @@ CheckedOpening open_checked(const std::string& path, End end, MakeFolder make) {
 }  // namespace
 
 CheckedOpening open_checked_library_file(const std::string& path) {
-    return open_checked(path, End::library_file, nullptr);
+    return missing_unless_there(open_checked(path, End::library_file, nullptr), path);
 }
 
 CheckedOpening open_checked_folder(const std::string& path, FolderEnd end, MakeFolder make) {

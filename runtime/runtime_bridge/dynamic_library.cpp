@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "runtime/common/locked_table.hpp"
 #include "runtime/runtime_bridge/checked_library_file.hpp"
 #include "runtime/runtime_bridge/display_text.hpp"
 
@@ -51,29 +52,56 @@ void append_build_outputs(std::vector<RuntimeLibraryCandidate>& out, const std::
 
 std::string proc_fd_path(int fd) { return std::string(kHeldFilePrefix) + std::to_string(fd); }
 
-// The loader takes a path that names an object it already holds for that
-// object, whatever file the path leads to now. A descriptor number that an
-// earlier load used (and has since closed) is such a name, so the file is
-// given a number whose /proc path names no loaded object.
-int fd_named_by_no_loaded_object(int fd, std::optional<int>* duplicate) {
-    auto taken = [](int n) {
-        std::string name = proc_fd_path(n);
-        return dl_iterate_phdr(
-                   [](dl_phdr_info* info, std::size_t, void* wanted) -> int {
-                       return info->dlpi_name != nullptr &&
-                              *static_cast<const std::string*>(wanted) == info->dlpi_name;
-                   },
-                   &name) != 0;
-    };
-    int n = fd;
-    while (taken(n)) {
-        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, n + 1);
-        if (copy < 0) return -1;
-        if (duplicate->has_value()) close(**duplicate);
-        *duplicate = copy;
-        n = copy;
+// The loader remembers every name an object was opened under, and takes a
+// later open of any of those names for that object, whatever file the name
+// leads to by then. So each /proc/self/fd name this process handed the loader
+// stays taken while the loader may still know it: its descriptor is kept open
+// (no later file gets its number) until no loaded object answers to it.
+// A name some other code handed the loader, on a descriptor it has closed
+// since, is passed over as long as it is an object's first name.
+constexpr const char* kHeldNamesPoison = "loader name descriptors mutex poisoned";
+
+LockedTable<std::vector<int>>& held_names() {
+    static auto* HELD = new LockedTable<std::vector<int>>();
+    return *HELD;
+}
+
+// Closes the kept descriptors whose names no loaded object answers to any
+// more. A descriptor still leads to the very file it was opened on, so an
+// object the loader finds under its name is the one it was loaded through.
+void release_unloaded_names() {
+    auto held = held_names().lock(kHeldNamesPoison);
+    std::erase_if(*held, [](int fd) {
+        void* loaded = dlopen(proc_fd_path(fd).c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        if (loaded != nullptr) {
+            dlclose(loaded);
+            return false;
+        }
+        close(fd);
+        return true;
+    });
+}
+
+bool first_name_of_a_loaded_object(int n) {
+    std::string name = proc_fd_path(n);
+    return dl_iterate_phdr(
+               [](dl_phdr_info* info, std::size_t, void* wanted) -> int {
+                   return info->dlpi_name != nullptr && *static_cast<const std::string*>(wanted) == info->dlpi_name;
+               },
+               &name) != 0;
+}
+
+// A descriptor of its own on the file, whose /proc name no loaded object has;
+// -1 when there is none.
+int descriptor_with_a_free_name(int fd) {
+    std::vector<int> passed;
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    while (copy >= 0 && first_name_of_a_loaded_object(copy)) {
+        passed.push_back(copy);  // kept open until a free number is found
+        copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     }
-    return n;
+    for (int n : passed) close(n);
+    return copy;
 }
 
 // The file the loader found for a handle, with every link resolved.
@@ -152,27 +180,27 @@ Result<Library> Library::load(std::string_view path) {
 }
 
 Result<Library> Library::load_opened(int fd, std::string_view path) {
-    std::optional<int> duplicate;
-    const int n = fd_named_by_no_loaded_object(fd, &duplicate);
-    Result<Library> out = Err("failed to load dynamic library " + lossy_utf8(path) +
-                              ": no free descriptor to load the checked file through");
-    if (n >= 0) {
-        const std::string through = proc_fd_path(n);
-        dlerror();
-        void* handle = dlopen(through.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr) {
-            out = Library(handle);
-        } else if (access(through.c_str(), F_OK) != 0) {
-            out = Err("failed to load dynamic library " + lossy_utf8(path) +
-                      ": the checked file cannot be loaded through /proc/self/fd here");
-        } else {
-            // The loader names the file by the path it was given; name it as the caller does.
-            std::string error = dynamic_loading_error_if_present().value_or("unknown dynamic loader error");
-            if (error.compare(0, through.size(), through) == 0) error.replace(0, through.size(), lossy_utf8(path));
-            out = Err("failed to load dynamic library " + lossy_utf8(path) + ": " + error);
-        }
+    const int held = descriptor_with_a_free_name(fd);
+    if (held < 0) {
+        return Err("failed to load dynamic library " + lossy_utf8(path) +
+                   ": no free descriptor to load the checked file through");
     }
-    if (duplicate) close(*duplicate);
+    const std::string through = proc_fd_path(held);
+    dlerror();
+    void* handle = dlopen(through.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+        held_names().lock(kHeldNamesPoison)->push_back(held);
+        return Library(handle);
+    }
+    Result<Library> out = Err("failed to load dynamic library " + lossy_utf8(path) +
+                              ": the checked file cannot be loaded through /proc/self/fd here");
+    if (access(through.c_str(), F_OK) == 0) {
+        // The loader names the file by the path it was given; name it as the caller does.
+        std::string error = dynamic_loading_error_if_present().value_or("unknown dynamic loader error");
+        if (error.compare(0, through.size(), through) == 0) error.replace(0, through.size(), lossy_utf8(path));
+        out = Err("failed to load dynamic library " + lossy_utf8(path) + ": " + error);
+    }
+    close(held);
     return out;
 }
 
@@ -192,14 +220,20 @@ Library::Library(Library&& other) noexcept : handle_(std::exchange(other.handle_
 
 Library& Library::operator=(Library&& other) noexcept {
     if (this != &other) {
-        if (handle_ != nullptr) dlclose(handle_);
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+            release_unloaded_names();
+        }
         handle_ = std::exchange(other.handle_, nullptr);
     }
     return *this;
 }
 
 Library::~Library() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+        release_unloaded_names();
+    }
 }
 
 std::optional<std::string> dynamic_loading_error_if_present() {
@@ -239,7 +273,11 @@ std::vector<RuntimeLibraryCandidateNote> runtime_library_candidate_notes() {
         std::string note;
         switch (candidate.origin) {
         case CandidateOrigin::kNamed:
-            if (!runtime_library_candidate_exists(candidate.path)) note = "no such file";
+            if (candidate.path.empty()) {
+                note = "an empty path: VELKOR_RUNTIME_LIBRARY_PATH or VELKOR_RUNTIME_DLL_PATH is set but empty";
+            } else if (!runtime_library_candidate_exists(candidate.path)) {
+                note = "no such file";
+            }
             break;
         case CandidateOrigin::kLoaderSearch:
             note = "the loader's own search";

@@ -25,7 +25,9 @@ public:
     // the library's symbols out of the global scope.
     static Result<Library> load(std::string_view path);
     // Opens the file behind a descriptor that was judged (through
-    // /proc/self/fd), so that the file loaded is that very file; `path`
+    // /proc/self/fd, on a copy of the descriptor kept open for as long as
+    // the loader knows that name), so that the file loaded is that very file
+    // and never an earlier one the loader took by the same name; `path`
     // names it in messages.
     static Result<Library> load_opened(int fd, std::string_view path);
     static Result<void*> symbol_address(const Library& library, std::string_view name);

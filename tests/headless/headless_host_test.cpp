@@ -213,6 +213,18 @@ TEST_F(HeadlessHost, NamesThePathsTriedWhenTheRuntimeLibraryIsMissing) {
     EXPECT_FALSE(fs::exists(file("out"))) << "a refused run made its output folder";
 }
 
+// A variable set but empty names no file: it is listed as an empty path,
+// saying so, not as a blank line.
+TEST_F(HeadlessHost, ListsAnEmptyLibraryPathAsEmpty) {
+    const ProgramRun run = run_host({"--out", file("out")}, {"VELKOR_RUNTIME_LIBRARY_PATH="});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("\n    ''  (an empty path: VELKOR_RUNTIME_LIBRARY_PATH or VELKOR_RUNTIME_DLL_PATH is "
+                              "set but empty)\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("\n      ("), std::string::npos) << "a blank path listed:\n" << run.output;
+}
+
 TEST_F(HeadlessHost, RefusesAMissingAssetFolderBeforeMakingTheOutputFolder) {
     const ProgramRun run = run_host({"--assets", file("no assets"), "--out", file("out")});
     EXPECT_EQ(run.status, 2) << run.output;
@@ -267,7 +279,7 @@ TEST_F(HeadlessHost, BeginsEachMessageWithTheNameItWasCalledBy) {
     } cases[] = {
         {{"VELKOR_RUNTIME_LIBRARY_PATH=" + file("nowhere.so")}, 2, "cannot load the graphics runtime library"},
         {{"VELKOR_STORAGE_DIR=", "TMPDIR=" + file("shared")}, 2, "no fresh preference folder"},
-        {{"VELKOR_STORAGE_DIR=" + file("a file")}, 0, "VELKOR_STORAGE_DIR names " + file("a file")},
+        {{"VELKOR_STORAGE_DIR=" + file("a file")}, kPlayedStatus, "VELKOR_STORAGE_DIR names " + file("a file")},
     };
     for (const auto& c : cases) {
         // Its standard error only.
@@ -290,7 +302,7 @@ TEST_F(HeadlessHost, BeginsEachMessageWithTheNameItWasCalledBy) {
 TEST_F(HeadlessHost, SaysOneInTheSingular) {
     const ProgramRun run = run_host({"--random", "7", "--frames", "1", "--out", file("one")},
                                     {"VELKOR_STORAGE_DIR=" + file("preferences")});
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, kPlayedStatus) << run.output;
     std::vector<std::string> said = {"random taps, 1 frame (", "render traces: 1 different frame\n"};
 #ifndef VELKOR_SANITIZE_BUILD
     // Sanitizer builds' stand-in draws nothing.
@@ -301,10 +313,21 @@ TEST_F(HeadlessHost, SaysOneInTheSingular) {
     }
 }
 
+// A session is there for its pictures and sound: with a runtime library
+// that neither draws nor records sound, it wrote none of its files and fails.
+TEST_F(HeadlessHost, FailsASessionWithNothingToWriteItsFilesWith) {
+    const ProgramRun run = run_host(
+        {"--random", "7", "--frames", "2", "--out", file("none")},
+        {"VELKOR_STORAGE_DIR=" + file("preferences"),
+         "VELKOR_RUNTIME_LIBRARY_PATH=" VELKOR_STAND_IN_GRAPHICS_DIR "/no_pictures_or_sound/libvelkor_graphics.so"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("does not draw"), std::string::npos) << run.output;
+}
+
 TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
     const ProgramRun run = run_host({"--random", "7", "--frames", "300", "--out", file("random")},
                                     {"VELKOR_STORAGE_DIR=" + file("preferences")});
-    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.status, kPlayedStatus) << run.output;
     EXPECT_NE(run.output.find("session: random taps, 300 frames"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("dropped items: 0; incomplete frames: 0"), std::string::npos) << run.output;
 #ifndef VELKOR_SANITIZE_BUILD

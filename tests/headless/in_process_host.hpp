@@ -51,7 +51,7 @@ protected:
         EXPECT_NE(run, nullptr);
         if (run == nullptr) return played;
         headless::Options options;
-        options.exe_dir = std::filesystem::path(VELKOR_HEADLESS_HOST).parent_path().string();
+        options.exe_dir = exe_dir.string();
         options.module = VELKOR_MODULE_PATH;
         options.out = folder.string();
         options.assets = VELKOR_ASSET_ROOT;
@@ -64,4 +64,6 @@ protected:
 
     test_support::SavedEnvironment environment;
     std::filesystem::path out;
+    // Where the host's program lies, and its build's runtime library below it.
+    std::filesystem::path exe_dir = std::filesystem::path(VELKOR_HEADLESS_HOST).parent_path();
 };

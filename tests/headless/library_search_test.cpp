@@ -32,9 +32,9 @@ struct Row {
 const Row kRows[] = {
     {"OwnLibraryUnderANonStickySharedFolder", fs::perms::all, true, false, 2,
      {"passed over the build's graphics runtime library", "<shared> is writable by others"}},
-    {"OwnLibraryUnderAStickySharedFolder", fs::perms::all | fs::perms::sticky_bit, true, false, 0,
+    {"OwnLibraryUnderAStickySharedFolder", fs::perms::all | fs::perms::sticky_bit, true, false, kPlayedStatus,
      {"runtime library: <shared>/stand_in_graphics/full/libvelkor_graphics.so"}},
-    {"AnotherUsersLibraryBesideTheProgram", fs::perms::all | fs::perms::sticky_bit, true, true, 0,
+    {"AnotherUsersLibraryBesideTheProgram", fs::perms::all | fs::perms::sticky_bit, true, true, kPlayedStatus,
      {"runtime library: <shared>/stand_in_graphics/full/libvelkor_graphics.so"}},
     {"OnlyAnotherUsersLibraryBesideTheProgram", fs::perms::all | fs::perms::sticky_bit, false, true, 2,
      {"<shared>/velkor_graphics.so  (passed over: <shared>/velkor_graphics.so is another user's: uid 65534)",
@@ -53,6 +53,11 @@ const Row kRows[] = {
       "\n    <shared>/stand_in_graphics/full/libvelkor_graphics.so\n",
       "the build's library <shared>/stand_in_graphics/full/libvelkor_graphics.so did not load; build it again"},
      false, {"/proc/self/fd", "VELKOR_RUNTIME_LIBRARY_PATH is"}, "other_fingerprint"},
+    // Only a file that is there is said to be passed over, not each place
+    // under the shared folder where the search looked and found nothing.
+    {"AnotherUsersLibraryBesideTheProgramInANonStickySharedFolder", fs::perms::all, false, true, 2,
+     {"passed over the velkor_graphics runtime library <shared>/velkor_graphics.so: <shared> is writable by others",
+      "<shared>/runtime/build/bin/Debug/velkor_graphics.so  (no such file)"}},
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }

@@ -4,6 +4,7 @@
 // another user could have planted or replaced is passed over with its reason,
 // and what is loaded is the very file that was judged.
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,12 +21,14 @@
 #include <vector>
 
 #include "bridge_state.hpp"
+#include "name_service.hpp"
 #include "runtime/common/build_identity.hpp"
 #include "runtime/runtime_bridge/checked_library_file.hpp"
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 #include "runtime/runtime_bridge/host_graphics_api.hpp"
 #include "runtime/runtime_bridge/library_identity.hpp"
 #include "stand_in.hpp"
+#include "support/loader_calls.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace {
@@ -58,6 +61,16 @@ void give_to_another_group(const fs::path& entry) {
 
 void add_permissions(const fs::path& entry, fs::perms perms) {
     fs::permissions(entry, perms, fs::perm_options::add);
+}
+
+// The library writable by its group, this user's own group.
+void group_writable(const Layout& l) { add_permissions(l.library, fs::perms::group_write); }
+
+std::string this_users_name() {
+    std::vector<char> buffer(16384);
+    passwd entry{}, *user = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &user) != 0 || user == nullptr) return {};
+    return user->pw_name;
 }
 
 // Moves the entry to <T>/elsewhere and leaves a link (of this user) in its place.
@@ -122,6 +135,29 @@ const Row kRows[] = {
          add_permissions(l.library, fs::perms::group_write);
      },
      nullptr},
+    // What another name-service source says about the group counts too: a
+    // second entry of the group that lists another member, an account whose
+    // own group it is.
+    {"GroupWritableToAGroupASecondEntryGivesAnotherMember", Place::kBuildOutput, "runtime/build/bin", false,
+     false,
+     [](const Layout& l) {
+         group_writable(l);
+         name_service::added_groups = {{"second", getegid(), {"nobody"}}};
+     },
+     "libvelkor_graphics.so is writable by others"},
+    {"GroupWritableToAGroupThatAnotherSourcesAccountHas", Place::kBuildOutput, "runtime/build/bin", false, false,
+     [](const Layout& l) {
+         group_writable(l);
+         name_service::added_accounts = {{"elsewhere", 1234, getegid()}};
+     },
+     "libvelkor_graphics.so is writable by others"},
+    {"GroupWritableToAGroupWhoseSecondEntryListsOnlyThisUser", Place::kBuildOutput, "runtime/build/bin", false,
+     false,
+     [](const Layout& l) {
+         group_writable(l);
+         name_service::added_groups = {{"second", getegid(), {this_users_name()}}};
+     },
+     nullptr},
     {"FileWritableByAnotherGroup", Place::kBuildOutput, "runtime/build/bin", true, false,
      [](const Layout& l) {
          give_to_another_group(l.library);
@@ -143,6 +179,13 @@ const Row kRows[] = {
     {"FolderAboveTheAncestorWritableByOthers", Place::kBuildOutput, "runtime/build/bin", false, false,
      [](const Layout& l) { add_permissions(l.top, fs::perms::others_write); }, "/t is writable by others"},
     // Sticky, as /tmp: others may add entries but not replace ours.
+    // Whoever owns a sticky folder may rename what others put in it.
+    {"StickySharedFolderOfAnotherUser", Place::kBuildOutput, "runtime/build/bin", true, false,
+     [](const Layout& l) {
+         give_away(l.at("runtime/build"));
+         add_permissions(l.at("runtime/build"), fs::perms::all | fs::perms::sticky_bit);
+     },
+     "runtime/build is another user's: uid 65534"},
     {"AncestorSharedButSticky", Place::kBuildOutput, "runtime/build/bin", false, false,
      [](const Layout& l) { add_permissions(l.ancestor, fs::perms::all | fs::perms::sticky_bit); }, nullptr},
     {"ExplicitPathInFolderOfAnotherUser", Place::kBuildOutput, "runtime/build/bin", true, true,
@@ -226,7 +269,13 @@ velkor::Result<VelkorGraphicsApi> load_for(const Layout& layout) {
         VelkorGraphicsApi::load, VelkorGraphicsApi::from_library, "no candidate loaded");
 }
 
-class SearchedLibrary : public BridgeState, public ::testing::WithParamInterface<Row> {};
+class SearchedLibrary : public BridgeState, public ::testing::WithParamInterface<Row> {
+protected:
+    void TearDown() override {
+        name_service::clear();
+        BridgeState::TearDown();
+    }
+};
 
 TEST_P(SearchedLibrary, LoadsOnlyACopyNoOtherUserCouldHavePlanted) {
     const Row& row = GetParam();
@@ -283,6 +332,36 @@ TEST(CheckedLibraryFile, LoadsTheFileJudgedNotOneSwappedInAfterwards) {
     EXPECT_EQ(*fingerprint, velkor::compiled_build_fingerprint().value_or(""));
 }
 
+// Between judging and loading, another user with write access to a folder
+// on the way could rename their own file over the one judged; here the test
+// does it, in the instant before the search hands the file to the loader.
+// The search loads the file it judged all the same.
+TEST(CheckedLibraryFile, TheSearchLoadsTheFileJudgedWhenItIsSwappedBeforeTheLoad) {
+    const test_support::TemporaryFolder folder("searched_library_swap");
+    ASSERT_FALSE(folder.path().empty());
+    const Row plain{"Plain", Place::kBuildOutput, "runtime/build/bin", false, false, nullptr, nullptr};
+    const Layout layout = make_layout(folder.path() / "t", plain);
+    const std::string judged = fs::canonical(layout.library).string();
+    const fs::path swapped = folder.path() / "swapped.so";
+    fs::copy_file(stand_in_path("other_fingerprint"), swapped);
+    int swaps = 0;
+    loader_calls::before_open = [&](const char* file) {
+        const std::string name = file;
+        if (swaps == 0 && (name == judged || name.rfind(velkor::kHeldFilePrefix, 0) == 0)) {
+            fs::rename(swapped, judged);
+            ++swaps;
+        }
+    };
+    const test_support::SavedEnvironment environment;
+    unsetenv("VELKOR_RUNTIME_LIBRARY_PATH");
+    unsetenv("VELKOR_RUNTIME_DLL_PATH");
+    auto api = load_for(layout);
+    loader_calls::before_open = nullptr;
+    EXPECT_EQ(swaps, 1) << "the file was not swapped";
+    ASSERT_TRUE(api) << "the file swapped in was loaded: " << api.error();
+    EXPECT_EQ(api->path(), judged);
+}
+
 // Descriptor numbers come back after a load closed them; the loader must not
 // take a later file at the same number for the library loaded through it.
 TEST(CheckedLibraryFile, ASecondFileAtTheSameDescriptorNumberIsLoadedItself) {
@@ -307,6 +386,39 @@ TEST(CheckedLibraryFile, ASecondFileAtTheSameDescriptorNumberIsLoadedItself) {
         kept.push_back(std::move(*library));
     }
     EXPECT_NE(fingerprints[0], fingerprints[1]);
+}
+
+// The loader knows a library by every name it was opened under. A library
+// loaded twice, through two descriptors, keeps the second name after that
+// descriptor is closed; a later file given the same number is loaded itself.
+TEST(CheckedLibraryFile, AFileAtTheNumberOfAnEarlierSecondLoadIsLoadedItself) {
+    const test_support::TemporaryFolder folder("checked_library_file");
+    ASSERT_FALSE(folder.path().empty());
+    const fs::path first = folder.path() / "full.so", later = folder.path() / "other_fingerprint.so";
+    fs::copy_file(stand_in_path("full"), first);
+    fs::copy_file(stand_in_path("other_fingerprint"), later);
+    auto fingerprint_of = [](const velkor::Library& library) {
+        auto read = velkor::read_graphics_runtime_string(library, "", velkor::kBuildFingerprintSymbol,
+                                                         velkor::kBuildFingerprintLabel);
+        return read ? *read : read.error();
+    };
+
+    std::vector<velkor::Library> kept;
+    for (int load = 0; load < 2; ++load) {
+        velkor::CheckedOpening opening = velkor::open_checked_library_file(first.string());
+        ASSERT_TRUE(opening.file) << opening.reason;
+        auto library = velkor::Library::load_opened(opening.file->fd(), first.string());
+        ASSERT_TRUE(library) << library.error();
+        kept.push_back(std::move(*library));
+    }  // the second opening's descriptor is closed here
+    kept.pop_back();
+
+    velkor::CheckedOpening opening = velkor::open_checked_library_file(later.string());
+    ASSERT_TRUE(opening.file) << opening.reason;
+    auto library = velkor::Library::load_opened(opening.file->fd(), later.string());
+    ASSERT_TRUE(library) << library.error();
+    EXPECT_NE(fingerprint_of(*library), fingerprint_of(kept.front()))
+        << "the later file's load returned the library loaded before it";
 }
 
 // The bare names are the loader's to find (LD_LIBRARY_PATH, its cache, the

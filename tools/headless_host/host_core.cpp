@@ -4,6 +4,7 @@
 // makes the run's preference folder and the output folder the launcher checked,
 // binds, calls main, plays the session and prints its summary.
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -44,10 +45,31 @@ std::int32_t note_address(const std::uint8_t* url, std::size_t len) {
     return 1;
 }
 
+// The library the table loaded, found through one of its entries: a handle
+// on that very object (the file at its path may have been replaced since),
+// or null.
+void* loaded_library(const velkor::VelkorGraphicsApi& api) {
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(api.velkor_sleep_ms), &info, reinterpret_cast<void**>(&object),
+                RTLD_DL_LINKMAP) == 0 ||
+        object == nullptr || object->l_name == nullptr) {
+        return nullptr;
+    }
+    // The loader takes a name it knows for the object known by it.
+    void* library = dlopen(object->l_name, RTLD_NOW | RTLD_NOLOAD);
+    link_map* found = nullptr;
+    if (library != nullptr && (dlinfo(library, RTLD_DI_LINKMAP, &found) != 0 || found != object)) {
+        dlclose(library);
+        return nullptr;
+    }
+    return library;
+}
+
 // The stand-in's own entries, looked up on the library the table loaded.
-StandIn stand_in_entries(const std::string& path) {
+StandIn stand_in_entries(const velkor::VelkorGraphicsApi& api) {
     StandIn in;
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* library = loaded_library(api);
     if (library == nullptr) return in;
     in.render_enable = reinterpret_cast<int (*)(int, int)>(dlsym(library, "stand_in_render_enable"));
     in.render_draw = reinterpret_cast<void (*)(int)>(dlsym(library, "stand_in_render_draw"));
@@ -109,14 +131,26 @@ int play(const Options& options, const std::string& written_into, const Game& ga
     }
     const bool written = session.finish(played, aimed, failure);
 
-    bool finished = failure.empty() && written;
+    // A session is there to leave its pictures and sound; one that had
+    // nothing to write them with did not do its job.
+    bool finished = failure.empty() && written && (pictures || entries.write_wav != nullptr);
     for (const std::string& key : aimed) finished = finished && session.reached(key);
     return finished ? kExitFinished : kExitUnfinished;
+}
+
+void say_no_fresh_folder(const std::string& command, const std::string& why) {
+    host::say(command, "no fresh preference folder: " + why + " (or name one in VELKOR_STORAGE_DIR)");
 }
 
 // Checks what the session needs, in an order that leaves nothing behind when
 // one is missing, then plays it.
 int run(const Options& options, void* module, std::optional<std::span<const Step>> steps) {
+    // A TMPDIR that is no place for the run's folder is refused before the
+    // runtime library is loaded, which runs its code.
+    if (const std::string why = fresh_folder_refusal(); !why.empty()) {
+        say_no_fresh_folder(options.command, why);
+        return kExitCannotRun;
+    }
     std::optional<host::Prepared> prepared =
         host::prepare({options.command, module, options.module, (fs::path(options.exe_dir) / kStandInLibrary).string(),
                        options.assets});
@@ -125,7 +159,7 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
     const velkor::VelkorGraphicsApi& api = prepared->api;
     // The stand-in draws on a canvas of the game's logical size; made before
     // main, so that the texts main measures are measured as they are drawn.
-    StandIn entries = stand_in_entries(api.path());
+    StandIn entries = stand_in_entries(api);
     bool pictures = entries.render_enable != nullptr && entries.write_png != nullptr &&
                     entries.render_enable(kCanvasWidth, kCanvasHeight) == 1;
     // No WAV from a library that does not record sound.
@@ -140,8 +174,7 @@ int run(const Options& options, void* module, std::optional<std::span<const Step
     {
         const PreferenceFolder preferences(options.command);
         if (!preferences.failure().empty()) {
-            host::say(options.command, "no fresh preference folder: " + preferences.failure() +
-                                           " (or name one in VELKOR_STORAGE_DIR)");
+            say_no_fresh_folder(options.command, preferences.failure());
         } else if (const std::optional<host::CheckedFolder> out = make_output_folder(options.command, options.out)) {
             // The output folder, checked by the launcher, is made only now
             // that nothing else stops the run.

@@ -222,28 +222,55 @@ void say_not_claimed(const std::string& called, const char* named, const std::st
 
 }  // namespace
 
+namespace {
+
+// TMPDIR, open, and why it is no place for a run's folder (empty when it is).
+struct OpenedTemp {
+    fs::path path;
+    int fd = -1;
+    std::string failure;
+};
+
+OpenedTemp open_temp() {
+    OpenedTemp temp;
+    std::error_code ec;
+    temp.path = fs::temp_directory_path(ec);
+    if (ec) {
+        temp.failure = "no folder for temporary files: " + ec.message();
+        return temp;
+    }
+    temp.fd = open(temp.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (temp.fd < 0) {
+        temp.failure = "cannot open " + temp.path.string() + ": " + std::strerror(errno);
+        return temp;
+    }
+    temp.failure = others_could_swap(temp.fd, temp.path);
+    if (temp.failure.empty()) temp.failure = lies_where_others_could_swap(temp.fd, temp.path);
+    return temp;
+}
+
+}  // namespace
+
+std::string fresh_folder_refusal() {
+    const char* named = getenv("VELKOR_STORAGE_DIR");
+    if (named != nullptr && *named != '\0') return {};
+    const OpenedTemp temp = open_temp();
+    if (temp.fd >= 0) close(temp.fd);
+    return temp.failure;
+}
+
 PreferenceFolder::PreferenceFolder(const std::string& called) {
     const char* named = getenv("VELKOR_STORAGE_DIR");
     if (named != nullptr && *named != '\0') {
         use_named(called, named);
         return;
     }
-    std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    if (ec) {
-        failure_ = "no folder for temporary files: " + ec.message();
-        return;
-    }
-    temp_ = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (temp_ < 0) {
-        failure_ = "cannot open " + temp.string() + ": " + std::strerror(errno);
-        return;
-    }
-    failure_ = others_could_swap(temp_, temp);
-    if (failure_.empty()) failure_ = lies_where_others_could_swap(temp_, temp);
+    const OpenedTemp temp = open_temp();
+    temp_ = temp.fd;
+    failure_ = temp.failure;
     if (!failure_.empty()) return;
     remove_leftovers(temp_);
-    if (!make(temp)) return;
+    if (!make(temp.path)) return;
     // The game reaches its folder through the descriptor checked here, never
     // by looking its path up again, wherever that path leads by then.
     const std::string through = "/proc/self/fd/" + std::to_string(folder_);

@@ -46,6 +46,12 @@ namespace headless {
 constexpr const char* kHostMark = ".kippamo-headless-host";
 constexpr const char* kHostMarkMaking = ".kippamo-headless-host.making";
 
+// Why no fresh folder can be made, as far as it shows before anything is
+// made or loaded: a TMPDIR that another user could swap it in (the folder
+// checks it again when it is made). Empty when one may be made, or when
+// VELKOR_STORAGE_DIR names the folder.
+std::string fresh_folder_refusal();
+
 class PreferenceFolder {
 public:
     // Makes the fresh folder and names it in VELKOR_STORAGE_DIR, after

@@ -12,6 +12,7 @@
 #include "runtime/runtime_bridge/dynamic_library.hpp"
 #include "tools/host_common/command_line.hpp"
 #include "tools/host_common/launch.hpp"
+#include "velkor/graphics.h"
 
 namespace host {
 namespace {
@@ -48,8 +49,8 @@ void print_library_failure(const std::string& name, const std::string& message, 
     for (const velkor::RuntimeLibraryCandidateNote& candidate : velkor::runtime_library_candidate_notes()) {
         const std::string path = !held.empty() && candidate.path == held ? build_library : candidate.path;
         const std::string note = held.empty() ? candidate.note : replaced(candidate.note, held, build_library);
-        std::fprintf(stderr, "    %s%s%s%s\n", path.c_str(), note.empty() ? "" : "  (", note.c_str(),
-                     note.empty() ? "" : ")");
+        std::fprintf(stderr, "    %s%s%s%s\n", path.empty() ? "''" : path.c_str(), note.empty() ? "" : "  (",
+                     note.c_str(), note.empty() ? "" : ")");
     }
     if (!held.empty()) {
         std::fprintf(stderr, "  the build's library %s did not load; build it again, or set %s to a library's path.\n",
@@ -92,6 +93,15 @@ std::optional<Prepared> prepare(const Setup& setup) {
     if (!api) {
         print_library_failure(setup.name, api.error(), named_by_host);
         return std::nullopt;
+    }
+    if (!named_by_host.empty()) {
+        // The name means a descriptor of this process, and nothing (or
+        // another file) in any other: no program this one starts, such as the
+        // browser that the game's website link opens, may inherit it. The
+        // assets table reads it once, when first used, so a question that
+        // changes nothing has it loaded before the name goes.
+        velkor_jit_gfx_poll_reload(0);
+        unsetenv(kLibraryVariable);
     }
     if (auto root = api->set_asset_root(fs::absolute(setup.assets).string()); !root) {
         say(setup.name, root.error());
