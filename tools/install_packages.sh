@@ -21,6 +21,9 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/freetype2/ft2build.h ] || need+=(libfreetype-dev)
 [ -f /usr/include/png.h ] || need+=(libpng-dev)
 [ -d /usr/include/librsvg-2.0 ] || need+=(librsvg2-dev)
+# Sound files in both runtime libraries: MP3 decoding and resampling.
+[ -f /usr/include/x86_64-linux-gnu/mpg123.h ] || [ -f /usr/include/mpg123.h ] || need+=(libmpg123-dev)
+[ -f /usr/include/soxr.h ] || need+=(libsoxr-dev)
 # PT Sans Narrow, the stand-in's font.
 [ -f /usr/share/fonts/truetype/paratype/PTN57F.ttf ] || need+=(fonts-paratype)
 if [ "$set_name" != run ]; then

@@ -80,6 +80,7 @@ StandIn stand_in_entries(const velkor::VelkorGraphicsApi& api) {
     in.write_wav = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_wav"));
     in.cancel_writes = reinterpret_cast<void (*)()>(dlsym(library, "stand_in_cancel_writes"));
     in.write_failed_naming = reinterpret_cast<int (*)()>(dlsym(library, "stand_in_write_failed_naming"));
+    in.voices_started = reinterpret_cast<std::size_t (*)()>(dlsym(library, "stand_in_voices_started"));
     if (in.audio_capture == nullptr || in.audio_clock == nullptr || in.audio_frames == nullptr ||
         in.write_wav == nullptr) {
         in.audio_capture = nullptr;

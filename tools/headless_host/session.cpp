@@ -329,6 +329,9 @@ bool Session::finish(const std::string& played, const std::vector<std::string>& 
                     cut ? ", cut where a WAV file ends at 4 GB" : "", counted(sound_frames, "sample frame").c_str(),
                     kSoundRate, wav.c_str());
     }
+    if (stand_in_.voices_started != nullptr) {
+        std::printf("voice prompts spoken: %zu\n", stand_in_.voices_started());
+    }
     for (const std::string& text : notes_) std::printf("note: %s\n", text.c_str());
     if (!failure.empty()) std::printf("unfinished: %s\n", failure.c_str());
     // Every screen listed above is meant to have its PNG on disk; each file

@@ -32,6 +32,7 @@ struct StandIn {
     int (*write_wav)(const char*) = nullptr;
     void (*cancel_writes)() = nullptr;  // async-signal-safe
     int (*write_failed_naming)() = nullptr;
+    std::size_t (*voices_started)() = nullptr;  // sound files played
 };
 
 // Pointer 0 in one frame.

@@ -1,10 +1,11 @@
 // The runtime library's entries that its two builds share: identity, sprites,
-// fonts, text, asset tasks, the sprite atlas, recording and the other host
-// entries that need no window. It draws, decodes and plays nothing itself: it
+// fonts, text, asset tasks, sound files, the sprite atlas, recording and the
+// other host entries that need no window. It draws nothing itself: it
 // hands out handles that count up and remembers what it needs to answer later
 // calls (text and font of a text handle, the size of a font, the state of a
-// task), and tells the renderer what it will draw. The stand-in records every
-// call (library_state.hpp).
+// task), and tells the renderer what it will draw; sound files and voices go
+// to tools/library_sound. The stand-in records every call (library_state.hpp).
+#include "library_sound.hpp"
 #include "library_state.hpp"
 #include "stand_in_atlas.hpp"
 #include "stand_in_render.hpp"
@@ -218,9 +219,10 @@ EXPORT int velkor_host_schedule_screenshot(const char* path) {
 }
 
 
-// ---- Asset tasks: a task is loading (1) for its first polls, one unless a test
-// asked for more, and ready (3) after; its handle can be taken once it was
-// reported ready ----
+// ---- Asset tasks: a task is loading (1) for its first polls, one unless a
+// test asked for more; after them a sprite task is ready (3) and a sound task
+// reports its decoding (tools/library_sound); a handle is taken once the task
+// was reported ready ----
 
 EXPORT int velkor_asset_request_sprite_with_policy_v3(const char* path, int width, int height, std::uint8_t eligible,
                                                       std::uint64_t group_hash, std::uint32_t a, std::uint64_t b,
@@ -241,13 +243,22 @@ EXPORT int velkor_asset_request_sprite(const char* path, int width, int height) 
 
 EXPORT int velkor_asset_request_audio(const char* path) {
     Call("velkor_asset_request_audio").t(path);
-    return int_result("velkor_asset_request_audio", add_task(next_handle(&State::next_sound)));
+    const int task = library_sound::request(next_handle(&State::next_task), path);
+    return int_result("velkor_asset_request_audio", task);
 }
 
+// A sound task reports its decoding: loading (1), ready (3) or failed (4).
 EXPORT int velkor_asset_task_poll(int task) {
     Call("velkor_asset_task_poll").i(task);
     int status = 0;
-    {
+    if (library_sound::owns_task(task)) {
+        bool loading;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            loading = state().sound_task_polls[task]++ < state().loading_polls;
+        }
+        status = loading ? library_sound::kTaskLoading : library_sound::poll(task);
+    } else {
         std::lock_guard<std::mutex> lock(state_mutex());
         auto it = state().tasks.find(task);
         if (it != state().tasks.end()) status = it->second.polls++ < state().loading_polls ? 1 : 3;
@@ -258,7 +269,18 @@ EXPORT int velkor_asset_task_poll(int task) {
 EXPORT int velkor_asset_task_take_handle(int task) {
     Call("velkor_asset_task_take_handle").i(task);
     int handle = 0;
-    {
+    if (library_sound::owns_task(task)) {
+        bool reported;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex());
+            reported = state().sound_task_polls[task] > state().loading_polls;
+        }
+        if (reported && library_sound::poll(task) == library_sound::kTaskReady) {
+            handle = library_sound::take_handle(task, next_handle(&State::next_sound));
+            std::lock_guard<std::mutex> lock(state_mutex());
+            state().sound_task_polls.erase(task);
+        }
+    } else {
         std::lock_guard<std::mutex> lock(state_mutex());
         auto it = state().tasks.find(task);
         if (it != state().tasks.end() && it->second.polls > state().loading_polls) {
@@ -271,53 +293,75 @@ EXPORT int velkor_asset_task_take_handle(int task) {
 
 EXPORT int velkor_asset_task_cancel(int task) {
     Call("velkor_asset_task_cancel").i(task);
+    const bool sound = library_sound::cancel(task);
     std::lock_guard<std::mutex> lock(state_mutex());
-    return state().tasks.erase(task) != 0 ? 1 : 0;
+    state().sound_task_polls.erase(task);
+    return sound || state().tasks.erase(task) != 0 ? 1 : 0;
 }
 
-// ---- Sound files, voices and music: handles count up, nothing plays, and a
-// voice has always finished ----
+// ---- Sound files, voices and music (tools/library_sound): files decode into
+// handles, a voice plays one handle; music and effects are voices too ----
 
 EXPORT int velkor_audio_load_wav(const char* path) {
     Call("velkor_audio_load_wav").t(path);
-    return int_result("velkor_audio_load_wav", next_handle(&State::next_sound));
+    return int_result("velkor_audio_load_wav", library_sound::load_now(next_handle(&State::next_sound), path));
 }
-EXPORT void velkor_audio_release(int handle) { Call("velkor_audio_release").i(handle); }
+EXPORT void velkor_audio_release(int handle) {
+    Call("velkor_audio_release").i(handle);
+    library_sound::release(handle);
+}
+// Option bit 0: loop.
 EXPORT int velkor_audio_play(int handle, int option, float volume, float pan) {
     Call("velkor_audio_play").i(handle).i(option).f(volume).f(pan);
-    return int_result("velkor_audio_play", next_handle(&State::next_voice));
+    const int voice = library_sound::play(next_handle(&State::next_voice), handle, option, volume, pan);
+    return int_result("velkor_audio_play", voice);
 }
-EXPORT void velkor_audio_stop(int voice) { Call("velkor_audio_stop").i(voice); }
+EXPORT void velkor_audio_stop(int voice) {
+    Call("velkor_audio_stop").i(voice);
+    library_sound::stop(voice);
+}
 EXPORT int velkor_audio_voice_is_playing(int voice) {
     Call("velkor_audio_voice_is_playing").i(voice);
-    return int_result("velkor_audio_voice_is_playing", 0);
+    return int_result("velkor_audio_voice_is_playing", library_sound::playing(voice));
 }
 EXPORT void velkor_audio_voice_set_paused(int voice, int paused) {
     Call("velkor_audio_voice_set_paused").i(voice).i(paused);
+    library_sound::set_paused(voice, paused);
 }
 EXPORT void velkor_audio_voice_set_volume_pan(int voice, float volume, float pan) {
     Call("velkor_audio_voice_set_volume_pan").i(voice).f(volume).f(pan);
+    library_sound::set_volume_pan(voice, volume, pan);
 }
 EXPORT int velkor_audio_load_music(const char* path) {
     Call("velkor_audio_load_music").t(path);
-    return int_result("velkor_audio_load_music", next_handle(&State::next_sound));
+    return int_result("velkor_audio_load_music", library_sound::load_now(next_handle(&State::next_sound), path));
 }
 EXPORT int velkor_audio_load_effect(const char* path) {
     Call("velkor_audio_load_effect").t(path);
-    return int_result("velkor_audio_load_effect", next_handle(&State::next_sound));
+    return int_result("velkor_audio_load_effect", library_sound::load_now(next_handle(&State::next_sound), path));
 }
+// The music id is the voice's.
 EXPORT int velkor_audio_play_music(int handle, int option, float volume) {
     Call("velkor_audio_play_music").i(handle).i(option).f(volume);
-    return int_result("velkor_audio_play_music", 1);
+    const int voice = library_sound::play(next_handle(&State::next_voice), handle, option, volume, 0.0f);
+    return int_result("velkor_audio_play_music", voice);
 }
-EXPORT void velkor_audio_stop_music(int music) { Call("velkor_audio_stop_music").i(music); }
-EXPORT void velkor_audio_pause_music(int music, int paused) { Call("velkor_audio_pause_music").i(music).i(paused); }
+EXPORT void velkor_audio_stop_music(int music) {
+    Call("velkor_audio_stop_music").i(music);
+    library_sound::stop(music);
+}
+EXPORT void velkor_audio_pause_music(int music, int paused) {
+    Call("velkor_audio_pause_music").i(music).i(paused);
+    library_sound::set_paused(music, paused);
+}
 EXPORT void velkor_audio_set_music_volume(int music, float volume) {
     Call("velkor_audio_set_music_volume").i(music).f(volume);
+    library_sound::set_volume_pan(music, volume, 0.0f);
 }
 EXPORT int velkor_audio_play_effect(int handle, float volume) {
     Call("velkor_audio_play_effect").i(handle).f(volume);
-    return int_result("velkor_audio_play_effect", next_handle(&State::next_voice));
+    const int voice = library_sound::play(next_handle(&State::next_voice), handle, 0, volume, 0.0f);
+    return int_result("velkor_audio_play_effect", voice);
 }
 
 // ---- Host entries that need no window ----
@@ -325,6 +369,7 @@ EXPORT int velkor_audio_play_effect(int handle, float volume) {
 EXPORT int velkor_set_asset_root(const char* path) {
     Call("velkor_set_asset_root").t(path);
     stand_in_render::note_asset_root(path);
+    library_sound::note_asset_root(path);
     return int_result("velkor_set_asset_root", 1);
 }
 EXPORT void velkor_host_bulk_init(std::uintptr_t word) { Call("velkor_host_bulk_init").u(word); }

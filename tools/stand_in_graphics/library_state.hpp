@@ -51,6 +51,7 @@ struct State {
     std::map<int, int> font_sizes;
     std::map<int, TextEntry> texts;
     std::map<int, Task> tasks;
+    std::map<int, int> sound_task_polls;  // polls of each sound task so far
     int loading_polls = 1;
 };
 

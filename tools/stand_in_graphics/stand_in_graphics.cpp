@@ -3,6 +3,7 @@
 // answered without them, and the stand-in's own interface for tests. Every
 // call that reaches the library is recorded so tests can see what reached it.
 #include "stand_in_graphics.h"
+#include "library_sound.hpp"
 #include "library_state.hpp"
 #include "stand_in_atlas.hpp"
 #include "stand_in_render.hpp"
@@ -18,6 +19,15 @@
 using namespace library_state;
 
 namespace {
+
+// The stand-in plays its voices on the host's session clock, and a session
+// on simulated time waits for a sound's decoding rather than depend on how
+// fast the machine decodes.
+[[maybe_unused]] const bool session_sound = [] {
+    library_sound::set_driver(library_sound::Driver::Session);
+    library_sound::set_tasks_wait(true);
+    return true;
+}();
 
 // What tests see and steer: the recorded calls, the results they asked for,
 // and the clipboard.
@@ -77,6 +87,7 @@ EXPORT void stand_in_reset(void) {
     }
     stand_in_atlas::reset();
     stand_in_render::reset();
+    library_sound::reset();
 }
 
 EXPORT void stand_in_set_result(const char* symbol, double value) {
@@ -132,6 +143,7 @@ EXPORT int velkor_open_external_url(const std::uint8_t* bytes, int len) {
 EXPORT int velkor_audio_init(int sample_rate, int channels, int frames) {
     Call("velkor_audio_init").i(sample_rate).i(channels).i(frames);
     stand_in_render::note_audio_format(sample_rate, channels);
+    if (sample_rate > 0 && channels > 0 && channels <= 8) library_sound::set_format(sample_rate, channels);
     return int_result("velkor_audio_init", 1);
 }
 EXPORT void velkor_audio_shutdown(void) { Call("velkor_audio_shutdown"); }
@@ -155,6 +167,9 @@ EXPORT int velkor_audio_get_underruns(void) {
     Call("velkor_audio_get_underruns");
     return int_result("velkor_audio_get_underruns", 0);
 }
+EXPORT size_t stand_in_voices_started(void) { return static_cast<size_t>(library_sound::voices_started()); }
+EXPORT size_t stand_in_sound_bytes(void) { return library_sound::sound_bytes(); }
+
 EXPORT int velkor_audio_push_f32_interleaved(const float* samples, int frames) {
     Call("velkor_audio_push_f32_interleaved").p(samples).i(frames);
     stand_in_render::push_audio(samples, frames);

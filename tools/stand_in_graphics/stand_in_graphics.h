@@ -122,6 +122,17 @@ int stand_in_audio_capture(int enabled);
 void stand_in_audio_clock(long long ticks, int ticks_per_second);
 /* The recording's length in sound frames. */
 size_t stand_in_audio_frames(void);
+/* Sound files play as voices on the same clock: a voice starts at the time
+ * the clock shows when it is played, and as the clock moves on, what it
+ * sounded is kept like a pushed sound; it has finished (velkor_audio_voice_is_playing
+ * gives 0) once the clock has passed its last sample. Until a host sets the
+ * clock, a voice has finished as soon as it is played. A poll of a sound's
+ * asset task waits for its decoding, so a session does not depend on how fast
+ * the machine decodes. */
+/* Voices played since the last reset, and the bytes of the decoded sounds
+ * held. */
+size_t stand_in_voices_started(void);
+size_t stand_in_sound_bytes(void);
 /* Writes the recording as a WAV; 1 on success, else 0 with errno set. */
 int stand_in_write_wav(const char* path);
 /* After a PNG or WAV write of this thread failed: 1 when it failed in naming

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "glyph_cache.hpp"
+#include "library_sound.hpp"
 #include "picture_cache.hpp"
 #include "pixel_blend.hpp"
 #include "stand_in_graphics.h"
@@ -844,6 +845,14 @@ void push_audio(const float* samples, int frames) {
     for (float& v : sound.samples) v = std::isfinite(v) ? v : 0.0f;
 }
 
+void capture_at(std::uint64_t start, const float* samples, int frames) {
+    std::lock_guard<std::mutex> lock(renderer_mutex());
+    Renderer& r = renderer();
+    if (!r.audio_capture || samples == nullptr || frames <= 0) return;
+    Sound& sound = r.sounds.emplace_back(Sound{start, {}});
+    sound.samples.assign(samples, samples + static_cast<std::size_t>(frames) * r.channels);
+}
+
 void reset() {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     renderer_slot().emplace();
@@ -969,10 +978,16 @@ EXPORT int stand_in_audio_capture(int enabled) {
     return 1;
 }
 
+// The voices are mixed up to the clock once it is set.
 EXPORT void stand_in_audio_clock(long long ticks, int ticks_per_second) {
-    std::lock_guard<std::mutex> lock(renderer_mutex());
-    renderer().clock_ticks = ticks;
-    renderer().clock_hz = ticks_per_second;
+    std::uint64_t frame;
+    {
+        std::lock_guard<std::mutex> lock(renderer_mutex());
+        renderer().clock_ticks = ticks;
+        renderer().clock_hz = ticks_per_second;
+        frame = clock_frame(renderer());
+    }
+    library_sound::follow_clock(frame);
 }
 
 EXPORT size_t stand_in_audio_frames(void) {

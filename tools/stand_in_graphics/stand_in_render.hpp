@@ -55,6 +55,9 @@ private:
 // nothing was drawn).
 Areas submit(const std::int32_t* commands, const float* floats, const std::uint8_t* bytes);
 void push_audio(const float* samples, int frames);
+// Keeps mixed voices for the recording, from sound frame `start` on (in the
+// device's channels), as a pushed sound is kept.
+void capture_at(std::uint64_t start, const float* samples, int frames);
 
 // The width of text in the font as the renderer draws it (the sum of the
 // glyphs' advances); false when rendering is off or the font cannot be read.

@@ -1,15 +1,20 @@
 // The window library's sound device: the default SDL audio device, opened at
 // the format the game asks for (32-bit float samples, the rate, channels and
-// buffer frames given), fed by queueing what the game pushes. Without a
-// device the library plays silent: init still succeeds, so the game goes on
-// as it would with sound, pushed samples are dropped, and one line on
-// standard error says so, once per process. SDL's disk driver
-// (SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE=path) writes the played samples
-// to a file, silence where nothing was queued.
+// buffer frames given). Its callback pulls the mix (tools/library_sound): the
+// tones the game pushes, queued one after another, and the voices playing
+// sound files. The callback takes only the mixer's lock, which the frame
+// thread holds for a few table operations at a time, never across decoding.
+// Without a device the library plays silent: init still succeeds, so the
+// game goes on as it would with sound, pushed samples are dropped, voices end
+// when they would have been heard, and one line on standard error says so,
+// once per process. SDL's disk driver (SDL_AUDIODRIVER=disk,
+// SDL_DISKAUDIOFILE=path) writes the played samples to a file, silence where
+// nothing was queued.
 #include <SDL.h>
 
 #include <mutex>
 
+#include "library_sound.hpp"
 #include "library_state.hpp"
 #include "window_state.hpp"
 
@@ -39,6 +44,13 @@ void close_device(Sound& s) {
     s.device = 0;
 }
 
+// SDL's audio thread asks for the next buffer.
+void pull_mix(void*, Uint8* stream, int len) {
+    const int channels = library_sound::mixer().channels();
+    const int frames = len / (channels * static_cast<int>(sizeof(float)));
+    library_sound::mix(reinterpret_cast<float*>(stream), frames);
+}
+
 // The device at exactly the format asked for (SDL converts for the hardware);
 // 0 with SDL's error set when there is none.
 SDL_AudioDeviceID open_device(int sample_rate, int channels, int frames) {
@@ -48,6 +60,7 @@ SDL_AudioDeviceID open_device(int sample_rate, int channels, int frames) {
     want.format = AUDIO_F32SYS;
     want.channels = static_cast<Uint8>(channels);
     want.samples = static_cast<Uint16>(frames);
+    want.callback = pull_mix;
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -71,7 +84,9 @@ EXPORT int velkor_audio_init(int sample_rate, int channels, int frames) {
     close_device(s);
     s.sample_rate = sample_rate;
     s.channels = channels;
+    library_sound::set_format(sample_rate, channels);
     s.device = open_device(sample_rate, channels, frames);
+    library_sound::set_driver(s.device != 0 ? library_sound::Driver::Device : library_sound::Driver::WallClock);
     if (s.device == 0 && !s.said_silent) {
         s.said_silent = true;
         window_graphics::say("no sound device, the game plays silent", SDL_GetError());
@@ -83,6 +98,7 @@ EXPORT void velkor_audio_shutdown(void) {
     std::lock_guard<std::mutex> lock(sound_mutex());
     close_device(sound());
     sound().sample_rate = sound().channels = 0;
+    library_sound::set_driver(library_sound::Driver::WallClock);
 }
 
 EXPORT int velkor_audio_is_available(void) {
@@ -103,20 +119,19 @@ EXPORT int velkor_audio_get_channels(void) {
 
 EXPORT int velkor_audio_get_queued_frames(void) {
     std::lock_guard<std::mutex> lock(sound_mutex());
-    const Sound& s = sound();
-    if (s.device == 0) return 0;
-    return static_cast<int>(SDL_GetQueuedAudioSize(s.device) / static_cast<Uint32>(bytes_per_frame(s)));
+    return sound().device != 0 ? library_sound::queued_frames() : 0;
 }
 
 // Not counted: SDL fills a queue that ran dry with silence without telling.
 EXPORT int velkor_audio_get_underruns(void) { return 0; }
 
-// Queues the frames after those queued before; returns the frames taken (all
-// of them while silent, 0 before init or for a bad count).
+// Queues the frames after those queued before, up to a second in all;
+// returns the frames taken (all of them while silent, 0 before init or for a
+// bad count).
 EXPORT int velkor_audio_push_f32_interleaved(const float* samples, int frames) {
     std::lock_guard<std::mutex> lock(sound_mutex());
     const Sound& s = sound();
     if (samples == nullptr || frames <= 0 || s.channels == 0 || frames > INT32_MAX / bytes_per_frame(s)) return 0;
     if (s.device == 0) return frames;
-    return SDL_QueueAudio(s.device, samples, static_cast<Uint32>(frames * bytes_per_frame(s))) == 0 ? frames : 0;
+    return library_sound::queue_tones(samples, frames);
 }
