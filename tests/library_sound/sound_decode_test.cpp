@@ -1,6 +1,6 @@
-// Decoding sound files: every WAV format the library plays and MP3 come out at
-// the device rate with their pitch, loudness and length; bad files are refused
-// with a reason and never crash.
+// Decoding sound files: every WAV format the library plays and MP3 come out
+// with their rate, pitch, loudness and length; bad files are refused with a
+// reason and never crash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,7 +52,7 @@ double pitch(const SoundData& s, int channel) {
     return crossings < 2 ? 0 : (crossings - 1) / (static_cast<double>(last - first) / s.rate);
 }
 
-TEST(SoundDecode, EveryWavFormatPlaysAtTheDeviceRate) {
+TEST(SoundDecode, EveryWavFormatDecodes) {
     const struct {
         Sample format;
         int channels, rate;
@@ -64,11 +64,11 @@ TEST(SoundDecode, EveryWavFormatPlaysAtTheDeviceRate) {
         SCOPED_TRACE(std::to_string(sound_test::sample_bits(r.format)) + "-bit, " + std::to_string(r.channels) +
                      " channels, " + std::to_string(r.rate) + " Hz");
         const auto wav = sine_wav(r.format, r.channels, r.rate, 440, 0.5, r.rate / 2);
-        const auto d = decode_sound(wav.data(), wav.size(), 48000);
+        const auto d = decode_sound(wav.data(), wav.size());
         ASSERT_TRUE(d.sound) << d.error;
         EXPECT_EQ(d.sound->channels, r.channels);
-        EXPECT_EQ(d.sound->rate, 48000);
-        EXPECT_NEAR(static_cast<double>(d.sound->frames()), 24000, 48);
+        EXPECT_EQ(d.sound->rate, r.rate);
+        EXPECT_EQ(d.sound->frames(), static_cast<std::size_t>(r.rate / 2));
         for (int c = 0; c < r.channels; ++c) {
             EXPECT_NEAR(peak(*d.sound, c), 0.5, 0.03);
             EXPECT_NEAR(pitch(*d.sound, c), 440, 6);
@@ -76,25 +76,27 @@ TEST(SoundDecode, EveryWavFormatPlaysAtTheDeviceRate) {
     }
 }
 
-// tone_440hz_300ms_mono.mp3: `sox -n -r 24000 -c 1 -b 16 t.wav synth 0.3 sine
+// tone_440hz_300ms_mono.mp3 (lame made it 22.05 kHz): `sox -n -r 24000 -c 1 -b 16 t.wav synth 0.3 sine
 // 440 gain -6` then `lame -m m -b 32`; the stereo one: `sox -n -r 44100 -c 2
 // -b 16 t.wav synth 0.3 sine 660 sine 330 gain -6` then `lame -m j -b 64`.
-TEST(SoundDecode, Mp3PlaysAtTheDeviceRate) {
+TEST(SoundDecode, Mp3Decodes) {
     const struct {
         const char* file;
-        int channels;
+        int channels, rate;
         double hz[2];
-    } rows[] = {{"tone_440hz_300ms_mono.mp3", 1, {440, 0}}, {"tone_660_330hz_300ms_stereo.mp3", 2, {660, 330}}};
+    } rows[] = {{"tone_440hz_300ms_mono.mp3", 1, 22050, {440, 0}},
+                {"tone_660_330hz_300ms_stereo.mp3", 2, 24000, {660, 330}}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.file);
         const auto bytes = test_file(r.file);
         ASSERT_FALSE(bytes.empty());
-        const auto d = decode_sound(bytes.data(), bytes.size(), 48000);
+        const auto d = decode_sound(bytes.data(), bytes.size());
         ASSERT_TRUE(d.sound) << d.error;
         EXPECT_EQ(d.sound->channels, r.channels);
+        EXPECT_EQ(d.sound->rate, r.rate);
         // 0.3 s and the encoder's padding (under 0.1 s).
-        EXPECT_GE(d.sound->frames(), 14400u);
-        EXPECT_LE(d.sound->frames(), 19200u);
+        EXPECT_GE(d.sound->frames(), static_cast<std::size_t>(r.rate * 3 / 10));
+        EXPECT_LE(d.sound->frames(), static_cast<std::size_t>(r.rate * 4 / 10));
         for (int c = 0; c < r.channels; ++c) {
             EXPECT_NEAR(peak(*d.sound, c), 0.5, 0.08);
             EXPECT_NEAR(pitch(*d.sound, c), r.hz[c], r.hz[c] * 0.05);
@@ -130,7 +132,7 @@ TEST(SoundDecode, BadFilesAreRefusedWithAReason) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        const auto d = decode_sound(r.bytes.data(), r.bytes.size(), 48000);
+        const auto d = decode_sound(r.bytes.data(), r.bytes.size());
         EXPECT_FALSE(d.sound);
         EXPECT_NE(d.error.find(r.reason), std::string::npos) << d.error;
     }
@@ -140,7 +142,7 @@ TEST(SoundDecode, BadFilesAreRefusedWithAReason) {
 // refused by its length, before a sample is converted.
 TEST(SoundDecode, AnHourLongFileIsRefused) {
     const auto wav = sine_wav(Sample::U8, 1, 8000, 440, 0.5, 8000L * 3600);
-    const auto d = decode_sound(wav.data(), wav.size(), 48000);
+    const auto d = decode_sound(wav.data(), wav.size());
     EXPECT_FALSE(d.sound);
     EXPECT_EQ(d.error, "longer than 60 s");
 }
@@ -150,7 +152,7 @@ TEST(SoundDecode, RandomBytesNeverDecodeIntoNoise) {
     for (int seed = 0; seed < 200; ++seed) {
         std::vector<unsigned char> bytes(1 + random() % 5000);
         for (auto& b : bytes) b = static_cast<unsigned char>(random());
-        const auto d = decode_sound(bytes.data(), bytes.size(), 48000);
+        const auto d = decode_sound(bytes.data(), bytes.size());
         EXPECT_FALSE(d.sound) << "seed " << seed;
     }
 }

@@ -20,12 +20,12 @@ constexpr int kRamp = kRate * Mixer::kRampMilliseconds / 1000;  // frames
 
 // A mono sound of `frames` frames, each `value` (a constant shows gain
 // changes plainly) or, with `hz`, a sine of that amplitude.
-std::shared_ptr<const SoundData> sound(int frames, double value, double hz = 0) {
+std::shared_ptr<const SoundData> sound(int frames, double value, double hz = 0, int rate = kRate) {
     auto s = std::make_shared<SoundData>();
     s->channels = 1;
-    s->rate = kRate;
+    s->rate = rate;
     for (int f = 0; f < frames; ++f) {
-        const double v = hz > 0 ? value * std::sin(2 * M_PI * hz * f / kRate) : value;
+        const double v = hz > 0 ? value * std::sin(2 * M_PI * hz * f / rate) : value;
         s->samples.push_back(static_cast<std::int16_t>(std::lround(v * 32767)));
     }
     return s;
@@ -60,6 +60,35 @@ TEST_F(MixerTest, AVoicePlaysUntilItsLastFrameHasBeenMixed) {
     EXPECT_EQ(mixer.playing(7), 0) << "did not end with its last frame";
     EXPECT_EQ(left(10), std::vector<float>(10, 0.0f));
     EXPECT_EQ(mixer.playing(12345), 0);
+}
+
+// A sound at another rate is resampled as it plays: its length, pitch and
+// loudness at the device's rate are the sound's.
+TEST_F(MixerTest, ASoundAtAnotherRatePlaysAtItsPitchAndLength) {
+    for (const int rate : {16000, 22050, 44100, 96000}) {
+        SCOPED_TRACE(rate);
+        Mixer m;
+        m.set_format(kRate, 2, kRate);
+        m.add_sound(1, sound(rate / 2, 0.5, 440, rate));  // half a second
+        ASSERT_TRUE(m.play(1, 1, 0, 1.0f, 0.0f));
+        std::vector<float> out(2 * kRate);
+        int sounded = 0, crossings = 0;
+        float top = 0, last = 0;
+        for (int block = 0; block < kRate / 512 && m.playing(1); ++block) {
+            m.mix(out.data(), 512);
+            for (int f = 0; f < 512; ++f) {
+                const float v = out[2 * f];
+                crossings += last < 0 && v >= 0 ? 1 : 0;
+                last = v;
+                top = std::max(top, std::abs(v));
+            }
+            sounded += 512;
+        }
+        EXPECT_EQ(m.playing(1), 0) << "never ended";
+        EXPECT_NEAR(sounded, kRate / 2, 1024) << "frames until it ended";
+        EXPECT_NEAR(crossings, 220, 3) << "pitch";
+        EXPECT_NEAR(top, 0.5f, 0.02f);
+    }
 }
 
 TEST_F(MixerTest, ALoopingVoicePlaysUntilStopped) {

@@ -84,7 +84,7 @@ TEST_F(StandInSound, AnAudioTaskDecodesAndGivesAHandle) {
     EXPECT_EQ(take(task), 0) << "a handle is taken once";
     EXPECT_EQ(poll(task), 0) << "a taken task is gone";
     EXPECT_GT(play(handle, 1.0f), 0);
-    EXPECT_GT(get<std::size_t (*)()>("stand_in_sound_bytes")(), 4800u * 2);
+    EXPECT_GE(get<std::size_t (*)()>("stand_in_sound_bytes")(), 4410u * 2) << "kept at its own rate, 16-bit";
 }
 
 TEST_F(StandInSound, ACancelledTaskFreesWhatItDecoded) {
@@ -97,7 +97,8 @@ TEST_F(StandInSound, ACancelledTaskFreesWhatItDecoded) {
 }
 
 // Each bad file fails its task (state 4, no handle) and its immediate load
-// (handle 0), each with one line naming it; the good WAVs beside them play.
+// (handle 0), with one line naming it (said once: the same refusal is not
+// said again); the good WAVs beside them play.
 TEST_F(StandInSound, BadFilesFailWithOneLineNamingThem) {
     write(dir.path() / "empty.mp3", {});
     std::vector<unsigned char> noise(5000);
@@ -127,8 +128,8 @@ TEST_F(StandInSound, BadFilesFailWithOneLineNamingThem) {
         EXPECT_EQ(take(task), 0);
         EXPECT_EQ(load(name), 0);
         const std::string said = errors.finish();
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
-        EXPECT_EQ(said.find(std::string("sound file \"") + name + "\" not played: "), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(said.find("stand-in: left out " + (dir.path() / name).string() + ": "), 0u) << said;
     }
     if (!root) {
         EXPECT_EQ(load("unreadable.wav"), 0);

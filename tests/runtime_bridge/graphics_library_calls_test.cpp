@@ -168,8 +168,10 @@ TEST_F(GuestGraphicsLibrary, StatefulSequenceThroughTheLibrary) {
         const auto handle = velkor_jit_gfx_cache_text(font, literal(3, "hello"));
         EXPECT_EQ(velkor_jit_gfx_measure_text_cached(handle), 50.0f);
         EXPECT_EQ(velkor_jit_gfx_measure_text_cached_height(handle), 20.0f);
-        // No such sound file: the task fails and gives no handle.
+        // No such sound file: the task fails, after its first poll's
+        // "loading", and gives no handle.
         const auto task = velkor_jit_asset_request_audio(literal(4, "a.ogg"));
+        EXPECT_EQ(velkor_jit_asset_task_poll(task), 1);
         EXPECT_EQ(velkor_jit_asset_task_poll(task), 4);
         EXPECT_EQ(velkor_jit_asset_task_take_handle(task), 0);
     });

@@ -66,15 +66,14 @@ std::string resolve(const std::string& root, const char* path) {
     return root + "/" + path;
 }
 
-// One line on standard error naming the file and why it will not play.
-void say_refused(const char* path, const std::string& why) {
-    std::fprintf(stderr, "sound file \"%s\" not played: %s\n", path, why.c_str());
-}
-
-Decoded read_and_decode(const std::string& file, int rate) {
-    stand_in_render::AssetBytes read = stand_in_render::read_asset_file(file, kLargestFileBytes);
-    if (!read.error.empty()) return Decoded{nullptr, read.error};
-    return decode_sound(read.bytes.data(), read.bytes.size(), rate);
+// The file's sound, or null after one line on standard error that names the
+// file and why it is left out.
+std::shared_ptr<const SoundData> read_and_decode(const std::string& file) {
+    stand_in_render::AssetBytes read = stand_in_render::load_asset(file, kLargestFileBytes);
+    if (!read.error.empty()) return nullptr;
+    Decoded d = decode_sound(read.bytes.data(), read.bytes.size());
+    if (!d.sound) stand_in_render::say_left_out(file + ": " + d.error);
+    return std::move(d.sound);
 }
 
 // The decoding thread: takes tasks in order, decodes without any lock held,
@@ -127,17 +126,14 @@ private:
             shared().queue.pop_front();
             auto it = shared().tasks.find(task);
             if (it == shared().tasks.end()) continue;
-            const std::string path = it->second.path;
-            const std::string file = resolve(shared().root, path.c_str());
-            const int rate = shared().rate;
+            const std::string file = resolve(shared().root, it->second.path.c_str());
             lock.unlock();
-            Decoded d = read_and_decode(file, rate);
-            if (!d.sound) say_refused(path.c_str(), d.error);
+            std::shared_ptr<const SoundData> sound = read_and_decode(file);
             lock.lock();
             it = shared().tasks.find(task);
             if (it != shared().tasks.end()) {
-                it->second.state = d.sound ? kTaskReady : kTaskFailed;
-                it->second.sound = std::move(d.sound);
+                it->second.state = sound ? kTaskReady : kTaskFailed;
+                it->second.sound = std::move(sound);
             }
             task_changed().notify_all();
             // A cancelled task's sound is freed here, with the lock held
@@ -220,18 +216,13 @@ void set_format(int rate, int channels) {
 int load_now(int handle, const char* path) {
     if (path == nullptr || handle <= 0) return 0;
     std::string file;
-    int rate;
     {
         std::lock_guard<std::mutex> lock(shared_mutex());
         file = resolve(shared().root, path);
-        rate = shared().rate;
     }
-    Decoded d = read_and_decode(file, rate);
-    if (!d.sound) {
-        say_refused(path, d.error);
-        return 0;
-    }
-    mixer().add_sound(handle, std::move(d.sound));
+    std::shared_ptr<const SoundData> sound = read_and_decode(file);
+    if (!sound) return 0;
+    mixer().add_sound(handle, std::move(sound));
     return handle;
 }
 

@@ -1,9 +1,8 @@
-// Sound file decoding: WAV parsed here, MP3 through libmpg123, both resampled
-// to the device rate by libsoxr and stored as 16-bit samples.
+// Sound file decoding: WAV parsed here, MP3 through libmpg123, both stored as
+// 16-bit samples at the file's rate.
 #include "sound_decode.hpp"
 
 #include <mpg123.h>
-#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -218,46 +217,22 @@ std::string read_mp3(const unsigned char* bytes, std::size_t size, Pcm* pcm) {
     return {};
 }
 
-// The file's samples at the device rate, as 16-bit integers.
-std::string store(const Pcm& pcm, int rate, SoundData* out) {
+// The file's samples as 16-bit integers.
+void store(const Pcm& pcm, SoundData* out) {
     out->channels = pcm.channels;
-    out->rate = rate;
-    const std::size_t frames_in = pcm.samples.size() / static_cast<std::size_t>(pcm.channels);
-    std::vector<float> resampled;
-    const std::vector<float>* at_rate = &pcm.samples;
-    if (pcm.rate != rate) {
-        const double ratio = static_cast<double>(rate) / static_cast<double>(pcm.rate);
-        const auto frames_out = static_cast<std::size_t>(std::ceil(static_cast<double>(frames_in) * ratio)) + 16;
-        resampled.resize(frames_out * static_cast<std::size_t>(pcm.channels));
-        std::size_t done = 0;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        const soxr_error_t error =
-            soxr_oneshot(static_cast<double>(pcm.rate), rate, static_cast<unsigned>(pcm.channels), pcm.samples.data(),
-                         frames_in, nullptr, resampled.data(), frames_out, &done, &io, &quality, nullptr);
-        if (error != nullptr) return std::string("resampling failed (") + error + ")";
-        resampled.resize(done * static_cast<std::size_t>(pcm.channels));
-        at_rate = &resampled;
+    out->rate = static_cast<int>(pcm.rate);
+    out->samples.resize(pcm.samples.size());
+    for (std::size_t i = 0; i < pcm.samples.size(); ++i) {
+        out->samples[i] = static_cast<std::int16_t>(std::lround(pcm.samples[i] * 32767.0f));
     }
-    out->samples.resize(at_rate->size());
-    for (std::size_t i = 0; i < at_rate->size(); ++i) {
-        const float v = std::isfinite((*at_rate)[i]) ? std::clamp((*at_rate)[i], -1.0f, 1.0f) : 0.0f;
-        out->samples[i] = static_cast<std::int16_t>(std::lround(v * 32767.0f));
-    }
-    out->samples.shrink_to_fit();
-    return {};
 }
 
 }  // namespace
 
-Decoded decode_sound(const unsigned char* bytes, std::size_t size, int rate) {
+Decoded decode_sound(const unsigned char* bytes, std::size_t size) {
     Decoded d;
     if (bytes == nullptr || size == 0) {
         d.error = "the file is empty";
-        return d;
-    }
-    if (rate <= 0) {
-        d.error = "no sound device format";
         return d;
     }
     Pcm pcm;
@@ -267,9 +242,13 @@ Decoded decode_sound(const unsigned char* bytes, std::size_t size, int rate) {
         d.error = "the file holds no sound";
         return d;
     }
+    if (pcm.rate < 1000 || pcm.rate > 384000) {
+        d.error = "a sound at " + std::to_string(pcm.rate) + " Hz";
+        return d;
+    }
     auto sound = std::make_shared<SoundData>();
-    d.error = store(pcm, rate, sound.get());
-    if (d.error.empty()) d.sound = std::move(sound);
+    store(pcm, sound.get());
+    d.sound = std::move(sound);
     return d;
 }
 

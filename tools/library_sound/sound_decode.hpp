@@ -1,7 +1,8 @@
-// Decodes a sound file held in memory into 16-bit samples at the device's
-// rate: MP3 through libmpg123, WAV (8, 16, 24 and 32-bit PCM, 32 and 64-bit
-// float, mono or stereo, any rate), resampled with libsoxr. Runs on the
-// decoding thread; allocates what it decodes and nothing after.
+// Decodes a sound file held in memory into 16-bit samples at its own rate:
+// MP3 through libmpg123, WAV (8, 16, 24 and 32-bit PCM, 32 and 64-bit float,
+// mono or stereo, any rate from 1 to 384 kHz). The mixer resamples while it
+// plays, so a prompt spoken at 16 kHz takes a third of what it would at the
+// device's 48 kHz. Runs on the decoding thread.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,8 @@ namespace library_sound {
 constexpr int kLongestSeconds = 60;
 constexpr std::size_t kLargestFileBytes = 32u << 20;
 
-// A decoded sound: interleaved 16-bit frames of 1 or 2 channels at the rate
-// it was decoded for. Mono stays mono, so a spoken prompt takes 2 bytes per
-// frame.
+// A decoded sound: interleaved 16-bit frames of 1 or 2 channels at the
+// file's rate. Mono stays mono, so a spoken prompt takes 2 bytes per frame.
 struct SoundData {
     int channels = 0;
     int rate = 0;
@@ -34,8 +34,8 @@ struct Decoded {
     std::string error;                       // why, in a few words
 };
 
-// Decodes the file's bytes for a device at `rate` frames per second. A WAV is
-// known by its RIFF/WAVE header; anything else is taken for MP3.
-Decoded decode_sound(const unsigned char* bytes, std::size_t size, int rate);
+// Decodes the file's bytes. A WAV is known by its RIFF/WAVE header; anything
+// else is taken for MP3.
+Decoded decode_sound(const unsigned char* bytes, std::size_t size);
 
 }  // namespace library_sound

@@ -6,9 +6,19 @@
 
 namespace library_sound {
 
+Mixer::~Mixer() { drop_resamplers(); }
+
+void Mixer::drop_resamplers() {
+    for (Resampler& r : resamplers_) {
+        if (r.soxr != nullptr) soxr_delete(r.soxr);
+        r = Resampler{};
+    }
+}
+
 void Mixer::set_format(int rate, int channels, int tone_frames) {
     std::vector<std::shared_ptr<const SoundData>> freed;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (rate != rate_) drop_resamplers();
     rate_ = rate;
     channels_ = channels;
     step_ = 1000.0f / (static_cast<float>(std::max(rate, 1)) * kRampMilliseconds);
@@ -87,18 +97,95 @@ bool Mixer::play(int id, int handle, int option, float volume, float pan) {
     std::lock_guard<std::mutex> lock(mutex_);
     collect(&freed);
     auto it = sounds_.find(handle);
-    if (id <= 0 || it == sounds_.end() || it->second->rate != rate_) return false;
-    for (Voice& v : voices_) {
+    if (id <= 0 || it == sounds_.end()) return false;
+    for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
+        Voice& v = voices_[slot];
         if (v.id != 0) continue;
-        v = Voice{};
-        v.id = id;
         v.sound = it->second;
+        if (!rewind(slot)) {
+            v.sound.reset();
+            return false;
+        }
+        v.id = id;
         v.handle = handle;
         v.loop = (option & 1) != 0;
+        v.paused = v.stopping = v.finished = false;
+        v.gain[0] = v.gain[1] = 0.0f;
         aim(v, volume, pan);
         return true;
     }
     return false;
+}
+
+bool Mixer::rewind(std::size_t slot) {
+    Voice& v = voices_[slot];
+    const SoundData& s = *v.sound;
+    v.position = 0;
+    v.chunk_frames = v.chunk_read = 0;
+    v.made = 0;
+    v.expected = static_cast<std::size_t>((static_cast<unsigned long long>(s.frames()) * static_cast<unsigned>(rate_) +
+                                           static_cast<unsigned>(s.rate) / 2) /
+                                          static_cast<unsigned>(s.rate));
+    if (s.rate == rate_) return true;
+    Resampler& r = resamplers_[slot];
+    if (r.soxr != nullptr && r.rate == s.rate && r.channels == s.channels) {
+        soxr_clear(r.soxr);
+        return true;
+    }
+    if (r.soxr != nullptr) soxr_delete(r.soxr);
+    r = Resampler{};
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    // One thread: the resampler runs inside the mix, on the device's thread.
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    r.soxr = soxr_create(s.rate, rate_, static_cast<unsigned>(s.channels), &error, &io, &quality, &runtime);
+    if (error != nullptr || r.soxr == nullptr) {
+        r = Resampler{};
+        return false;
+    }
+    r.rate = s.rate;
+    r.channels = s.channels;
+    return true;
+}
+
+bool Mixer::refill(std::size_t slot) {
+    Voice& v = voices_[slot];
+    const SoundData& s = *v.sound;
+    const auto sc = static_cast<std::size_t>(s.channels);
+    const auto remaining = [&] { return s.frames() - std::min(v.position, s.frames()); };
+    v.chunk_read = v.chunk_frames = 0;
+    if (s.rate == rate_) {
+        const std::size_t n = std::min<std::size_t>(remaining(), kChunk);
+        const std::int16_t* in = s.samples.data() + v.position * sc;
+        for (std::size_t i = 0; i < n * sc; ++i) v.chunk[i] = static_cast<float>(in[i]) * (1.0f / 32768.0f);
+        v.position += n;
+        v.chunk_frames = static_cast<int>(n);
+        return n > 0;
+    }
+    // The resampler holds some input back: after the sound's last frame it
+    // is fed silence until it has given the sound's length at the device's
+    // rate, a whole number of frames however the rates divide.
+    soxr_t r = resamplers_[slot].soxr;
+    if (v.made >= v.expected) return false;
+    const std::size_t most_in = std::clamp<std::size_t>(
+        static_cast<std::size_t>(kChunk) * static_cast<std::size_t>(s.rate) / static_cast<std::size_t>(rate_) / 2, 1,
+        kChunk);
+    while (v.chunk_frames == 0) {
+        const std::size_t n = std::min(remaining(), most_in);
+        const std::int16_t* from = s.samples.data() + v.position * sc;
+        for (std::size_t i = 0; i < n * sc; ++i) convert_[i] = static_cast<float>(from[i]) * (1.0f / 32768.0f);
+        const std::size_t fed = n > 0 ? n : most_in;
+        if (n == 0) std::fill(convert_.begin(), convert_.begin() + static_cast<long>(fed * sc), 0.0f);
+        std::size_t used = 0, made = 0;
+        if (soxr_process(r, convert_.data(), fed, &used, v.chunk.data(), kChunk, &made) != nullptr) return false;
+        if (n > 0) v.position += used;
+        made = std::min(made, v.expected - v.made);
+        v.made += made;
+        v.chunk_frames = static_cast<int>(made);
+        if (v.made >= v.expected) break;
+    }
+    return v.chunk_frames > 0;
 }
 
 void Mixer::stop(int id) {
@@ -154,12 +241,16 @@ int Mixer::queued_frames() const {
 // One voice added into out, frame by frame: the gain slides towards its
 // target by at most step_ per frame; a stopping voice ends once silent, a
 // paused one holds its place once silent.
-void Mixer::mix_voice(Voice& v, float* out, int frames) {
-    const SoundData& s = *v.sound;
-    const std::size_t end = s.frames();
-    const auto sc = static_cast<std::size_t>(s.channels);
+void Mixer::mix_voice(std::size_t slot, float* out, int frames) {
+    Voice& v = voices_[slot];
+    const auto sc = static_cast<std::size_t>(v.sound->channels);
     const auto ch = static_cast<std::size_t>(channels_);
-    constexpr float kScale = 1.0f / 32768.0f;
+    // At the end of its sound, a voice loops or ends.
+    const auto more = [&] {
+        if (v.chunk_read < v.chunk_frames || refill(slot)) return true;
+        if (!v.loop || !rewind(slot) || !refill(slot)) return false;
+        return true;
+    };
     for (int f = 0; f < frames; ++f) {
         const bool quiet = v.stopping || v.paused;
         for (int c = 0; c < 2; ++c) {
@@ -172,16 +263,14 @@ void Mixer::mix_voice(Voice& v, float* out, int frames) {
             return;
         }
         if (v.paused && silent) return;
-        if (v.position >= end) {
-            if (!v.loop || end == 0) {
-                v.finished = true;
-                return;
-            }
-            v.position = 0;
+        if (!more()) {
+            v.finished = true;
+            return;
         }
-        const std::int16_t* at = s.samples.data() + v.position * sc;
-        const float left = static_cast<float>(at[0]) * kScale;
-        const float right = sc > 1 ? static_cast<float>(at[1]) * kScale : left;
+        const float* at = v.chunk.data() + static_cast<std::size_t>(v.chunk_read) * sc;
+        ++v.chunk_read;
+        const float left = at[0];
+        const float right = sc > 1 ? at[1] : left;
         float* o = out + static_cast<std::size_t>(f) * ch;
         if (ch == 1) {
             o[0] += 0.5f * (left * v.gain[0] + right * v.gain[1]);
@@ -189,11 +278,9 @@ void Mixer::mix_voice(Voice& v, float* out, int frames) {
             o[0] += left * v.gain[0];
             o[1] += right * v.gain[1];
         }
-        ++v.position;
     }
-    // The last frame of a sound that does not loop ends it here, not a call
-    // later: its last sample has been mixed.
-    if (!v.loop && v.position >= end) v.finished = true;
+    // A voice whose last frame was just mixed ends here, not a mix later.
+    if (!v.paused && !more()) v.finished = true;
 }
 
 void Mixer::mix(float* out, int frames) {
@@ -212,8 +299,8 @@ void Mixer::mix(float* out, int frames) {
         tone_read_ = (tone_read_ + tones) % capacity;
         tone_count_ -= tones;
     }
-    for (Voice& v : voices_) {
-        if (v.id != 0 && !v.finished) mix_voice(v, out, frames);
+    for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
+        if (voices_[slot].id != 0 && !voices_[slot].finished) mix_voice(slot, out, frames);
     }
     for (std::size_t i = 0; i < n; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
