@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include <X11/keysym.h>
 
 #include "support/another_user.hpp"
+#include "library_sound/wav_bytes.hpp"
 #include "support/called_name.hpp"
 #include "support/run_program.hpp"
 #include "support/temporary_folder.hpp"
@@ -58,6 +60,13 @@ using host::kBigCard, host::kCardArea, host::kGoalBanner, host::kSkipForNow, hos
 
 // Option card i of the six that the tutorial and level 1 deal.
 Spot card(int i) { return host::card_centre(i, 6); }
+
+const char* const kPromptFiles[15] = {
+    "match-by-color",           "match-by-shape",           "match-by-number",
+    "tutorial-look-at-card",    "tutorial-find-same-color", "tutorial-look-at-choices",
+    "tutorial-find-the-matches", "tutorial-try-again",      "tutorial-hint",
+    "tutorial-find-same-shape", "tutorial-find-same-number", "tutorial-level-one",
+    "tutorial-look-at-color",   "tutorial-look-at-shape",   "tutorial-look-at-number"};
 
 // The window host running, its standard output read as it comes.
 class Host {
@@ -121,16 +130,34 @@ protected:
         }
         x = std::make_unique<x_test::PrivateXServer>(kScreenWidth, kScreenHeight);
         ASSERT_TRUE(x->failure().empty()) << x->failure();
+        // The game's assets, but for its voice prompts: a tenth of a second
+        // of a tone each (slot s at prompt_hz(s)), so that the tutorial's
+        // instructions are told apart and waited for briefly.
+        fs::create_directories(assets / "assets/audio");
+        for (const auto& entry : fs::directory_iterator(fs::path(VELKOR_ASSET_ROOT) / "assets")) {
+            if (entry.path().filename() != "audio") fs::create_directory_symlink(entry.path(), assets / "assets" / entry.path().filename());
+        }
+        for (int slot = 0; slot < 15; ++slot) {
+            const auto bytes = sound_test::sine_wav(sound_test::Sample::S16, 1, 48000, prompt_hz(slot), 0.5, 4800);
+            std::ofstream(assets / "assets/audio" / (std::string(kPromptFiles[slot]) + ".mp3"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
     }
 
-    // The host on the test's X server, with the test's preferences and its
-    // sound in a file.
+    static double prompt_hz(int slot) { return 330.0 + 60.0 * slot; }
+    std::vector<std::string> with_assets(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"--assets", assets.string()});
+        return arguments;
+    }
+
+    // The host on the test's X server, with the test's preferences, assets
+    // and its sound in a file.
     std::unique_ptr<Host> start(const std::vector<std::string>& arguments = {}) const {
         return std::make_unique<Host>(
             std::vector<std::string>{"DISPLAY=" + x->name(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
                                      "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string(),
                                      "VELKOR_STORAGE_DIR=" + storage.string()},
-            test_support::Streams::Output, arguments);
+            test_support::Streams::Output, with_assets(arguments));
     }
 
     // Clicks the canvas point in the window, as it is shown now.
@@ -155,6 +182,7 @@ protected:
     test_support::TemporaryFolder folder{"window host test"};
     fs::path storage = folder.path() / "preferences";
     fs::path sound = folder.path() / "sound.raw";
+    fs::path assets = folder.path() / "assets root";
 };
 
 }  // namespace
@@ -336,6 +364,47 @@ std::vector<std::string> screen_lines(const std::string& output) {
         screens.push_back(output.substr(at, output.find('\n', at) - at));
     }
     return screens;
+// What a child hears after START TUTORIAL: the device's sound holds the first
+// instruction's voice, whole, at the volume the game gives it (80 %).
+TEST_F(WindowHost, AfterStartTutorialTheDevicePlaysTheFirstInstruction) {
+    auto host = start();
+    ASSERT_EQ(host->first_screen(30s), "first_run") << host->program().output();
+    const unsigned long window = x->find_window(kTitle, 10s);
+    ASSERT_NE(window, 0u) << "no window titled " << kTitle;
+    std::this_thread::sleep_for(300ms);
+    tap(window, kStartTutorial);
+    ASSERT_TRUE(host->read_until("screen: tutorial\n", 5s)) << host->program().output();
+    std::this_thread::sleep_for(1s);
+    x->request_close(window);
+    ASSERT_TRUE(host->program().ended_within(5s));
+    EXPECT_EQ(host->program().finish().status, 0);
+
+    const std::vector<float> samples = sound_samples(sound);
+    std::vector<float> left;
+    for (std::size_t i = 0; i < samples.size(); i += 2) left.push_back(samples[i]);
+    const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(first, left.end()) << "the device played nothing";
+    // The prompt of slot 3 ("look at the big card"), found where it best
+    // matches within a device buffer of the first sound.
+    std::vector<float> voice(4800);
+    for (int f = 0; f < 4800; ++f) voice[f] = static_cast<float>(0.4 * std::sin(2 * M_PI * prompt_hz(3) * f / 48000));
+    double best = 0;
+    float loudest = 0;
+    const long from = first - left.begin();
+    for (long at = from; at < from + 2048 && at + 4800 <= static_cast<long>(left.size()); ++at) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 0; i < 4800; ++i) {
+            xy += left[at + i] * voice[i];
+            xx += left[at + i] * left[at + i];
+            yy += voice[i] * voice[i];
+        }
+        if (xx > 0 && xy / std::sqrt(xx * yy) > best) best = xy / std::sqrt(xx * yy);
+    }
+    for (long i = from; i < from + 4800 && i < static_cast<long>(left.size()); ++i) {
+        loudest = std::max(loudest, std::abs(left[i]));
+    }
+    EXPECT_GT(best, 0.99) << "the first sound is not the first instruction's voice";
+    EXPECT_NEAR(loudest, 0.4f, 0.01f) << "not at the game's 80 %";
 }
 
 class WindowHostStop : public WindowHost, public ::testing::WithParamInterface<int> {};
