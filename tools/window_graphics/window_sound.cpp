@@ -12,6 +12,7 @@
 // nothing was queued.
 #include <SDL.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "library_sound.hpp"
@@ -59,7 +60,9 @@ SDL_AudioDeviceID open_device(int sample_rate, int channels, int frames) {
     want.freq = sample_rate;
     want.format = AUDIO_F32SYS;
     want.channels = static_cast<Uint8>(channels);
-    want.samples = static_cast<Uint16>(frames);
+    // Pulled in buffers of at most 1024 frames, whatever the game asks: a
+    // voice played between two pulls waits for the next, at most a buffer.
+    want.samples = static_cast<Uint16>(std::min(frames, 1024));
     want.callback = pull_mix;
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (device == 0) {
