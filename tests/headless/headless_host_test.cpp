@@ -1109,8 +1109,11 @@ TEST_F(HeadlessHost, ScriptedSessionReachesEveryScreenAndLeavesItsPicturesAndSou
 
     // The sound lasts as long as the session: 800 frames of 48 kHz stereo per
     // tick, as the summary says. The round-complete tone starts at the frame
-    // the celebration began: silence just before, then the first half of its
-    // 92-frame period at its full amplitude of 0.08, on both channels.
+    // the celebration began: a step up of its full amplitude of 0.08 there,
+    // and a step down of twice that after the first half of its 92-frame
+    // period, on both channels. (The round's goal prompt may still be
+    // speaking under it: a voice changes far less from one frame to the
+    // next.)
     const long frames = number_after(run.output, "session: scripted, ");
     const long celebration = number_after(run.output, "celebration  from frame");
     ASSERT_GT(frames, 0) << run.output;
@@ -1135,11 +1138,12 @@ TEST_F(HeadlessHost, ScriptedSessionReachesEveryScreenAndLeavesItsPicturesAndSou
         return static_cast<std::int16_t>(word(44 + frame * 4 + static_cast<std::size_t>(channel) * 2, 2));
     };
     const std::size_t tone = static_cast<std::size_t>(celebration) * 800;
+    const auto step = [&](std::size_t frame, int channel) { return sample(frame, channel) - sample(frame - 1, channel); };
     for (int channel : {0, 1}) {
-        EXPECT_EQ(sample(tone - 1, channel), 0) << channel;
-        EXPECT_EQ(sample(tone, channel), 2621) << channel;
-        EXPECT_GT(sample(tone + 45, channel), 2500) << channel;
-        EXPECT_LT(sample(tone + 46, channel), -2500) << channel;
+        EXPECT_NEAR(step(tone, channel), 2621, 400) << channel;
+        EXPECT_NEAR(step(tone - 1, channel), 0, 400) << channel;
+        EXPECT_NEAR(step(tone + 1, channel), 0, 400) << channel;
+        EXPECT_NEAR(step(tone + 46, channel), -5242, 800) << channel;
     }
 }
 
