@@ -33,6 +33,14 @@ std::shared_ptr<const SoundData> sound(int frames, double value, double hz = 0, 
 
 struct MixerTest : ::testing::Test {
     MixerTest() { mixer.set_format(kRate, 2, kRate); }
+    // A mixer of its own, playing the sound as voice 1.
+    static std::unique_ptr<Mixer> one_voice(std::shared_ptr<const SoundData> s, float volume) {
+        auto m = std::make_unique<Mixer>();
+        m->set_format(kRate, 2, kRate);
+        m->add_sound(1, std::move(s));
+        EXPECT_TRUE(m->play(1, 1, 0, volume, 0.0f));
+        return m;
+    }
     // Mixes `frames` frames, returned as one channel (left).
     std::vector<float> left(int frames) {
         std::vector<float> out(static_cast<std::size_t>(frames) * 2);
@@ -67,15 +75,12 @@ TEST_F(MixerTest, AVoicePlaysUntilItsLastFrameHasBeenMixed) {
 TEST_F(MixerTest, ASoundAtAnotherRatePlaysAtItsPitchAndLength) {
     for (const int rate : {16000, 22050, 44100, 96000}) {
         SCOPED_TRACE(rate);
-        Mixer m;
-        m.set_format(kRate, 2, kRate);
-        m.add_sound(1, sound(rate / 2, 0.5, 440, rate));  // half a second
-        ASSERT_TRUE(m.play(1, 1, 0, 1.0f, 0.0f));
+        auto m = one_voice(sound(rate / 2, 0.5, 440, rate), 1.0f);  // half a second
         std::vector<float> out(2 * kRate);
         int sounded = 0, crossings = 0;
         float top = 0, last = 0;
-        for (int block = 0; block < kRate / 512 && m.playing(1); ++block) {
-            m.mix(out.data(), 512);
+        for (int block = 0; block < kRate / 512 && m->playing(1); ++block) {
+            m->mix(out.data(), 512);
             for (int f = 0; f < 512; ++f) {
                 const float v = out[2 * f];
                 crossings += last < 0 && v >= 0 ? 1 : 0;
@@ -84,7 +89,7 @@ TEST_F(MixerTest, ASoundAtAnotherRatePlaysAtItsPitchAndLength) {
             }
             sounded += 512;
         }
-        EXPECT_EQ(m.playing(1), 0) << "never ended";
+        EXPECT_EQ(m->playing(1), 0) << "never ended";
         EXPECT_NEAR(sounded, kRate / 2, 1024) << "frames until it ended";
         EXPECT_NEAR(crossings, 220, 3) << "pitch";
         EXPECT_NEAR(top, 0.5f, 0.02f);
@@ -103,12 +108,9 @@ TEST_F(MixerTest, ALoopingVoicePlaysUntilStopped) {
 TEST_F(MixerTest, VolumeScalesTheVoice) {
     for (const float volume : {0.0f, 0.25f, 0.5f, 1.0f}) {
         SCOPED_TRACE(volume);
-        Mixer m;
-        m.set_format(kRate, 2, kRate);
-        m.add_sound(1, sound(4800, 0.8, 440));
-        ASSERT_TRUE(m.play(1, 1, 0, volume, 0.0f));
+        auto m = one_voice(sound(4800, 0.8, 440), volume);
         std::vector<float> out(4800 * 2);
-        m.mix(out.data(), 4800);
+        m->mix(out.data(), 4800);
         float top = 0;
         for (float v : out) top = std::max(top, std::abs(v));
         EXPECT_NEAR(top, 0.8f * volume, 0.01f);
