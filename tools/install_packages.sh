@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages the build needs when the machine lacks
 # them. Usage: install_packages.sh [run|window|all]
-#   run     what building the module and the headless host needs (the default)
+#   run     what building the module and the headless host needs (the default;
+#           libmpg123 and libsoxr play the voice recordings in both libraries)
 #   window  that, plus SDL2 for the window library (tools/play.sh --window)
 #   all     both, plus what the test suite needs (GoogleTest, Google Benchmark,
 #           the ThreadSanitizer runtime, clang and its fuzzer runtime, Xvfb and
-#           Xlib with XTest for the window's tests, libmpg123 to read the
-#           recordings)
+#           Xlib with XTest for the window's tests)
 # Installs through apt-get, as root or through sudo; without either it names
 # the missing packages and fails.
 set -euo pipefail
@@ -22,7 +22,7 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/png.h ] || need+=(libpng-dev)
 [ -d /usr/include/librsvg-2.0 ] || need+=(librsvg2-dev)
 # Sound files in both runtime libraries: MP3 decoding and resampling.
-[ -f /usr/include/x86_64-linux-gnu/mpg123.h ] || [ -f /usr/include/mpg123.h ] || need+=(libmpg123-dev)
+ls /usr/include/mpg123.h /usr/include/*/mpg123.h >/dev/null 2>&1 || need+=(libmpg123-dev)
 [ -f /usr/include/soxr.h ] || need+=(libsoxr-dev)
 # PT Sans Narrow, the stand-in's font.
 [ -f /usr/share/fonts/truetype/paratype/PTN57F.ttf ] || need+=(fonts-paratype)
@@ -37,8 +37,6 @@ if [ "$set_name" = all ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
   command -v Xvfb >/dev/null || need+=(xvfb)
   [ -f /usr/include/X11/extensions/XTest.h ] || need+=(libxtst-dev)
-  # libmpg123 decodes the committed voice recordings in their test.
-  ls /usr/include/mpg123.h /usr/include/*/mpg123.h >/dev/null 2>&1 || need+=(libmpg123-dev)
   # ThreadSanitizer's runtime for g++ 12 (libtsan.so to link, libtsan.so.2 to run).
   [ -e /usr/lib/gcc/x86_64-linux-gnu/12/libtsan.so ] || need+=(libgcc-12-dev)
   ls /usr/lib/x86_64-linux-gnu/libtsan.so.2* >/dev/null 2>&1 || need+=(libtsan2)
