@@ -19,12 +19,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <sstream>
 #include <string>
@@ -33,6 +35,9 @@
 
 #ifndef VELKOR_SANITIZE_BUILD
 #include <png.h>
+#include <soxr.h>
+
+#include "sound_decode.hpp"
 #endif
 
 #include "headless/host_test_dir.hpp"
@@ -1145,6 +1150,42 @@ TEST_F(HeadlessHost, ScriptedSessionReachesEveryScreenAndLeavesItsPicturesAndSou
         EXPECT_NEAR(step(tone + 1, channel), 0, 400) << channel;
         EXPECT_NEAR(step(tone + 46, channel), -5242, 800) << channel;
     }
+
+    // The tutorial's first instruction speaks from the frame the game played
+    // it: the one after START TUTORIAL took effect (the tutorial's first),
+    // since the stand-in answers the first poll of each asset task "loading".
+    // The recording, decoded and brought to 48 kHz, matches the WAV there and
+    // not a frame earlier or later. The summary counts the prompts spoken.
+    EXPECT_NE(run.output.find("voice prompts spoken: "), std::string::npos) << run.output;
+    EXPECT_GT(number_after(run.output, "voice prompts spoken: "), 15) << run.output;
+    const long tutorial = number_after(run.output, "tutorial     from frame");
+    ASSERT_GT(tutorial, 0) << run.output;
+    std::ifstream mp3(std::string(VELKOR_ASSET_ROOT) + "/assets/audio/tutorial-look-at-card.mp3", std::ios::binary);
+    const std::vector<unsigned char> file{std::istreambuf_iterator<char>(mp3), {}};
+    const library_sound::Decoded decoded = library_sound::decode_sound(file.data(), file.size());
+    ASSERT_TRUE(decoded.sound) << decoded.error;
+    const library_sound::SoundData& spoken = *decoded.sound;
+    std::vector<float> in(spoken.samples.begin(), spoken.samples.end());
+    std::vector<float> voice(spoken.frames() * 48000 / static_cast<std::size_t>(spoken.rate));
+    std::size_t made = 0;
+    ASSERT_EQ(soxr_oneshot(spoken.rate, 48000, 1, in.data(), spoken.frames(), nullptr, voice.data(), voice.size(),
+                           &made, nullptr, nullptr, nullptr),
+              nullptr);
+    voice.resize(std::min<std::size_t>(made, 48000));  // its first second
+    const auto correlation = [&](long at) {
+        double xy = 0, xx = 0, yy = 0;
+        for (std::size_t i = 0; i < voice.size(); ++i) {
+            const double v = sample(static_cast<std::size_t>(at) + i, 0);
+            xy += v * voice[i];
+            xx += v * v;
+            yy += static_cast<double>(voice[i]) * voice[i];
+        }
+        return xx > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+    };
+    const long at = (tutorial + 1) * 800;
+    EXPECT_GT(correlation(at), 0.98);
+    EXPECT_LT(correlation(at - 800), 0.5) << "it matches a frame early as well";
+    EXPECT_LT(correlation(at + 800), 0.5) << "it matches a frame late as well";
 }
 
 #endif
