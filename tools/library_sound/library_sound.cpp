@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -34,8 +33,8 @@ struct Shared {
     Driver driver = Driver::Device;
     bool tasks_wait = false;
     std::string root;
-    // The format the game asks of the device, until it asks.
-    int rate = 48000, channels = 2;
+    // The device's rate, 48 kHz until the game asks for another.
+    int rate = 48000;
     std::map<int, Task> tasks;
     std::deque<int> queue;  // tasks to decode, oldest first
     long started = 0;
@@ -208,7 +207,6 @@ void set_format(int rate, int channels) {
     {
         std::lock_guard<std::mutex> lock(shared_mutex());
         shared().rate = rate;
-        shared().channels = channels;
     }
     mixer().set_format(rate, channels, rate);
 }
