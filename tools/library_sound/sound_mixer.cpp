@@ -1,10 +1,21 @@
 // The mixer's voices, tone queue and sum.
 #include "sound_mixer.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace library_sound {
+namespace {
+
+// libsoxr's OpenMP runtime (libgomp) keeps an allocation from the time it is
+// loaded; unloaded with this library, LeakSanitizer reports it as a leak, once
+// per load. libsoxr stays loaded for the life of the process instead.
+[[maybe_unused]] const bool resampler_kept =
+    dlopen("libsoxr.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+
+}  // namespace
 
 Mixer::~Mixer() { drop_resamplers(); }
 
