@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,18 @@ std::int32_t* slot_request = velkor_state_array__prompt_audio_assets__request;
 std::int32_t* slot_handle = velkor_state_array__prompt_audio_assets__handle;
 
 // The state main leaves: volume 80, the device opened, every prompt requested.
-// The prompts are a short tone each, under an asset root of the test's own.
+// With the full stand-in, the prompts are a short tone each, under an asset
+// root of the test's own (made only then: a test in a process of its own
+// leaves that process without removing what it made).
 class Sound : public GameTest {
 protected:
     void start(const std::string& variant = "full") {
         stand_in = use_library(variant);
         velkor_state_scalar__game__voice_volume = 80;
-        ASSERT_FALSE(assets.path().empty());
-        std::filesystem::create_directories(assets.path() / "assets/audio");
+        if (variant != "full") return;
+        assets.emplace("sound_test");
+        ASSERT_FALSE(assets->path().empty());
+        std::filesystem::create_directories(assets->path() / "assets/audio");
         for (const char* name : {"match-by-color", "match-by-shape", "match-by-number", "tutorial-look-at-card",
                                  "tutorial-find-same-color", "tutorial-look-at-choices", "tutorial-find-the-matches",
                                  "tutorial-try-again", "tutorial-hint", "tutorial-find-same-shape",
@@ -40,9 +45,9 @@ protected:
                                  "tutorial-look-at-shape", "tutorial-look-at-number"}) {
             std::filesystem::copy_file(
                 std::string(VELKOR_TEST_SOURCE_DIR) + "/library_sound/data/tone_440hz_300ms_mono.mp3",
-                assets.path() / "assets/audio" / (std::string(name) + ".mp3"));
+                assets->path() / "assets/audio" / (std::string(name) + ".mp3"));
         }
-        if (variant == "full") stand_in->get<int (*)(const char*)>("velkor_set_asset_root")(assets.path().c_str());
+        stand_in->get<int (*)(const char*)>("velkor_set_asset_root")(assets->path().c_str());
     }
     void open_device() { ensure_audio_device(); }
     void post_and_handle(std::int32_t code) {
@@ -54,7 +59,7 @@ protected:
     }
     std::vector<std::string> named(const std::string& name) const { return calls_named(*stand_in, name); }
 
-    test_support::TemporaryFolder assets{"sound_test"};
+    std::optional<test_support::TemporaryFolder> assets;
     std::unique_ptr<StandIn> stand_in;
 };
 
