@@ -135,7 +135,9 @@ protected:
         // instructions are told apart and waited for briefly.
         fs::create_directories(assets / "assets/audio");
         for (const auto& entry : fs::directory_iterator(fs::path(VELKOR_ASSET_ROOT) / "assets")) {
-            if (entry.path().filename() != "audio") fs::create_directory_symlink(entry.path(), assets / "assets" / entry.path().filename());
+            if (entry.path().filename() != "audio") {
+                fs::create_directory_symlink(entry.path(), assets / "assets" / entry.path().filename());
+            }
         }
         for (int slot = 0; slot < 15; ++slot) {
             const auto bytes = sound_test::sine_wav(sound_test::Sample::S16, 1, 48000, prompt_hz(slot), 0.5, 4800);
@@ -364,6 +366,8 @@ std::vector<std::string> screen_lines(const std::string& output) {
         screens.push_back(output.substr(at, output.find('\n', at) - at));
     }
     return screens;
+}
+
 // What a child hears after START TUTORIAL: the device's sound holds the first
 // instruction's voice, whole, at the volume the game gives it (80 %).
 TEST_F(WindowHost, AfterStartTutorialTheDevicePlaysTheFirstInstruction) {
@@ -387,7 +391,9 @@ TEST_F(WindowHost, AfterStartTutorialTheDevicePlaysTheFirstInstruction) {
     // The prompt of slot 3 ("look at the big card"), found where it best
     // matches within a device buffer of the first sound.
     std::vector<float> voice(4800);
-    for (int f = 0; f < 4800; ++f) voice[f] = static_cast<float>(0.4 * std::sin(2 * M_PI * prompt_hz(3) * f / 48000));
+    for (int f = 0; f < 4800; ++f) {
+        voice[f] = static_cast<float>(0.4 * std::sin(2 * M_PI * prompt_hz(3) * f / 48000));
+    }
     double best = 0;
     float loudest = 0;
     const long from = first - left.begin();
