@@ -100,6 +100,8 @@ int play(const Options& options, const std::string& written_into, const Game& ga
          std::optional<std::span<const Step>> steps) {
     game.bind();
     game.main();
+    // A stop while main loaded the assets ends the run here, as at a frame.
+    if (host::StopSignals::caught() != 0) throw host::Stopped{0, false};
     // The game asks for its window once, at start-up; a headless host makes
     // its canvas that size.
     const int width = game.window_width();

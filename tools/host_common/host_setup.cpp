@@ -2,6 +2,8 @@
 // library and the asset root.
 #include "host_setup.hpp"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <stdlib.h>
 
 #include <cctype>
@@ -37,6 +39,19 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 }  // namespace
+
+void* library_symbol(const velkor::VelkorGraphicsApi& api, const char* name) {
+    // A required entry lies in the library; the loader's record of the
+    // object that holds it is that library's handle.
+    Dl_info info{};
+    struct link_map* library = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(api.velkor_sleep_ms), &info, reinterpret_cast<void**>(&library),
+                RTLD_DL_LINKMAP) == 0 ||
+        library == nullptr) {
+        return nullptr;
+    }
+    return dlsym(library, name);
+}
 
 void print_library_failure(const std::string& name, const std::string& message, const std::string& build_library) {
     // The path the host named in the variable itself (a descriptor of its

@@ -32,6 +32,10 @@ struct Prepared {
 // standard error.
 std::optional<Prepared> prepare(const Setup& setup);
 
+// The address of a symbol of the runtime library the table loaded (looked up
+// on that very library, not by its path); nullptr when it has none.
+void* library_symbol(const velkor::VelkorGraphicsApi& api, const char* name);
+
 // Says on standard error that no runtime library loaded, and where it was
 // looked for; `build_library`, when not empty, is the build's library that
 // the host named in VELKOR_RUNTIME_LIBRARY_PATH itself.

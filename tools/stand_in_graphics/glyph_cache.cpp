@@ -6,11 +6,14 @@
 
 #include <cstring>
 
+#include "asset_file.hpp"
+
 namespace stand_in_render {
 
 struct GlyphCache::Face {
     FT_Face face = nullptr;  // nullptr: the file could not be opened at the size
     double baseline = 0;     // pixels from a run's top to its baseline
+    std::vector<unsigned char> file;  // the font's bytes, which FreeType reads as long as the face lives
     std::unordered_map<std::uint32_t, Glyph> glyphs;
 
     ~Face() {
@@ -55,8 +58,15 @@ GlyphCache::Face* GlyphCache::face(const std::string& path, int size) {
     auto it = faces_.find(key);
     if (it == faces_.end()) {
         auto made = std::make_unique<Face>();
-        if (freetype_ != nullptr || FT_Init_FreeType(&freetype_) == 0) {
-            if (FT_New_Face(freetype_, path.c_str(), 0, &made->face) != 0) made->face = nullptr;
+        // The bytes come through the asset opener (no FIFO, device or huge
+        // file reaches FreeType), and FreeType reads them from memory.
+        AssetBytes read = load_asset(path, kFontFileBytes);
+        made->file = std::move(read.bytes);
+        if (read.error.empty() && (freetype_ != nullptr || FT_Init_FreeType(&freetype_) == 0)) {
+            if (FT_New_Memory_Face(freetype_, made->file.data(), static_cast<FT_Long>(made->file.size()), 0,
+                                   &made->face) != 0) {
+                made->face = nullptr;
+            }
             if (made->face != nullptr && FT_Set_Pixel_Sizes(made->face, 0, static_cast<FT_UInt>(size)) != 0) {
                 FT_Done_Face(made->face);
                 made->face = nullptr;

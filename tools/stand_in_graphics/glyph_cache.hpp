@@ -36,6 +36,9 @@ public:
     // Coverage bytes (and a fixed charge per glyph) kept at most.
     static constexpr std::size_t kGlyphBytes = std::size_t{8} << 20;
     static constexpr std::size_t kGlyphCharge = 64;
+    // A font file larger than this is not read (the game's is 0.3 MB; large
+    // fonts with every script run to 20 MB).
+    static constexpr std::size_t kFontFileBytes = std::size_t{32} << 20;
 
     struct Face;
 
@@ -45,7 +48,8 @@ public:
     GlyphCache& operator=(const GlyphCache&) = delete;
 
     // The face of the file at that pixel size, opened on first use; nullptr
-    // when it cannot be (a failure is remembered too).
+    // when it cannot be (a failure is remembered too, and said once,
+    // load_asset).
     Face* face(const std::string& path, int size);
     // Distance from a text's top to its first baseline, in pixels: its
     // capitals' and digits' ink sits in the middle of a box as tall as the

@@ -4,9 +4,80 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
 #include <unordered_map>
 
+#include "asset_file.hpp"
+
 namespace stand_in_render {
+namespace {
+
+// Whether the bytes hold `word` once ASCII letters are compared without case
+// and ASCII white space is skipped, as a URL parser drops tabs and line
+// breaks within an address.
+bool holds_loosely(const std::vector<unsigned char>& bytes, std::string_view word) {
+    std::size_t matched = 0;
+    for (const unsigned char c : bytes) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
+        matched = std::tolower(c) == word[matched] ? matched + 1 : (std::tolower(c) == word[0] ? 1 : 0);
+        if (matched == word.size()) return true;
+    }
+    return false;
+}
+
+bool holds(const std::vector<unsigned char>& bytes, std::string_view text) {
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+}  // namespace
+
+// Why an SVG file is not drawn, or nullptr. A picture is drawn from its own
+// shapes: whatever else it names, librsvg, given no base file, reads from no
+// file, but it would still decode an image written into the picture as a
+// data: address, however large (a 30000x30000 PNG of zeros fits in 3.5 MB
+// and took 16 s and 6 GB). Such an address is looked for in every form the
+// XML and CSS parsers would undo: character and entity references, CSS
+// escapes, other character encodings, gzip, letter case and white space. What
+// could hide one is refused as well; the game's pictures use none of it.
+const char* unsafe_svg(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b) return "a compressed SVG";
+    if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) return "not UTF-8 text";
+    std::size_t first = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+    while (first < bytes.size() && std::isspace(bytes[first]) != 0) ++first;
+    if (first == bytes.size() || bytes[first] != '<') return "not UTF-8 text";
+    // An encoding named in the XML declaration must be UTF-8 or ASCII.
+    static constexpr std::string_view kDeclaration = "<?xml";
+    if (bytes.size() - first >= kDeclaration.size() &&
+        std::equal(kDeclaration.begin(), kDeclaration.end(), bytes.begin() + static_cast<std::ptrdiff_t>(first))) {
+        const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(first);
+        const std::string_view end_mark = "?>";
+        const auto end = std::search(begin, bytes.end(), end_mark.begin(), end_mark.end());
+        std::string declaration(begin, end);
+        for (char& c : declaration) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::size_t at = declaration.find("encoding"); at != std::string::npos) {
+            at = declaration.find_first_not_of(" \t\r\n=", at + 8);
+            const std::size_t end_of_name = at == std::string::npos ? at : declaration.find(declaration[at], at + 1);
+            const std::string name = end_of_name == std::string::npos ? "" : declaration.substr(at + 1, end_of_name - at - 1);
+            if (name != "utf-8" && name != "us-ascii") return "not UTF-8 text";
+        }
+    }
+    if (holds(bytes, "<!ENTITY")) return "it declares entities";
+    // Only the five named references of XML itself: no character references.
+    for (auto at = std::find(bytes.begin(), bytes.end(), '&'); at != bytes.end();
+         at = std::find(at + 1, bytes.end(), '&')) {
+        bool named = false;
+        for (const std::string_view ok : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+            named = named || (static_cast<std::size_t>(bytes.end() - at) >= ok.size() &&
+                              std::equal(ok.begin(), ok.end(), at));
+        }
+        if (!named) return "it holds character references";
+    }
+    if (std::find(bytes.begin(), bytes.end(), '\\') != bytes.end()) return "it holds CSS escapes";
+    if (holds_loosely(bytes, "data:")) return "it holds a data: address";
+    return nullptr;
+}
 
 std::string resolve(const std::string& root, const std::string& path) {
     if (root.empty() || (!path.empty() && path[0] == '/')) return path;
@@ -42,9 +113,25 @@ const PictureCache::Sprite* PictureCache::rasterised(int handle) {
     Sprite& s = it->second;
     if (s.rasterised) return s.rgba.empty() ? nullptr : &s;
     s.rasterised = true;
+    const std::string path = resolve(root_, s.path);
+    if (s.width > kPictureSide || s.height > kPictureSide) {
+        say_left_out(path + ": asked for at " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                     ", larger than " + std::to_string(kPictureSide) + "x" + std::to_string(kPictureSide) + " pixels");
+        return nullptr;
+    }
+    const AssetBytes file = load_asset(path, kPictureFileBytes);
+    if (!file.error.empty()) return nullptr;
+    if (const char* why = unsafe_svg(file.bytes); why != nullptr) {
+        say_left_out(path + ": " + why);
+        return nullptr;
+    }
+    // From the bytes, with no base file: librsvg reads no other file that
+    // the picture names.
     GError* error = nullptr;
-    RsvgHandle* svg = rsvg_handle_new_from_file(resolve(root_, s.path).c_str(), &error);
+    RsvgHandle* svg = rsvg_handle_new_from_data(file.bytes.data(), file.bytes.size(), &error);
     if (svg == nullptr) {
+        say_left_out(path + ": not a picture librsvg can read" +
+                     (error != nullptr ? std::string(" (") + error->message + ")" : std::string()));
         if (error != nullptr) g_error_free(error);
         return nullptr;
     }

@@ -1,5 +1,6 @@
 // The renderer's sprite pictures: each noted sprite is rasterised once from its
-// SVG file (librsvg) at its loaded size, and each tint it is drawn with is
+// SVG file (read through the asset opener, drawn by librsvg from the bytes)
+// at its loaded size, and each tint it is drawn with is
 // worked out once per picture pixel (skipped, stored as a canvas pixel, or a
 // colour blended over the canvas), so drawing a sprite costs lookups. Tinted
 // pictures are bounded: past kTintedBytes the ones drawn longest ago go. A
@@ -41,6 +42,11 @@ struct Tinted {
 class PictureCache {
 public:
     static constexpr std::size_t kTintedBytes = std::size_t{48} << 20;
+    // A picture is drawn at most this many pixels wide and high (the game's
+    // largest is 512 by 512), and from an SVG file of at most this many bytes
+    // (the game's are under 1 KB).
+    static constexpr int kPictureSide = 4096;
+    static constexpr std::size_t kPictureFileBytes = std::size_t{1} << 20;
 
     // A sprite's picture file (relative to root unless absolute) and size.
     void note(int handle, std::string path, int width, int height);
@@ -80,5 +86,9 @@ private:
 
 // A path as the renderer opens it: relative ones under the asset root.
 std::string resolve(const std::string& root, const std::string& path);
+
+// Why the bytes of an SVG file are not drawn (a data: address, or what could
+// hide one from this look), or nullptr when they may be.
+const char* unsafe_svg(const std::vector<unsigned char>& bytes);
 
 }  // namespace stand_in_render

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "asset_file.hpp"
 #include "glyph_cache.hpp"
 #include "library_sound.hpp"
 #include "picture_cache.hpp"
@@ -753,6 +754,8 @@ void note_asset_root(const char* path) {
     std::lock_guard<std::mutex> lock(renderer_mutex());
     Renderer& r = renderer();
     r.asset_root = path == nullptr ? "" : path;
+    // A host starts anew: its loads go ahead again.
+    resume_asset_loads();
     r.pictures.set_root(r.asset_root);
     r.shown_valid = false;
 }
@@ -995,7 +998,12 @@ EXPORT size_t stand_in_audio_frames(void) {
     return recording_frames(renderer());
 }
 
-EXPORT void stand_in_cancel_writes(void) { stand_in_render::cancel_writes(); }
+// A host's stop: the file being written is left out, and no asset is loaded
+// any more (the game's start-up, which loads them, then ends soon).
+EXPORT void stand_in_cancel_writes(void) {
+    stand_in_render::cancel_writes();
+    stand_in_render::stop_asset_loads();
+}
 
 // 16-bit PCM at the format the sound device was opened with, written in
 // stretches of a few thousand frames, so the silence costs no memory.

@@ -33,6 +33,11 @@ int window_graphics_drawable_size(int* width, int* height);
  * the drawable size. 1 on success, else 0. */
 int window_graphics_read_pixels(unsigned char* rgba, int width, int height);
 
+/* For a host's stop signal handler (async-signal-safe): no asset is loaded
+ * any more, so that a stop while the game loads its assets ends the host soon.
+ * A host that names the asset root again loads again. */
+void window_graphics_stop_loading(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -56,11 +56,18 @@ int run(const Options& options, void* module) {
     // In place before main opens the library's sound and window: a library
     // that would catch these signals itself (SDL does, unless told not to)
     // finds handlers there and leaves them.
-    const host::StopSignals stop(options.command, nullptr, nullptr);
+    // The library's stop of asset loading runs in the handler, so that a stop
+    // while main loads the assets does not wait for all of them.
+    const auto stop_loading = reinterpret_cast<void (*)()>(host::library_symbol(api, "window_graphics_stop_loading"));
+    const host::StopSignals stop(options.command, stop_loading, nullptr);
     // Judged before main reads the player's progress.
     ProgressFolder progress(options.command);
     game.bind();
     game.main();
+    if (host::StopSignals::caught() != 0) {
+        stop.end(" at frame 0", false);
+        return kExitReaderGone;
+    }
     WindowLoop loop(api, game);
     if (options.fullscreen && !ask_for_fullscreen(api)) {
         host::say(options.command, "the runtime library " + api.path() + " cannot go full screen; it plays in a window");
