@@ -5,6 +5,7 @@
 // glyphs and pictures kept between frames stay within their bounds and go
 // with their font or sprite, and sound becomes a WAV on the host's clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "game/frame_writer.hpp"
 #include "stand_in/shared_stand_in.hpp"
+#include "support/captured_output.hpp"
 #include "support/temporary_folder.hpp"
 #include "tools/stand_in_graphics/glyph_cache.hpp"
 #include "tools/stand_in_graphics/picture_cache.hpp"
@@ -483,6 +485,68 @@ TEST_F(StandInRender, AReleasedSpriteOrFontTakesWhatWasKeptOfIt) {
         EXPECT_EQ(cache_bytes(), empty) << "what was kept of a released " << c.what << " stays";
         draw_frame(white, [&] { c.draw(handle); });
         EXPECT_EQ(ink(100, 300, 300, 300), 0) << "a released " << c.what << " is drawn";
+    }
+    gfx_frame_construction_begin();
+}
+
+// A picture is drawn from its own shapes only. One that carries an image
+// (a data: address, which librsvg decodes however large the image is) is
+// left out, in every form that the XML and CSS parsers would turn into one,
+// as is one asked for at more than 4096 pixels a side: nothing is drawn, and
+// one line on standard error names the file and why. The same square drawn
+// with the five references XML names itself is drawn.
+TEST_F(StandInRender, APictureCarryingAnImageOrAskedForHugeIsLeftOutInOneLine) {
+    ASSERT_EQ(gfx_frame_construction_end(1), 1);
+    const test_support::TemporaryFolder dir("stand_in_pictures");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQD"
+                            "wAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    const std::string square = "<rect x='0' y='0' width='100' height='100' fill='#3f6fe5'/>";
+    const auto svg = [&](const std::string& inside, const std::string& before = "") {
+        return before + "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                        "width='100' height='100'>" + square + inside + "</svg>";
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* why;  // nullptr: drawn
+        int size = 100;
+    } cases[] = {
+        {"plain", svg("<title>red &amp; blue &lt;square&gt;</title>"), nullptr},
+        {"image", svg("<image width='100' height='100' xlink:href='" + png + "'/>"), "it holds a data: address"},
+        {"upper_case", svg("<image width='9' height='9' href='DATA:image/png;base64,AAAA'/>"),
+         "it holds a data: address"},
+        {"broken_by_a_line", svg("<image width='9' height='9' href='da\nta:image/png;base64,AAAA'/>"),
+         "it holds a data: address"},
+        {"character_reference", svg("<image width='9' height='9' href='&#100;ata:image/png;base64,AAAA'/>"),
+         "it holds character references"},
+        {"entity", svg("<image width='9' height='9' href='&d;image/png;base64,AAAA'/>",
+                       "<!DOCTYPE svg [<!ENTITY d 'da'>]>"),
+         "it declares entities"},
+        {"css_escape", svg("<rect width='9' height='9' style='filter:url(\\64 ata:image/svg+xml,x#f)'/>"),
+         "it holds CSS escapes"},
+        {"other_encoding", "<?xml version='1.0' encoding='UTF-7'?>" + svg(""), "not UTF-8 text"},
+        {"utf16", std::string("<\0s\0v\0g\0>\0", 10), "not UTF-8 text"},
+        {"compressed", std::string("\x1f\x8b\x08\x00", 4), "a compressed SVG"},
+        {"huge_size", svg(""), "asked for at 5000x5000, larger than 4096x4096 pixels", 5000},
+    };
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    for (const Case& c : cases) {
+        const std::string path = (dir.path() / (std::string(c.name) + ".svg")).string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        test_support::CapturedOutput errors(STDERR_FILENO);
+        const int sprite = in.get<int (*)(const char*, int, int)>("velkor_gfx_load_sprite")(path.c_str(), c.size, c.size);
+        draw_frame(white, [&] {
+            gfx_single_sprite(sprite, -1, SpriteFloats{{200, 400, 100, 100, 0, 0, 0, 0, 50, 50, 1, 1, 0}});
+        });
+        const std::string said = errors.finish();
+        if (c.why == nullptr) {
+            EXPECT_EQ(pixel(250, 450), 0x3F6FE5FFu) << c.name;
+            EXPECT_EQ(said, "") << c.name;
+        } else {
+            EXPECT_EQ(ink(0, 0, 900, 800), 0) << c.name;
+            EXPECT_EQ(said, "stand-in: left out " + path + ": " + c.why + "\n") << c.name;
+        }
     }
     gfx_frame_construction_begin();
 }

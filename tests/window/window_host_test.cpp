@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -572,6 +573,61 @@ INSTANTIATE_TEST_SUITE_P(
                       "progress kept in <shared>/home/.local/share/VelkorLang/kippamo_fenzo",
                       nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Over a hostile copy of the asset folder, where the font and a picture are
+// FIFOs, the host opens its window at the first screen all the same, and the
+// library names each in one line; a stop while the game loads its assets
+// (here while the font's read stalls, as on a disk that stops answering) ends
+// the host before its window opens, by that signal, at frame 0.
+class WindowHostAssets : public WindowHost {
+protected:
+    void SetUp() override {
+        WindowHost::SetUp();
+        if (IsSkipped()) return;
+        fs::copy(VELKOR_ASSET_ROOT, assets, fs::copy_options::recursive);
+        for (const char* fifo : {kFont, kPicture}) {
+            fs::remove(assets / fifo);
+            ASSERT_EQ(mkfifo((assets / fifo).c_str(), 0600), 0) << std::strerror(errno);
+        }
+    }
+    std::unique_ptr<Host> start_over_assets(const std::string& stalled = "") const {
+        std::vector<std::string> environment{"DISPLAY=" + x->name(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
+                                             "SDL_AUDIODRIVER=dummy", "VELKOR_STORAGE_DIR=" + storage.string(),
+                                             "STAND_IN_STALLED_DISK=" + stalled};
+        return std::make_unique<Host>(environment, test_support::Streams::OutputAndErrors,
+                                      std::vector<std::string>{"--assets", assets.string()});
+    }
+    std::string left_out(const char* asset) const {
+        return "window graphics: left out " + (assets / asset).string() + ": not a regular file\n";
+    }
+
+    static constexpr const char* kFont = "assets/fonts/Basic-Regular.ttf";
+    static constexpr const char* kPicture = "assets/shapes/square-blue.svg";
+    fs::path assets = folder.path() / "assets copy";
+};
+
+TEST_F(WindowHostAssets, OpensAtTheFirstScreenAndNamesWhatItLeftOut) {
+    auto host = start_over_assets();
+    ASSERT_EQ(host->first_screen(30s), "first_run") << host->program().output();
+    const std::string& said = host->program().output();
+    EXPECT_NE(said.find(left_out(kFont)), std::string::npos) << said;
+    EXPECT_NE(said.find(left_out(kPicture)), std::string::npos) << said;
+}
+
+TEST_F(WindowHostAssets, AStopWhileLoadingEndsItBeforeTheWindowOpens) {
+    fs::remove(assets / kFont);
+    fs::copy_file(fs::path(VELKOR_ASSET_ROOT) / kFont, assets / kFont);
+    auto host = start_over_assets("Basic-Regular.ttf");
+    ASSERT_TRUE(host->read_until("window graphics: reading " + (assets / kFont).string() + " stalled", 30s))
+        << host->program().output();
+    host->program().send(SIGTERM);
+    ASSERT_TRUE(host->program().ended_within(5s));
+    const test_support::ProgramRun stopped = host->program().finish();
+    EXPECT_EQ(stopped.signal, SIGTERM) << stopped.output;
+    EXPECT_NE(stopped.output.find(std::string("stopped by ") + strsignal(SIGTERM) + " at frame 0"), std::string::npos)
+        << stopped.output;
+    EXPECT_EQ(stopped.output.find("screen: "), std::string::npos) << stopped.output;
+}
 
 // A setup the window cannot be played in: one line says why, the host exits
 // 2, and nothing is written.
