@@ -1,6 +1,7 @@
 // The renderer's sprite pictures, rasterised and tinted once (picture_cache.hpp).
 #include "picture_cache.hpp"
 
+#include <dlfcn.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
@@ -29,6 +30,18 @@ bool holds_loosely(const std::vector<unsigned char>& bytes, std::string_view wor
 
 bool holds(const std::vector<unsigned char>& bytes, std::string_view text) {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// librsvg and the libraries under it (GLib's types, fonts, caches) keep
+// state for the life of the process: once loaded they stay, also after this
+// library is unloaded, so that a copy loaded again later finds them as they
+// were, and what they keep is not found unreferenced (a leak) when the
+// process ends.
+__attribute__((constructor)) void keep_picture_libraries() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&rsvg_handle_new_from_data), &info) != 0 && info.dli_fname != nullptr) {
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
 }
 
 }  // namespace
