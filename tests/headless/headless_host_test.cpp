@@ -284,7 +284,7 @@ TEST_F(HeadlessHost, BeginsEachMessageWithTheNameItWasCalledBy) {
     } cases[] = {
         {{"VELKOR_RUNTIME_LIBRARY_PATH=" + file("nowhere.so")}, 2, "cannot load the graphics runtime library"},
         {{"VELKOR_STORAGE_DIR=", "TMPDIR=" + file("shared")}, 2, "no fresh preference folder"},
-        {{"VELKOR_STORAGE_DIR=" + file("a file")}, kPlayedStatus, "VELKOR_STORAGE_DIR names " + file("a file")},
+        {{"VELKOR_STORAGE_DIR=" + file("a file")}, 0, "VELKOR_STORAGE_DIR names " + file("a file")},
     };
     for (const auto& c : cases) {
         // Its standard error only.
@@ -307,7 +307,7 @@ TEST_F(HeadlessHost, BeginsEachMessageWithTheNameItWasCalledBy) {
 TEST_F(HeadlessHost, SaysOneInTheSingular) {
     const ProgramRun run = run_host({"--random", "7", "--frames", "1", "--out", file("one")},
                                     {"VELKOR_STORAGE_DIR=" + file("preferences")});
-    EXPECT_EQ(run.status, kPlayedStatus) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
     std::vector<std::string> said = {"random taps, 1 frame (", "render traces: 1 different frame\n"};
 #ifndef VELKOR_SANITIZE_BUILD
     // Sanitizer builds' stand-in draws nothing.
@@ -332,7 +332,7 @@ TEST_F(HeadlessHost, FailsASessionWithNothingToWriteItsFilesWith) {
 TEST_F(HeadlessHost, RandomTapsRunTheirFrames) {
     const ProgramRun run = run_host({"--random", "7", "--frames", "300", "--out", file("random")},
                                     {"VELKOR_STORAGE_DIR=" + file("preferences")});
-    EXPECT_EQ(run.status, kPlayedStatus) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("session: random taps, 300 frames"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("dropped items: 0; incomplete frames: 0"), std::string::npos) << run.output;
 #ifndef VELKOR_SANITIZE_BUILD

@@ -10,14 +10,6 @@
 #include <string>
 #include <system_error>
 
-// The status of a session played to its end: 0, but 1 where the build's
-// stand-in writes no file (a session that writes none of its files fails).
-#ifdef VELKOR_STAND_IN_WRITES_NOTHING
-inline constexpr int kPlayedStatus = 1;
-#else
-inline constexpr int kPlayedStatus = 0;
-#endif
-
 class HostTestDir : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -32,9 +32,9 @@ struct Row {
 const Row kRows[] = {
     {"OwnLibraryUnderANonStickySharedFolder", fs::perms::all, true, false, 2,
      {"passed over the build's graphics runtime library", "<shared> is writable by others"}},
-    {"OwnLibraryUnderAStickySharedFolder", fs::perms::all | fs::perms::sticky_bit, true, false, kPlayedStatus,
+    {"OwnLibraryUnderAStickySharedFolder", fs::perms::all | fs::perms::sticky_bit, true, false, 0,
      {"runtime library: <shared>/stand_in_graphics/full/libvelkor_graphics.so"}},
-    {"AnotherUsersLibraryBesideTheProgram", fs::perms::all | fs::perms::sticky_bit, true, true, kPlayedStatus,
+    {"AnotherUsersLibraryBesideTheProgram", fs::perms::all | fs::perms::sticky_bit, true, true, 0,
      {"runtime library: <shared>/stand_in_graphics/full/libvelkor_graphics.so"}},
     {"OnlyAnotherUsersLibraryBesideTheProgram", fs::perms::all | fs::perms::sticky_bit, false, true, 2,
      {"<shared>/velkor_graphics.so  (passed over: <shared>/velkor_graphics.so is another user's: uid 65534)",
