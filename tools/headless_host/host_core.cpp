@@ -3,14 +3,13 @@
 // stand-in's renderer and sound capture) through the hosts' shared setup,
 // makes the run's preference folder and the output folder the launcher checked,
 // binds, calls main, plays the session and prints its summary.
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "game/game_codes.hpp"
 #include "options.hpp"
@@ -45,42 +44,23 @@ std::int32_t note_address(const std::uint8_t* url, std::size_t len) {
     return 1;
 }
 
-// The library the table loaded, found through one of its entries: a handle
-// on that very object (the file at its path may have been replaced since),
-// or null.
-void* loaded_library(const velkor::VelkorGraphicsApi& api) {
-    Dl_info info{};
-    link_map* object = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(api.velkor_sleep_ms), &info, reinterpret_cast<void**>(&object),
-                RTLD_DL_LINKMAP) == 0 ||
-        object == nullptr || object->l_name == nullptr) {
-        return nullptr;
-    }
-    // The loader takes a name it knows for the object known by it.
-    void* library = dlopen(object->l_name, RTLD_NOW | RTLD_NOLOAD);
-    link_map* found = nullptr;
-    if (library != nullptr && (dlinfo(library, RTLD_DI_LINKMAP, &found) != 0 || found != object)) {
-        dlclose(library);
-        return nullptr;
-    }
-    return library;
-}
-
-// The stand-in's own entries, looked up on the library the table loaded.
+// The stand-in's own entries, looked up on the library the table loaded (the
+// file at its path may have been replaced since).
 StandIn stand_in_entries(const velkor::VelkorGraphicsApi& api) {
     StandIn in;
-    void* library = loaded_library(api);
-    if (library == nullptr) return in;
-    in.render_enable = reinterpret_cast<int (*)(int, int)>(dlsym(library, "stand_in_render_enable"));
-    in.render_draw = reinterpret_cast<void (*)(int)>(dlsym(library, "stand_in_render_draw"));
-    in.write_png = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_png"));
-    in.audio_capture = reinterpret_cast<int (*)(int)>(dlsym(library, "stand_in_audio_capture"));
-    in.audio_clock = reinterpret_cast<void (*)(long long, int)>(dlsym(library, "stand_in_audio_clock"));
-    in.audio_frames = reinterpret_cast<std::size_t (*)()>(dlsym(library, "stand_in_audio_frames"));
-    in.write_wav = reinterpret_cast<int (*)(const char*)>(dlsym(library, "stand_in_write_wav"));
-    in.cancel_writes = reinterpret_cast<void (*)()>(dlsym(library, "stand_in_cancel_writes"));
-    in.write_failed_naming = reinterpret_cast<int (*)()>(dlsym(library, "stand_in_write_failed_naming"));
-    in.voices_started = reinterpret_cast<std::size_t (*)()>(dlsym(library, "stand_in_voices_started"));
+    auto entry = [&api](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(host::library_symbol(api, name));
+    };
+    entry(in.render_enable, "stand_in_render_enable");
+    entry(in.render_draw, "stand_in_render_draw");
+    entry(in.write_png, "stand_in_write_png");
+    entry(in.audio_capture, "stand_in_audio_capture");
+    entry(in.audio_clock, "stand_in_audio_clock");
+    entry(in.audio_frames, "stand_in_audio_frames");
+    entry(in.write_wav, "stand_in_write_wav");
+    entry(in.cancel_writes, "stand_in_cancel_writes");
+    entry(in.write_failed_naming, "stand_in_write_failed_naming");
+    entry(in.voices_started, "stand_in_voices_started");
     if (in.audio_capture == nullptr || in.audio_clock == nullptr || in.audio_frames == nullptr ||
         in.write_wav == nullptr) {
         in.audio_capture = nullptr;
@@ -88,8 +68,6 @@ StandIn stand_in_entries(const velkor::VelkorGraphicsApi& api) {
         in.audio_frames = nullptr;
         in.write_wav = nullptr;
     }
-    // The table keeps the library loaded; this lookup's reference goes.
-    dlclose(library);
     return in;
 }
 
