@@ -18,6 +18,7 @@
 
 #include "runtime_bridge/stand_in.hpp"
 #include "support/captured_output.hpp"
+#include "support/own_process.hpp"
 #include "support/temporary_folder.hpp"
 #include "wav_bytes.hpp"
 
@@ -218,6 +219,27 @@ TEST_F(StandInSound, ReleasingAPlayingSoundStopsIt) {
     get<void (*)(int)>("velkor_audio_release")(handle);
     EXPECT_EQ(playing(voice), 0);
     EXPECT_EQ(play(handle, 1.0f), 0);
+}
+
+
+// The library unloaded (or the process ending) while the decoding thread still
+// works through its tasks: the thread stops before anything it uses is freed.
+// Here every task names a missing file, so the thread keeps refusing them and
+// saying so (one line) until it is stopped. In a process of its own, so that
+// the library loads afresh.
+TEST(StandInSoundUnload, UnloadingWhileTasksDecodeFreesNothingInUse) {
+    test_support::in_own_process([] {
+        test_support::TemporaryFolder dir{"stand_in_sound_unload"};
+        ASSERT_FALSE(dir.path().empty());
+        // Each round loads the library afresh and unloads it mid-work; the
+        // moment of the unload falls differently each time.
+        for (int round = 0; round < 10; ++round) {
+            StandIn stand_in;
+            stand_in.get<int (*)(const char*)>("velkor_set_asset_root")(dir.path().c_str());
+            const auto request = stand_in.get<int (*)(const char*)>("velkor_asset_request_audio");
+            for (int i = 0; i < 5000; ++i) ASSERT_GT(request("missing.mp3"), 0) << round;
+        }
+    });
 }
 
 }  // namespace

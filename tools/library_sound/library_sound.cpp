@@ -81,11 +81,15 @@ std::shared_ptr<const SoundData> read_and_decode(const std::string& file) {
 // forked child that requests again starts its own.
 class Decoder {
 public:
-    // What the destructor uses is made first, so it is destroyed after.
+    // What the destructor and the thread use is made first, so it is
+    // destroyed after the thread has stopped: the asset reader's list of
+    // refusals too, which the thread is the first to use when a file is
+    // missing (the thread went on refusing files while that list was freed).
     Decoder() {
         shared_mutex();
         shared();
         task_changed();
+        stand_in_render::prepare_asset_loads();
     }
     ~Decoder() {
         {

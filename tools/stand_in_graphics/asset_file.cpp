@@ -37,6 +37,17 @@ struct Descriptor {
     }
 };
 
+// The refusals said so far, each said once.
+struct LeftOut {
+    std::mutex lock;
+    std::set<std::string> said;
+};
+
+LeftOut& left_out() {
+    static LeftOut l;
+    return l;
+}
+
 std::atomic<bool> loads_stopped{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "stop_asset_loads() must be async-signal-safe");
 
@@ -100,11 +111,12 @@ AssetBytes load_asset(const std::string& path, std::size_t max_bytes) {
 }
 
 void say_left_out(const std::string& error) {
-    static std::mutex lock;
-    static std::set<std::string> said;
-    const std::lock_guard<std::mutex> guard(lock);
-    if (said.insert(error).second) std::fprintf(stderr, "%s: left out %s\n", STAND_IN_LIBRARY_NAME, error.c_str());
+    LeftOut& l = left_out();
+    const std::lock_guard<std::mutex> guard(l.lock);
+    if (l.said.insert(error).second) std::fprintf(stderr, "%s: left out %s\n", STAND_IN_LIBRARY_NAME, error.c_str());
 }
+
+void prepare_asset_loads() { left_out(); }
 
 void stop_asset_loads() { loads_stopped.store(true); }
 void resume_asset_loads() { loads_stopped.store(false); }

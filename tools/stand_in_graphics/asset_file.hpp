@@ -32,6 +32,12 @@ AssetBytes load_asset(const std::string& path, std::size_t max_bytes);
 // Says once on standard error that an asset was left out (load_asset's line),
 // for a refusal found after reading: `error` names the path and why.
 void say_left_out(const std::string& error);
+// Makes the state that load_asset and say_left_out keep. A thread of the
+// library's own that loads assets is owned by a static object: that object
+// calls this before it starts the thread, so the state is destroyed after the
+// object has stopped the thread (statics go in the reverse order of their
+// making), when the library is unloaded or the process ends.
+void prepare_asset_loads();
 
 // Refuses every later load_asset (async-signal-safe: a host's stop signal
 // handler calls it, so that a stop during loading does not wait for every
