@@ -97,6 +97,24 @@ TEST_F(StandInSound, ACancelledTaskFreesWhatItDecoded) {
     EXPECT_EQ(get<std::size_t (*)()>("stand_in_sound_bytes")(), 0u);
 }
 
+// A reset starts the task ids again, so a task asked for after it has the id
+// of one still decoding from before: the old file's sound must not become the
+// new task's. The decoding thread takes tasks in order, so once task 2 is
+// ready it is reading task 3, the long file; after the reset, the new task 3
+// waits behind two long files, time enough to see what was stored in it.
+TEST_F(StandInSound, ATaskAskedForAfterAResetGetsItsOwnFile) {
+    write(dir.path() / "long.wav", sine_wav(Sample::S16, 2, 48000, 440, 0.5, 48000 * 40));
+    write(dir.path() / "short.wav", sine_wav(Sample::S16, 1, 48000, 440, 0.5, 480));
+    for (const char* file : {"short.wav", "short.wav", "long.wav"}) ASSERT_GT(request(file), 0);
+    ASSERT_EQ(poll(2), 3);
+    stand_in.reset();
+    stand_in.set_task_loading_polls(0);
+    for (const char* file : {"long.wav", "long.wav", "short.wav"}) ASSERT_GT(request(file), 0);
+    EXPECT_EQ(poll(3), 3);
+    EXPECT_GT(take(3), 0);
+    EXPECT_LT(get<std::size_t (*)()>("stand_in_sound_bytes")(), 4800u) << "the short file's sound";
+}
+
 // Each bad file fails its task (state 4, no handle) and its immediate load
 // (handle 0), with one line naming it (said once: the same refusal is not
 // said again); the good WAVs beside them play.

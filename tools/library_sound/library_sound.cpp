@@ -23,10 +23,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A task id names another task once the library's counters are reset (and
+// could be asked for again), so each request also has a serial of its own:
+// the decoding thread stores what it decoded only into the request it took.
 struct Task {
     std::string path;
+    std::uint64_t serial = 0;
     int state = kTaskLoading;
     std::shared_ptr<const SoundData> sound;
+};
+
+struct Queued {
+    int task;
+    std::uint64_t serial;
 };
 
 struct Shared {
@@ -36,7 +45,8 @@ struct Shared {
     // The device's rate, 48 kHz until the game asks for another.
     int rate = 48000;
     std::map<int, Task> tasks;
-    std::deque<int> queue;  // tasks to decode, oldest first
+    std::deque<Queued> queue;  // tasks to decode, oldest first
+    std::uint64_t serial = 0;  // the last request's; never reset
     long started = 0;
     // Session clock: mixed up to here; unset until the clock is first set.
     bool clock_set = false;
@@ -125,15 +135,21 @@ private:
         for (;;) {
             task_changed().wait(lock, [&] { return stopping_ || !shared().queue.empty(); });
             if (stopping_) return;
-            const int task = shared().queue.front();
+            const Queued next = shared().queue.front();
             shared().queue.pop_front();
-            auto it = shared().tasks.find(task);
+            // The task, unless it was cancelled, reset or asked for anew
+            // since it was queued.
+            const auto find = [&] {
+                auto it = shared().tasks.find(next.task);
+                return it != shared().tasks.end() && it->second.serial == next.serial ? it : shared().tasks.end();
+            };
+            auto it = find();
             if (it == shared().tasks.end()) continue;
             const std::string file = resolve(shared().root, it->second.path.c_str());
             lock.unlock();
             std::shared_ptr<const SoundData> sound = read_and_decode(file);
             lock.lock();
-            it = shared().tasks.find(task);
+            it = find();
             if (it != shared().tasks.end()) {
                 it->second.state = sound ? kTaskReady : kTaskFailed;
                 it->second.sound = std::move(sound);
@@ -231,8 +247,9 @@ int load_now(int handle, const char* path) {
 int request(int task, const char* path) {
     if (path == nullptr || task <= 0) return 0;
     std::lock_guard<std::mutex> lock(shared_mutex());
-    shared().tasks[task] = Task{path, kTaskLoading, nullptr};
-    shared().queue.push_back(task);
+    const std::uint64_t serial = ++shared().serial;
+    shared().tasks[task] = Task{path, serial, kTaskLoading, nullptr};
+    shared().queue.push_back(Queued{task, serial});
     decoder().wake();
     return task;
 }
