@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -87,6 +90,52 @@ TEST(WindowSound, WithoutADeviceTheGamePlaysSilentAndOneLineSaysSo) {
         EXPECT_EQ(said.find("window graphics: no sound device, the game plays silent: "), 0u) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     });
+}
+
+// Whether a thread of SDL's sound device runs in this process (SDL names it
+// after the device).
+bool sdl_audio_thread_runs() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("SDLAudio", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Whether it runs once a second has passed or it has come to be as wanted:
+// a thread just started names itself a moment after, one just joined may
+// stay listed a moment after.
+bool sdl_audio_thread_runs_when(bool wanted) {
+    for (int i = 0; i < 100 && sdl_audio_thread_runs() != wanted; ++i) SDL_Delay(10);
+    return sdl_audio_thread_runs();
+}
+
+// A host that ends without shutting the sound down: by the time the exit
+// handlers registered before the device opened run, the library's objects
+// are destroyed, its mixer with them, and SDL's thread must no longer pull
+// from it.
+TEST(WindowSound, ExitWithTheDeviceOpenStopsItsThreadBeforeTheMixerGoes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+            const WindowLibrary& lib = WindowLibrary::get();
+            std::atexit([] {
+                if (sdl_audio_thread_runs_when(false)) {
+                    std::fputs("SDL's sound thread still runs after the library's objects are gone\n", stderr);
+                    std::_Exit(3);
+                }
+            });
+            if (lib.entry<int (*)(int, int, int)>("velkor_audio_init")(48000, 2, kFrames) != 1) std::_Exit(2);
+            if (!sdl_audio_thread_runs_when(true)) std::_Exit(4);  // the check would see nothing
+            const std::vector<float> t = tone(0.1f, 80);
+            lib.entry<int (*)(const float*, int)>("velkor_audio_push_f32_interleaved")(t.data(), kFrames);
+            SDL_Delay(20);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WindowSound, AFormatThatCannotBeAskedForIsRefused) {

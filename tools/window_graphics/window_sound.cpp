@@ -11,6 +11,7 @@
 // SDL_DISKAUDIOFILE=path) writes the played samples to a file, silence where
 // nothing was queued.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -21,11 +22,23 @@
 
 namespace {
 
+// The device and the format asked for. A host that ends without shutting the
+// sound down leaves the device open: SDL's audio thread would go on pulling
+// the mix while the process's static objects are destroyed at exit, so the
+// device is closed here, before the mixer goes (made first, it is destroyed
+// after). A forked child has no audio thread of its own to stop and leaves
+// the parent's device alone.
 struct Sound {
+    Sound() { library_sound::mixer(); }
+    ~Sound();
+    Sound(const Sound&) = delete;
+    Sound& operator=(const Sound&) = delete;
+
     SDL_AudioDeviceID device = 0;
     int sample_rate = 0;
     int channels = 0;
     bool said_silent = false;
+    pid_t opened_by = 0;  // the process that opened the device
 };
 
 std::mutex& sound_mutex() {
@@ -38,11 +51,16 @@ Sound& sound() {
     return s;
 }
 
+// Stops SDL's audio thread: once this returns, no callback runs.
 void close_device(Sound& s) {
     if (s.device == 0) return;
     SDL_CloseAudioDevice(s.device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     s.device = 0;
+}
+
+Sound::~Sound() {
+    if (opened_by == getpid()) close_device(*this);
 }
 
 // SDL's audio thread asks for the next buffer.
@@ -89,6 +107,7 @@ EXPORT int velkor_audio_init(int sample_rate, int channels, int frames) {
     s.channels = channels;
     library_sound::set_format(sample_rate, channels);
     s.device = open_device(sample_rate, channels, frames);
+    s.opened_by = getpid();
     library_sound::set_driver(s.device != 0 ? library_sound::Driver::Device : library_sound::Driver::WallClock);
     if (s.device == 0 && !s.said_silent) {
         s.said_silent = true;
