@@ -281,12 +281,13 @@ TEST_P(WindowJourney, PlaysFromTheFirstRunScreenToAMatchAndKeepsTheProgress) {
 
     // The sound file runs on the device's clock from when the game opened it:
     // silence until the first click, and the tones of the won round where it
-    // was won (give or take the disk driver's pace and the time the window
-    // took to open).
+    // was won (give or take the time the window took to open, and the disk
+    // driver's pace, which falls behind the wall clock on a loaded machine,
+    // so the file holds the win earlier than the wall clock says).
     const std::vector<float> samples = sound_samples(sound);
     EXPECT_FALSE(sounds_between(samples, 0, 0.9 * since(sound_began, first_tap)))
         << "sound before anything was tapped";
-    EXPECT_TRUE(sounds_between(samples, since(sound_began, won) - 0.5, 1.05 * since(sound_began, won) + 2))
+    EXPECT_TRUE(sounds_between(samples, 0.8 * since(sound_began, won) - 0.5, 1.05 * since(sound_began, won) + 2))
         << "no sound where the round was won";
 
     auto again = start();
