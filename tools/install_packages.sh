@@ -22,7 +22,7 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/png.h ] || need+=(libpng-dev)
 [ -d /usr/include/librsvg-2.0 ] || need+=(librsvg2-dev)
 # Sound files in both runtime libraries: MP3 decoding and resampling.
-ls /usr/include/mpg123.h /usr/include/*/mpg123.h >/dev/null 2>&1 || need+=(libmpg123-dev)
+compgen -G '/usr/include/*/mpg123.h' >/dev/null || [ -f /usr/include/mpg123.h ] || need+=(libmpg123-dev)
 [ -f /usr/include/soxr.h ] || need+=(libsoxr-dev)
 # PT Sans Narrow, the stand-in's font.
 [ -f /usr/share/fonts/truetype/paratype/PTN57F.ttf ] || need+=(fonts-paratype)

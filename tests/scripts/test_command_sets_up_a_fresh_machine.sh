@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's test command on a fresh machine: without PT Sans Narrow and
-# GoogleTest it asks apt-get for both, and only then configures the build.
+# GoogleTest it asks apt-get for both, and for nothing the machine has, and
+# only then configures the build.
 # A copy of the tools runs in a private mount namespace where those packages'
 # files are hidden, with apt-get and cmake standing in: they note each call,
 # and the stand-in cmake fails, so nothing is built.
@@ -47,6 +48,14 @@ install=$(grep -n '^apt-get .*install' "$calls" | head -1) || fail "apt-get was 
 for package in fonts-paratype libgtest-dev; do
   grep -q -- " $package\b" <<<"$install" || fail "apt-get was not asked for $package"
 done
+# Only what was hidden: a package the machine has is not asked for again (a
+# check that misses an installed package would run apt-get at every command).
+for package in $(sed 's/.* install -y -qq //' <<<"${install#*:}"); do
+  case $package in
+    fonts-paratype | libgtest-dev | libgmock-dev) ;;
+    *) fail "apt-get was asked for $package, which the machine has" ;;
+  esac
+done
 configure=$(grep -n '^cmake -S [^ ]* -B [^ ]*/build -G ' "$calls" | head -1) || fail "the build was not configured"
 [ "${install%%:*}" -lt "${configure%%:*}" ] || fail "the build was configured before the packages were installed"
-echo "the test command installs fonts-paratype and libgtest-dev, then configures the build"
+echo "the test command installs fonts-paratype and libgtest-dev and nothing the machine has, then configures the build"
