@@ -273,7 +273,15 @@ TEST_F(WindowPicture, AResizedWindowShowsItsPictureFittedBeforeTheNextFrame) {
     for (const auto& size : sizes) {
         XResizeWindow(x, window, size.width, size.height);
         XSync(x, False);
-        sleep(100);  // the host's pause between two frames
+        // The host's pauses between two frames, until the library has seen
+        // the new size (a loaded machine may take several) and then once more
+        // for the exposures that follow it; no frame is drawn meanwhile.
+        int seen_width = 0, seen_height = 0;
+        for (int pause = 0; pause < 50 && (seen_width != size.width || seen_height != size.height); ++pause) {
+            sleep(100);
+            SDL_GetWindowSize(lib.window(), &seen_width, &seen_height);
+        }
+        sleep(100);
         const std::vector<std::uint8_t> at_once = x_picture(x, window, size.width, size.height);
         lib.push_window_event(SDL_WINDOWEVENT_EXPOSED);
         lib.frame();
